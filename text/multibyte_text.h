@@ -1,0 +1,28 @@
+// Multibyte text: bytes that carry the code page they are encoded in.
+#ifndef SUBSCOUNT_TEXT_MULTIBYTE_TEXT_H_
+#define SUBSCOUNT_TEXT_MULTIBYTE_TEXT_H_
+
+#include <string>
+#include <string_view>
+
+#include "text/codepage.h"
+
+namespace subscount {
+
+/// A borrowed piece of multibyte text; |bytes| must outlive the view.
+struct MultiByteView {
+  std::string_view bytes;
+  CodePageId code_page = kCp936;
+};
+
+/// Owned multibyte text.
+struct MultiByteText {
+  std::string bytes;
+  CodePageId code_page = kCp936;
+
+  MultiByteView view() const { return {bytes, code_page}; }
+};
+
+}  // namespace subscount
+
+#endif  // SUBSCOUNT_TEXT_MULTIBYTE_TEXT_H_

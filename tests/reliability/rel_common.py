@@ -1,0 +1,372 @@
+"""Shared helpers of the reliability suites: a reference line counter, a
+parser of the program's console output and a runner that watches the
+running program (open files, peak memory) from outside.
+
+The counter here is written from the rules alone and shares no code with
+the program: a line ends at LF, at CR LF (one break) or at a lone CR; text
+after the last break is a line; an empty file has no lines; under UTF-8 a
+leading UTF-8 byte-order mark is not part of the text.
+"""
+
+import os
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+UTF8_BOM = b"\xef\xbb\xbf"
+
+# Locale name -> (Python codec of the console output, byte-order mark that
+# the program skips at the start of an input file).
+LOCALES = {
+    "C.UTF-8": ("utf-8", UTF8_BOM),
+    "zh_CN.GBK": ("gbk", b""),
+}
+
+
+def count_lines(data, bom=b""):
+    """Counts lines one byte at a time with an explicit state machine."""
+    if bom and data.startswith(bom):
+        data = data[len(bom):]
+    lines = 0
+    in_line = False  # Bytes seen since the last break.
+    after_cr = False  # The previous byte was a CR.
+    for byte in data:
+        if byte == 0x0A:
+            if not after_cr:
+                lines += 1
+            after_cr = False
+            in_line = False
+        elif byte == 0x0D:
+            lines += 1
+            after_cr = True
+            in_line = False
+        else:
+            after_cr = False
+            in_line = True
+    if in_line:
+        lines += 1
+    return lines
+
+
+def count_lines_fast(data, bom=b""):
+    """The same count in closed form, for large inputs; cross-checked
+    against count_lines by make_corpus.py."""
+    if bom and data.startswith(bom):
+        data = data[len(bom):]
+    if not data:
+        return 0
+    breaks = data.count(b"\n") + data.count(b"\r") - data.count(b"\r\n")
+    tail = 0 if data[-1] in (0x0A, 0x0D) else 1
+    return breaks + tail
+
+
+# ---------------------------------------------------------------------------
+# Console output.
+
+# The program's fixed texts, escaped so that this file stays ASCII.
+TXT_BANNER = "\u5f00\u59cbFerro\u591a\u7ebf\u7a0b"
+TXT_JOB_START = ":\u5f00\u59cb\u89e3\u6790\u3010"
+TXT_JOB_START_END = "\u3011..."
+TXT_JOB_DONE = ":\u5b8c\u6210"
+TXT_VALID = "\u6709\u6548\u8bb0\u5f55\uff0c"
+TXT_ERRORS = "\u9519\u8bef\u8bb0\u5f55\uff0c"
+TXT_IGNORED = "\u5ffd\u7565\u8bb0\u5f55."
+TXT_TOTAL_PREFIX = "\u89e3\u6790SUBS\u8868\u3010"
+TXT_TOTAL_SUFFIX = "\u3011\u6761\uff01"
+TXT_SUCCESS = "\u89e3\u6790\u6210\u529f\uff01"
+TXT_PROCESSING_ERROR = "\u5904\u7406\u4e2d\u51fa\u73b0\u4e86\u9519\u8bef!"
+TXT_DURATION_PREFIX = "\u65f6\u957f: "
+
+
+def _stub_form(text):
+    # A code page without tables writes '?' for every non-ASCII character.
+    return "".join(c if ord(c) < 0x80 else "?" for c in text)
+
+
+class Output:
+    """The console output of one run, cut into lines and classified."""
+
+    def __init__(self, data, codec):
+        self.problems = []
+        self.raw = data
+        if data and not data.endswith(b"\r\n"):
+            self.problems.append("output does not end with CR LF")
+        pieces = data.split(b"\r\n")
+        if pieces and pieces[-1] == b"":
+            pieces.pop()
+        self.lines = [p.decode(codec, errors="replace") for p in pieces]
+        self.stub_texts = False
+        if len(self.lines) >= 2 and self.lines[1] != TXT_BANNER:
+            if self.lines[1] == _stub_form(TXT_BANNER):
+                # The code-page layer is not in yet: fixed Chinese texts
+                # come out as '?'. Match them in that form.
+                self.stub_texts = True
+            else:
+                self.problems.append("second line is not the banner: %r" %
+                                     self.lines[1])
+        t = self._t
+        self.re_start = re.compile(
+            r"#(\d+)%s(.*)%s" % (t(TXT_JOB_START), t(TXT_JOB_START_END)),
+            re.S)
+        self.re_done = re.compile(
+            r"#(\d+)%s(\d+)%s(\d+)%s(\d+)%s" %
+            (t(TXT_JOB_DONE), t(TXT_VALID), t(TXT_ERRORS), t(TXT_IGNORED)))
+        self.re_open = re.compile(r'#(\d+):Cannot open file "(.*)"\. (.+)',
+                                  re.S)
+        self.re_total = re.compile(r"%s(\d+)%s" %
+                                   (t(TXT_TOTAL_PREFIX), t(TXT_TOTAL_SUFFIX)))
+        self.starts = {}  # task number -> displayed name
+        self.done = {}  # task number -> (valid, errors, ignored)
+        self.open_failures = {}  # task number -> (path, reason)
+        self.other_job_lines = []
+        self.total = None
+        self.success = False
+        self.failed_last = False
+        self._classify()
+
+    def _t(self, text):
+        return re.escape(_stub_form(text) if self.stub_texts else text)
+
+    def text(self, text):
+        return _stub_form(text) if self.stub_texts else text
+
+    def _note_once(self, table, number, value, what):
+        if number in table:
+            self.problems.append("task #%d has two %s lines" % (number, what))
+        table[number] = value
+
+    def _classify(self):
+        lines = self.lines
+        if len(lines) < 2:
+            self.problems.append("fewer than two output lines")
+            return
+        body = lines[2:]
+        self.failed_last = bool(body) and body[-1] == self.text(
+            TXT_PROCESSING_ERROR)
+        tail_start = len(body)
+        for i, line in enumerate(body):
+            m = self.re_start.fullmatch(line)
+            if m:
+                self._note_once(self.starts, int(m.group(1)), m.group(2),
+                                "start")
+                continue
+            m = self.re_done.fullmatch(line)
+            if m:
+                self._note_once(self.done, int(m.group(1)),
+                                (int(m.group(2)), int(m.group(3)),
+                                 int(m.group(4))), "finish")
+                continue
+            m = self.re_open.fullmatch(line)
+            if m:
+                self._note_once(self.open_failures, int(m.group(1)),
+                                (m.group(2), m.group(3)), "open-failure")
+                continue
+            tail_start = i
+            break
+        tail = body[tail_start:]
+        if self.failed_last:
+            if len(tail) != 1:
+                self.problems.append("lines between the job lines and the "
+                                     "failure: %r" % tail[:-1])
+        elif tail:
+            m = self.re_total.fullmatch(tail[0])
+            if m:
+                self.total = int(m.group(1))
+            if (len(tail) == 4 and m and tail[1] == self.text(TXT_SUCCESS) and
+                    tail[2].startswith(self.text(TXT_DURATION_PREFIX))):
+                self.success = True
+            else:
+                self.problems.append("unexpected tail or broken job line: "
+                                     "%r" % tail[:5])
+        else:
+            self.problems.append("output ends after the job lines")
+        for number in self.done:
+            if number not in self.starts:
+                self.problems.append("task #%d finished without a start line"
+                                     % number)
+        for number in self.open_failures:
+            if number not in self.starts:
+                self.problems.append("task #%d failed without a start line" %
+                                     number)
+        for number in self.starts:
+            ends = (number in self.done) + (number in self.open_failures)
+            if ends != 1:
+                self.problems.append("task #%d has %d end lines" %
+                                     (number, ends))
+
+
+# ---------------------------------------------------------------------------
+# Running the program.
+
+
+def locale_available(name):
+    """True when the C library can load |name| (localedef output counts)."""
+    want = name.lower().replace("-", "")
+    try:
+        listed = subprocess.run(["locale", "-a"], capture_output=True,
+                                check=False).stdout.decode(errors="replace")
+    except OSError:
+        return False
+    for entry in listed.split():
+        if entry.lower().replace("-", "") == want:
+            return True
+    return False
+
+
+def environment(locale):
+    env = {k: v for k, v in os.environ.items()
+           if not (k.startswith("LC_") or k in ("LANG", "LANGUAGE"))}
+    env["LC_ALL"] = locale
+    return env
+
+
+def processors():
+    return len(os.sched_getaffinity(0))
+
+
+class Result:
+    pass
+
+
+def _open_fds_into(pid, prefix):
+    """Number of |pid|'s descriptors that point below |prefix|, or None
+    once the process is gone."""
+    fd_dir = "/proc/%d/fd" % pid
+    try:
+        names = os.listdir(fd_dir)
+    except OSError:
+        return None
+    n = 0
+    for name in names:
+        try:
+            target = os.readlink(os.path.join(fd_dir, name))
+        except OSError:
+            continue
+        if target.startswith(prefix):
+            n += 1
+    return n
+
+
+def run(binary, in_dir, work_dir, locale, timeout, watch_dir=None,
+        nofile=None, cpus=None, stdout_path=None, on_start=None):
+    """Runs the program and waits for it.
+
+    watch_dir: sample /proc/PID/fd and record how many descriptors point
+    into that directory. nofile: soft and hard RLIMIT_NOFILE for the child.
+    cpus: the child's affinity mask. on_start(pid): called once the child
+    runs. A run still going after |timeout| seconds is killed and reported
+    as hung (a hang guard, not a speed check).
+    """
+    res = Result()
+    if stdout_path is None:
+        fd, stdout_path = tempfile.mkstemp(prefix="subscount-out-",
+                                           dir=scratch_base())
+        os.close(fd)
+    out_path = os.path.abspath(stdout_path)
+
+    def preexec():
+        if nofile is not None:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, nofile))
+        if cpus is not None:
+            os.sched_setaffinity(0, cpus)
+
+    with open(out_path, "wb") as out, open(out_path + ".err", "wb") as err:
+        proc = subprocess.Popen([binary, in_dir, work_dir], stdout=out,
+                                stderr=err, stdin=subprocess.DEVNULL,
+                                env=environment(locale), preexec_fn=preexec)
+    res.samples = 0
+    res.peak_open = 0
+    stop = threading.Event()
+    prefix = None
+    if watch_dir is not None:
+        prefix = os.path.realpath(watch_dir).rstrip("/") + "/"
+
+    def sampler():
+        while not stop.is_set():
+            n = _open_fds_into(proc.pid, prefix)
+            if n is None:
+                return
+            res.samples += 1
+            res.peak_open = max(res.peak_open, n)
+
+    thread = None
+    if prefix is not None:
+        thread = threading.Thread(target=sampler, daemon=True)
+        thread.start()
+    if on_start is not None:
+        on_start(proc.pid)
+    deadline = time.monotonic() + timeout
+    res.hung = False
+    while True:
+        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+        if pid == proc.pid:
+            break
+        if time.monotonic() > deadline:
+            res.hung = True
+            os.kill(proc.pid, signal.SIGKILL)
+            pid, status, usage = os.wait4(proc.pid, 0)
+            break
+        time.sleep(0.005)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    stop.set()
+    if thread is not None:
+        thread.join()
+    res.rc = proc.returncode
+    res.maxrss_kib = usage.ru_maxrss
+    with open(out_path, "rb") as f:
+        res.stdout = f.read()
+    with open(out_path + ".err", "rb") as f:
+        res.stderr = f.read()
+    os.unlink(out_path)
+    os.unlink(out_path + ".err")
+    return res
+
+
+class Checker:
+    """Collects failed expectations and reports them all at the end."""
+
+    def __init__(self, name):
+        self.name = name
+        self.failures = []
+        self.checks = 0
+
+    def check(self, ok, message):
+        self.checks += 1
+        if not ok:
+            self.failures.append(message)
+            if len(self.failures) <= 40:
+                print("FAIL: %s" % message, flush=True)
+        return ok
+
+    def finish(self):
+        if len(self.failures) > 40:
+            print("... and %d more failures" % (len(self.failures) - 40))
+        print("%s: %d checks, %d failed" %
+              (self.name, self.checks, len(self.failures)), flush=True)
+        return 1 if self.failures else 0
+
+
+def fresh_dir(base, name):
+    path = os.path.join(base, name)
+    if os.path.lexists(path):
+        shutil.rmtree(path)
+    os.makedirs(path)
+    return path
+
+
+def scratch_base():
+    """Where suites build their inputs: $SUBSCOUNT_REL_TMP or the system's
+    temporary directory."""
+    return os.environ.get("SUBSCOUNT_REL_TMP") or os.environ.get(
+        "TMPDIR") or "/tmp"
+
+
+def skip(message):
+    print("SKIP: %s" % message, flush=True)
+    sys.exit(77)

@@ -5,6 +5,7 @@
     faults.py BINARY shrink    # a big file truncated while it is read
     faults.py BINARY vanish    # files removed between listing and opening
     faults.py BINARY fifo-swap # files replaced by FIFOs after the listing
+    faults.py BINARY read-error # a file whose read fails (EIO)
 
 Whether a race is hit depends on timing, so the checks hold for every
 interleaving: a count must lie between the counts the file had at the start
@@ -91,7 +92,7 @@ def common_checks(chk, res, out, where):
     chk.check(not res.hung, "%s: the run did not end" % where)
     chk.check(res.rc in (0, 1), "%s: exit code %d (crash?)" % (where, res.rc))
     chk.check(res.stderr == b"", "%s: stderr %r" % (where, res.stderr[:200]))
-    for p in out.problems:
+    for p in out.all_problems():
         chk.check(False, "%s: %s" % (where, p))
 
 
@@ -288,6 +289,52 @@ def many_files_case(chk, binary, root, mode):
           flush=True)
 
 
+def read_error_case(chk, binary, root):
+    """A file that opens but whose first read fails with EIO: a symlink to
+    /proc/self/mem, which the program opens as its own memory, where offset
+    0 is never mapped. Its lines cannot be counted, so the run must fail
+    loudly: a failure line for that file, exit code 1, the failure as the
+    last line and Parse.Cfg untouched; never a count of 0 and success."""
+    in_dir = rel_common.fresh_dir(root, "in")
+    work = rel_common.fresh_dir(root, "work")
+    os.symlink("/proc/self/mem", os.path.join(in_dir, "eio"))
+    want = {"a": b"1\n2\n3", "b": b""}
+    for name, data in want.items():
+        with open(os.path.join(in_dir, name), "wb") as f:
+            f.write(data)
+    cfg = os.path.join(work, "Parse.Cfg")
+    with open(cfg, "wb") as f:
+        f.write(b"subs=before\r\n")
+    res = rel_common.run(binary, in_dir, work, LOC, timeout=120)
+    out = rel_common.Output(res.stdout, CODEC)
+    where = "read-error"
+    chk.check(not res.hung, "%s: the run did not end" % where)
+    chk.check(res.rc in (0, 1), "%s: exit code %d (crash?)" % (where, res.rc))
+    for p in out.problems:
+        chk.check(False, "%s: %s" % (where, p))
+    by_name = {shown: number for number, shown in out.starts.items()}
+    for name, data in want.items():
+        got = out.done.get(by_name.get(name))
+        chk.check(got == (rel_common.count_lines(data), 0, 0),
+                  "%s: %s counted %r" % (where, name, got))
+    number = by_name.get("eio")
+    chk.check(number is not None, "%s: no start line for the file" % where)
+    done = out.done.get(number)
+    failure = out.job_errors.get(number) or out.open_failures.get(number)
+    chk.check(done is None, "%s: the unreadable file was reported as "
+              "counted: %r (its read failed with EIO)" % (where, done))
+    chk.check(failure is not None, "%s: no failure line for the unreadable "
+              "file" % where)
+    chk.check(res.rc == 1 and out.failed_last, "%s: rc %d, last line %r; "
+              "expected a failed run" % (where, res.rc, out.lines[-1:]))
+    with open(cfg, "rb") as f:
+        now = f.read()
+    chk.check(now == b"subs=before\r\n", "%s: Parse.Cfg became %r" %
+              (where, now))
+    print("%s: rc %d, unreadable file: finish %r, failure %r, last line %r" %
+          (where, res.rc, done, failure, out.lines[-1:]), flush=True)
+
+
 def main(argv):
     if len(argv) != 3:
         raise SystemExit(__doc__)
@@ -300,6 +347,8 @@ def main(argv):
             big_file_case(chk, binary, root, mode)
         elif mode in ("vanish", "fifo-swap"):
             many_files_case(chk, binary, root, mode)
+        elif mode == "read-error":
+            read_error_case(chk, binary, root)
         else:
             raise SystemExit("unknown fault %s" % mode)
     finally:

@@ -81,7 +81,7 @@ def run_once(chk, binary, root, in_dir, expected, total_bytes, label,
     where = label
     chk.check(not res.hung, "%s: the run did not end" % where)
     chk.check(res.rc == 0, "%s: exit code %d" % (where, res.rc))
-    for problem in out.problems[:20]:
+    for problem in out.all_problems()[:20]:
         chk.check(False, "%s: %s" % (where, problem))
     chk.check(b"Too many open files" not in res.stdout + res.stderr,
               "%s: 'Too many open files' was reported" % where)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds the bad-input corpus of the reliability suite.
 
-    make_corpus.py OUT_DIR [--huge]
+    make_corpus.py OUT_DIR [--huge] [--dense]
 
 OUT_DIR receives:
   good/            inputs the program must count without failing: binary
@@ -13,6 +13,7 @@ OUT_DIR receives:
                    files that are still counted;
   targets/         what some symlinks point to (outside the input dirs);
   huge/            with --huge only: one line of 256 MiB;
+  dense-tabs/      with --dense only: one record of 16 MiB of TABs;
   manifest.json    for every entry: its name bytes, its tag, what the
                    program must do with it and, per locale, its line count.
 
@@ -67,8 +68,7 @@ def chunk_boundary_file():
 
 
 def good_entries(rng):
-    """(name bytes, content bytes or None, description); content None means
-    the entry is made specially by make_special."""
+    """(name bytes, content bytes, description) of the plain files."""
     gbk_text = "\u4e2d\u6587,\u6d4b\u8bd5\t\u5b57\u6bb5".encode("gbk")
     utf8_text = "\u4e2d\u6587\t\u6d4b\u8bd5\U0001F600".encode("utf-8")
     invalid_utf8 = [b"\xc0\x80", b"\xc1\xbf", b"\xc0\x8a", b"\xc0\x8d",
@@ -278,6 +278,21 @@ def make_huge(root, manifest):
          "counts": counts, "what": "one line of 256 MiB"}]}
 
 
+def make_dense_tabs(root, manifest, size=16 * 1024 * 1024):
+    """One record of |size| TABs: as many fields as bytes."""
+    d = os.path.join(root, "dense-tabs")
+    os.makedirs(d)
+    data = b"\t" * size + b"\n"
+    name = b"f201-dense-tabs"
+    write_file(os.path.join(os.fsencode(d), name), data)
+    counts = {loc: rel_common.count_lines_fast(data, bom)
+              for loc, (_, bom) in rel_common.LOCALES.items()}
+    manifest["dense-tabs"] = {"expect": "success", "bytes": len(data),
+                              "entries": [
+        {"name": name.hex(), "tag": tag_of(name), "kind": "count",
+         "counts": counts, "what": "one record of 16 MiB TABs"}]}
+
+
 def tag_of(name):
     i = name.index(b"f")
     tag = name[i:i + 5].decode("ascii")
@@ -285,7 +300,7 @@ def tag_of(name):
     return tag
 
 
-def build(out_dir, huge=False):
+def build(out_dir, huge=False, dense=False):
     rng = random.Random(20261220)
     os.makedirs(out_dir, exist_ok=True)
     manifest = {}
@@ -293,6 +308,8 @@ def build(out_dir, huge=False):
     make_failures(out_dir, manifest)
     if huge:
         make_huge(out_dir, manifest)
+    if dense:
+        make_dense_tabs(out_dir, manifest)
     tags = [e["tag"] for d in manifest.values() for e in d["entries"]]
     by_dir = {}
     for d, info in manifest.items():
@@ -309,7 +326,8 @@ def main(argv):
     args = [a for a in argv[1:] if not a.startswith("--")]
     if len(args) != 1:
         raise SystemExit(__doc__)
-    manifest, n = build(args[0], huge="--huge" in argv)
+    manifest, n = build(args[0], huge="--huge" in argv,
+                        dense="--dense" in argv)
     print("corpus: %d entries in %d dirs under %s" % (n, len(manifest),
                                                        args[0]))
 

@@ -94,6 +94,9 @@ class Output:
 
     def __init__(self, data, codec):
         self.problems = []
+        # Job lines that are neither a start, a finish nor an open failure:
+        # a problem unless the caller expects such a failure.
+        self.problems_if_strict = []
         self.raw = data
         if data and not data.endswith(b"\r\n"):
             self.problems.append("output does not end with CR LF")
@@ -119,16 +122,21 @@ class Output:
             (t(TXT_JOB_DONE), t(TXT_VALID), t(TXT_ERRORS), t(TXT_IGNORED)))
         self.re_open = re.compile(r'#(\d+):Cannot open file "(.*)"\. (.+)',
                                   re.S)
+        # Any other line a job writes: "#N:" and a message.
+        self.re_job_error = re.compile(r"#(\d+):(.+)", re.S)
         self.re_total = re.compile(r"%s(\d+)%s" %
                                    (t(TXT_TOTAL_PREFIX), t(TXT_TOTAL_SUFFIX)))
         self.starts = {}  # task number -> displayed name
         self.done = {}  # task number -> (valid, errors, ignored)
         self.open_failures = {}  # task number -> (path, reason)
-        self.other_job_lines = []
+        self.job_errors = {}  # task number -> message of another job line
         self.total = None
         self.success = False
         self.failed_last = False
         self._classify()
+
+    def all_problems(self):
+        return self.problems + self.problems_if_strict
 
     def _t(self, text):
         return re.escape(_stub_form(text) if self.stub_texts else text)
@@ -167,6 +175,13 @@ class Output:
                 self._note_once(self.open_failures, int(m.group(1)),
                                 (m.group(2), m.group(3)), "open-failure")
                 continue
+            m = self.re_job_error.fullmatch(line)
+            if m and int(m.group(1)) in self.starts:
+                self._note_once(self.job_errors, int(m.group(1)),
+                                m.group(2), "error")
+                self.problems_if_strict.append("task #%s wrote %r" %
+                                               (m.group(1), line))
+                continue
             tail_start = i
             break
         tail = body[tail_start:]
@@ -190,12 +205,13 @@ class Output:
             if number not in self.starts:
                 self.problems.append("task #%d finished without a start line"
                                      % number)
-        for number in self.open_failures:
+        for number in list(self.open_failures) + list(self.job_errors):
             if number not in self.starts:
                 self.problems.append("task #%d failed without a start line" %
                                      number)
         for number in self.starts:
-            ends = (number in self.done) + (number in self.open_failures)
+            ends = ((number in self.done) + (number in self.open_failures) +
+                    (number in self.job_errors))
             if ends != 1:
                 self.problems.append("task #%d has %d end lines" %
                                      (number, ends))

@@ -3,6 +3,7 @@
 
     run_reliability.py BINARY corpus LOCALE   # every dir of make_corpus.py
     run_reliability.py BINARY huge [LOCALE]   # the 256 MiB line, peak RSS
+    run_reliability.py BINARY dense-tabs [LOCALE]  # 16 MiB of TABs, peak RSS
 
 For each input dir: the exit code, the verdict line, the total, one start
 and one end line per listed file, the count of each file against the
@@ -25,7 +26,12 @@ import make_corpus  # noqa: E402
 import rel_common  # noqa: E402
 
 SENTINEL = b"subs=untouched\r\n"
-HUGE_RSS_LIMIT_KIB = 1024 * 1024
+
+
+def rss_limit_kib(longest_line):
+    """Memory must stay proportional to the longest line: a base of 64 MiB
+    plus three times the line (for a 256 MiB line: 832 MiB, under 1 GiB)."""
+    return 64 * 1024 + 3 * longest_line // 1024
 
 
 def predictable_display(name, codec):
@@ -64,7 +70,7 @@ def check_dir(chk, binary, loc, label, in_dir, info, work_root):
     chk.check(not res.hung, "%s: run did not end (FIFO or socket hang?)" %
               where)
     out = rel_common.Output(res.stdout, codec)
-    for p in out.problems:
+    for p in out.all_problems():
         chk.check(False, "%s: %s" % (where, p))
     chk.check(res.stderr == b"", "%s: stderr not empty: %r" %
               (where, res.stderr[:200]))
@@ -170,25 +176,28 @@ def main(argv):
     chk = rel_common.Checker("reliability %s %s" % (suite, loc))
     try:
         corpus = os.path.join(root, "corpus")
-        manifest, n = make_corpus.build(corpus, huge=(suite == "huge"))
+        manifest, n = make_corpus.build(corpus, huge=(suite == "huge"),
+                                        dense=(suite == "dense-tabs"))
         if suite == "corpus":
             print("corpus: %d entries" % n)
             for label in sorted(manifest):
-                if label == "huge":
+                if label in ("huge", "dense-tabs"):
                     continue
                 check_dir(chk, binary, loc, label,
                           os.path.join(corpus, label), manifest[label], root)
-        elif suite == "huge":
-            res = check_dir(chk, binary, loc, "huge",
-                            os.path.join(corpus, "huge"), manifest["huge"],
+        elif suite in ("huge", "dense-tabs"):
+            res = check_dir(chk, binary, loc, suite,
+                            os.path.join(corpus, suite), manifest[suite],
                             root)
-            size = manifest["huge"]["bytes"]
-            print("huge line: %d bytes, peak RSS %.1f MiB (%.2f x the line)" %
-                  (size, res.maxrss_kib / 1024.0,
-                   res.maxrss_kib * 1024.0 / size))
-            chk.check(res.maxrss_kib < HUGE_RSS_LIMIT_KIB,
+            size = manifest[suite]["bytes"]
+            limit = rss_limit_kib(size)
+            print("%s: one line of %d bytes, peak RSS %.1f MiB (%.2f x the "
+                  "line), limit %.1f MiB" %
+                  (suite, size, res.maxrss_kib / 1024.0,
+                   res.maxrss_kib * 1024.0 / size, limit / 1024.0))
+            chk.check(res.maxrss_kib < limit,
                       "peak RSS %d KiB is not below %d KiB" %
-                      (res.maxrss_kib, HUGE_RSS_LIMIT_KIB))
+                      (res.maxrss_kib, limit))
         else:
             raise SystemExit("unknown suite %s" % suite)
     finally:

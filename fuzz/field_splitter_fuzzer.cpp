@@ -1,0 +1,156 @@
+// Differential target: SplitToList against a reference splitter.
+//
+// The input chooses a delimiter of 0 to 3 bytes, the KeepEmpty and
+// TrimItems flags, the source's code page and the default multibyte code
+// page; the rest is the source. Each input is split twice into the same
+// list (other flags first), so a list whose slots are reused must give the
+// same pieces as a fresh one. The reference cuts at every occurrence of the
+// delimiter from left to right (an empty one is never found), drops empty
+// pieces unless KeepEmpty, and with TrimItems decodes each piece, drops
+// characters up to U+0020 at both ends and encodes the rest in the default
+// code page.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_input.h"
+#include "parsing/field_splitter.h"
+#include "text/codepage.h"
+#include "text/errors.h"
+#include "text/wide_text.h"
+
+namespace {
+
+using subscount::CodePage;
+using subscount::CodePageId;
+using subscount::MultiByteList;
+using subscount::MultiByteView;
+using subscount::fuzz::Show;
+
+struct Piece {
+  std::string bytes;
+  CodePageId code_page;
+};
+
+const CodePage& ById(CodePageId id) {
+  return id == subscount::kCpUtf8 ? subscount::Utf8CodePage()
+                                  : subscount::Cp936CodePage();
+}
+
+std::vector<Piece> Reference(std::string_view text, CodePageId text_cp,
+                             std::string_view delimiter, bool keep_empty,
+                             bool trim) {
+  std::vector<std::string> raw;
+  if (delimiter.empty()) {
+    raw.emplace_back(text);
+  } else {
+    std::size_t start = 0;
+    for (;;) {
+      std::size_t hit = std::string_view::npos;
+      for (std::size_t i = start; i + delimiter.size() <= text.size(); ++i) {
+        if (text.compare(i, delimiter.size(), delimiter) == 0) {
+          hit = i;
+          break;
+        }
+      }
+      if (hit == std::string_view::npos)
+        break;
+      raw.emplace_back(text.substr(start, hit - start));
+      start = hit + delimiter.size();
+    }
+    raw.emplace_back(text.substr(start));
+  }
+  std::vector<Piece> out;
+  for (const std::string& piece : raw) {
+    if (piece.empty() && !keep_empty)
+      continue;
+    if (!trim) {
+      out.push_back({piece, text_cp});
+      continue;
+    }
+    std::u16string wide;
+    ById(text_cp).Decode(piece, wide);
+    std::size_t first = 0;
+    std::size_t last = wide.size();
+    while (first < last && wide[first] <= u' ') ++first;
+    while (last > first && wide[last - 1] <= u' ') --last;
+    const CodePage& target = subscount::DefaultMultiByteCodePage();
+    std::string bytes;
+    target.Encode(std::u16string_view(wide).substr(first, last - first), bytes);
+    out.push_back({bytes, target.id()});
+  }
+  return out;
+}
+
+void SplitAndCompare(MultiByteView source, std::string_view delimiter,
+                     MultiByteList& list, bool keep_empty, bool trim) {
+  subscount::SplitToList(source, {delimiter, source.code_page}, &list,
+                         keep_empty, trim);
+  std::vector<Piece> want =
+      Reference(source.bytes, source.code_page, delimiter, keep_empty, trim);
+  std::string where = " splitting " + Show(source.bytes) + " at " +
+                      Show(delimiter) + (keep_empty ? " keep" : "") +
+                      (trim ? " trim" : "");
+  FUZZ_CHECK("piece-count", list.size() == want.size(),
+             std::to_string(list.size()) + " pieces, expected " +
+                 std::to_string(want.size()) + where);
+  const char* begin = source.bytes.data();
+  const char* end = begin + source.bytes.size();
+  for (std::size_t i = 0; i < want.size() && i < list.size(); ++i) {
+    MultiByteView got = list[i];
+    FUZZ_CHECK("piece-bytes", got.bytes == want[i].bytes,
+               "piece " + std::to_string(i) + " is " + Show(got.bytes) +
+                   ", expected " + Show(want[i].bytes) + where);
+    FUZZ_CHECK(
+        "piece-code-page", got.code_page == want[i].code_page,
+        "piece " + std::to_string(i) + " has the wrong code page" + where);
+    if (!trim && !got.bytes.empty()) {
+      FUZZ_CHECK("piece-view",
+                 got.bytes.data() >= begin &&
+                     got.bytes.data() + got.bytes.size() <= end,
+                 "an untrimmed piece is not a view of the source" + where);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  subscount::fuzz::FuzzInput in(data, size);
+  std::size_t flags = in.InRange(0, 255);
+  std::string delimiter = in.Bytes(flags & 3);
+  bool keep_empty = (flags & 4) != 0;
+  bool trim = (flags & 8) != 0;
+  CodePageId source_cp =
+      (flags & 16) != 0 ? subscount::kCpUtf8 : subscount::kCp936;
+  subscount::SetDefaultMultiByteCodePage((flags & 32) != 0
+                                             ? subscount::Utf8CodePage()
+                                             : subscount::Cp936CodePage());
+  bool null_empty = (flags & 64) != 0;
+  std::string text = in.Rest();
+
+  MultiByteView source{text, source_cp};
+  // An empty source may also come as a view of no storage at all (not
+  // while that recorded finding is tolerated: the sanitizer would stop).
+  if (text.empty() && null_empty && !subscount::fuzz::Known("null-source")) {
+    source.bytes = std::string_view();
+  }
+
+  MultiByteList list;
+  SplitAndCompare(source, delimiter, list, !keep_empty, !trim);
+  SplitAndCompare(source, delimiter, list, keep_empty, trim);
+
+  bool raised = false;
+  try {
+    subscount::SplitToList(source, {delimiter, source_cp}, nullptr, keep_empty,
+                           trim);
+  } catch (const subscount::AssertionError&) {
+    raised = true;
+  }
+  FUZZ_CHECK("null-list", raised, "a null list did not raise AssertionError");
+  return 0;
+}

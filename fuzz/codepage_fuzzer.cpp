@@ -202,14 +202,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   CheckDecode(gbk, src);
 
   // Bytes that are not UTF-8 become U+FFFD, so what UTF-8 decodes to is
-  // well-formed UTF-16 and decodes the same after a round trip.
+  // well-formed UTF-16, which decodes the same after a round trip.
   std::u16string decoded = Decode(utf8, src);
-  FUZZ_CHECK("utf8-decode-well-formed", RefEncodeUtf8(decoded).has_value(),
+  bool well_formed = RefEncodeUtf8(decoded).has_value();
+  FUZZ_CHECK("utf8-decode-well-formed", well_formed,
              Show(src) + " decoded to ill-formed UTF-16 " + Show(decoded));
-  FUZZ_CHECK("utf8-decode-stable",
-             Decode(utf8, Encode(utf8, decoded)) == decoded,
-             Show(src) + " decoded to " + Show(decoded) +
-                 ", which does not survive encoding and decoding");
+  if (well_formed) {
+    FUZZ_CHECK("utf8-decode-stable",
+               Decode(utf8, Encode(utf8, decoded)) == decoded,
+               Show(src) + " decoded to " + Show(decoded) +
+                   ", which does not survive encoding and decoding");
+  }
 
   std::optional<std::u16string> ref = RefDecodeUtf8(src);
   if (ref) {

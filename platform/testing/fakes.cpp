@@ -10,7 +10,8 @@ std::error_code Errno(int error) { return {error, std::system_category()}; }
 
 std::string Parent(const std::string& path) {
   std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+  if (slash == std::string::npos) return std::string();
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 class FakeReadableFile final : public ReadableFile {
@@ -138,7 +139,7 @@ std::error_code FakeFileSystem::ListFiles(const std::string& dir,
   if (directories_.count(key) == 0) return Errno(ENOENT);
   for (const std::string& path : order_) {
     if (files_.count(path) != 0 && Parent(path) == key) {
-      names.push_back(path.substr(key.size() + 1));
+      names.push_back(path.substr(path.rfind('/') + 1));
     }
   }
   return {};

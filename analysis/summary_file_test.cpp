@@ -45,9 +45,8 @@ TEST(SummaryFileTest, FailuresNameParseCfgAndKeepTheOldFile) {
     void (*arrange)(FakeFileSystem&);
     const char* message;
   } cases[] = {
-      {"work directory missing", [](FakeFileSystem& fs) {
-         fs.FailCreate(ENOENT);
-       },
+      {"work directory missing",
+       [](FakeFileSystem& fs) { fs.FailCreate(ENOENT); },
        "Cannot create file \"/w/Parse.Cfg\". No such file or directory"},
       {"no permission", [](FakeFileSystem& fs) { fs.FailCreate(EACCES); },
        "Cannot create file \"/w/Parse.Cfg\". Permission denied"},
@@ -67,7 +66,8 @@ TEST(SummaryFileTest, FailuresNameParseCfgAndKeepTheOldFile) {
     fs.AddFile("/w/Parse.Cfg.keep", "");
     bool had_old = std::string(c.name) != "Parse.Cfg is a directory" &&
                    std::string(c.name) != "work directory missing";
-    if (had_old) fs.AddFile("/w/Parse.Cfg", "subs=5\r\n");
+    if (had_old)
+      fs.AddFile("/w/Parse.Cfg", "subs=5\r\n");
     c.arrange(fs);
     EXPECT_EQ(MessageOfCall(fs, "/w/"), c.message);
     if (had_old) {
@@ -75,7 +75,8 @@ TEST(SummaryFileTest, FailuresNameParseCfgAndKeepTheOldFile) {
     }
     // No temporary file is left behind.
     std::vector<std::string> expected{"/w/Parse.Cfg.keep"};
-    if (had_old) expected.insert(expected.begin(), "/w/Parse.Cfg");
+    if (had_old)
+      expected.insert(expected.begin(), "/w/Parse.Cfg");
     EXPECT_EQ(fs.FilePaths(), expected);
   }
 }

@@ -18,7 +18,7 @@ using testing::FakeFileSystem;
 const char kProcessingError[] =
     "\xe5\xa4\x84\xe7\x90\x86\xe4\xb8\xad\xe5\x87\xba\xe7\x8e\xb0\xe4\xba\x86"
     "\xe9\x94\x99\xe8\xaf\xaf!";
-// "解析SUBS表【" N "】条！" and "解析成功！" in UTF-8.
+// The two final lines (total, then success) in UTF-8.
 std::string FinalLines(long total) {
   return "\xe8\xa7\xa3\xe6\x9e\x90SUBS\xe8\xa1\xa8\xe3\x80\x90" +
          std::to_string(total) +
@@ -96,8 +96,9 @@ TEST_F(AnalysisTest, OneFailedJobFailsTheRunAfterAllJobsEnded) {
   // Every other job still printed its finish line.
   const std::string& all = out.bytes();
   std::size_t finished = 0;
-  for (std::size_t pos = 0;
-       (pos = all.find("\xe5\xae\x8c\xe6\x88\x90" "2", pos)) != std::string::npos;
+  for (std::size_t pos = 0; (pos = all.find("\xe5\xae\x8c\xe6\x88\x90"
+                                            "2",
+                                            pos)) != std::string::npos;
        ++pos) {
     ++finished;
   }

@@ -16,7 +16,9 @@ using testing::FakeFileSystem;
 using testing::ManualClock;
 
 const std::string kBanner =
-    "\xe5\xbc\x80\xe5\xa7\x8b" "Ferro" "\xe5\xa4\x9a\xe7\xba\xbf\xe7\xa8\x8b";
+    "\xe5\xbc\x80\xe5\xa7\x8b"
+    "Ferro"
+    "\xe5\xa4\x9a\xe7\xba\xbf\xe7\xa8\x8b";
 const std::string kDurationPrefix = "\xe6\x97\xb6\xe9\x95\xbf: ";
 const std::string kSeconds = " \xe7\xa7\x92";
 
@@ -25,7 +27,8 @@ class DriverTest : public ::testing::Test {
   DriverTest() {
     fs.AddDirectory("/in");
     fs.AddDirectory("/w");
-    clock.SetWallReadings({{2026, 12, 20, 9, 8, 7, 6}, {2026, 12, 20, 9, 8, 9, 1}});
+    clock.SetWallReadings(
+        {{2026, 12, 20, 9, 8, 7, 6}, {2026, 12, 20, 9, 8, 9, 1}});
     clock.SetMonotonicStep(1234400000);  // 1.2344 s between the readings.
   }
 
@@ -48,8 +51,8 @@ TEST_F(DriverTest, SuccessfulRunReportsStartDurationAndEnd) {
   const std::string& all = out.bytes();
   EXPECT_EQ(all.substr(0, 25 + kBanner.size() + 2),
             "2026-12-20 09:08:07.006\r\n" + kBanner + "\r\n");
-  std::string tail = kDurationPrefix + "1.23" + kSeconds +
-                     "\r\n2026-12-20 09:08:09.001\r\n";
+  std::string tail =
+      kDurationPrefix + "1.23" + kSeconds + "\r\n2026-12-20 09:08:09.001\r\n";
   ASSERT_GE(all.size(), tail.size());
   EXPECT_EQ(all.substr(all.size() - tail.size()), tail);
   EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=2\r\n");
@@ -57,7 +60,8 @@ TEST_F(DriverTest, SuccessfulRunReportsStartDurationAndEnd) {
 }
 
 TEST_F(DriverTest, DurationIgnoresAWallClockSetBack) {
-  clock.SetWallReadings({{2026, 12, 20, 9, 8, 7, 6}, {2026, 12, 20, 8, 0, 0, 0}});
+  clock.SetWallReadings(
+      {{2026, 12, 20, 9, 8, 7, 6}, {2026, 12, 20, 8, 0, 0, 0}});
   clock.SetMonotonicStep(4000000);  // 4 ms.
   EXPECT_EQ(Run({"/in", "/w"}), 0);
   EXPECT_NE(out.bytes().find(kDurationPrefix + "0.00" + kSeconds),
@@ -82,8 +86,9 @@ TEST_F(DriverTest, ParametersGetTheDelimiterAndMissingOnesAreTheRoot) {
 
 TEST_F(DriverTest, FailureIsTheLastLineAndExitsOne) {
   EXPECT_EQ(Run({"/missing", "/w"}), 1);
-  std::string last = "Cannot open directory \"/missing\". No such file or "
-                     "directory\r\n";
+  std::string last =
+      "Cannot open directory \"/missing\". No such file or "
+      "directory\r\n";
   const std::string& all = out.bytes();
   ASSERT_GE(all.size(), last.size());
   EXPECT_EQ(all.substr(all.size() - last.size()), last);

@@ -32,8 +32,8 @@ class JobHarness {
     JobEnvironment env{fs, pool, console, lock, tasks, "/cwd", 3, step};
     std::vector<std::unique_ptr<TKelmThread>> jobs;
     for (std::size_t i = 0; i < paths.size(); ++i) {
-      jobs.push_back(std::make_unique<TKelmThread>(
-          static_cast<std::int32_t>(i), paths[i], env));
+      jobs.push_back(std::make_unique<TKelmThread>(static_cast<std::int32_t>(i),
+                                                   paths[i], env));
       jobs.back()->Execute();
     }
     failures = pool.WaitForAll(tasks);
@@ -51,7 +51,7 @@ class JobHarness {
   std::vector<std::exception_ptr> failures;
 };
 
-// "#1:开始解析【a.txt】..." and the finish line, in UTF-8.
+// The start line and the finish line of job n, in UTF-8.
 std::string StartLine(int n, const std::string& name) {
   return "#" + std::to_string(n) +
          ":\xe5\xbc\x80\xe5\xa7\x8b\xe8\xa7\xa3\xe6\x9e\x90\xe3\x80\x90" +

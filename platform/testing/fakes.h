@@ -109,7 +109,8 @@ class CapturingOutput final : public OutputStream {
 class ManualClock final : public Clock {
  public:
   LocalTime Now() override {
-    if (next_ < readings_.size()) now_ = readings_[next_++];
+    if (next_ < readings_.size())
+      now_ = readings_[next_++];
     return now_;
   }
   std::int64_t MonotonicNanos() override {

@@ -33,6 +33,9 @@ void TParseAna::Execute() {
   for (const std::string& name : names) FileList.push_back(fInPath + name);
 
   JobTasks.assign(FileList.size(), nullptr);
+  // The jobs encode their lines in parallel, so the output's encoding must
+  // be settled before the first of them starts.
+  platform_.console.Open();
   JobEnvironment env{platform_.fs,
                      platform_.pool,
                      platform_.console,

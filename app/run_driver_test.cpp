@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <regex>
 
 #include "platform/testing/fakes.h"
 #include "text/wide_text.h"
@@ -100,11 +99,10 @@ TEST_F(DriverTest, UnwritableConsoleIsReportedOnStandardError) {
   out.FailAfter(0, ENOSPC);
   EXPECT_EQ(Run({"/in", "/w"}), 1);
   EXPECT_EQ(out.bytes(), "");
-  EXPECT_TRUE(std::regex_search(
-      err.bytes(),
-      std::regex("^subscount: I/O error 28: No space left on device\n"
-                 "subscount: cannot write to standard output: I/O error 28")))
-      << err.bytes();
+  EXPECT_EQ(err.bytes(),
+            "subscount: I/O error 28: No space left on device\n"
+            "subscount: cannot write to standard output: I/O error 28: No "
+            "space left on device\n");
   // The analysis never ran: the flush after the banner failed first.
   EXPECT_FALSE(fs.Exists("/w/Parse.Cfg"));
 }

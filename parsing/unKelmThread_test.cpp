@@ -28,6 +28,7 @@ class JobHarness {
 
   std::vector<std::int64_t> Run(const std::vector<std::string>& paths,
                                 RecordStep step = nullptr) {
+    console.Open();
     std::vector<TaskHandle> tasks(paths.size());
     JobEnvironment env{fs, pool, console, lock, tasks, "/cwd", 3, step};
     std::vector<std::unique_ptr<TKelmThread>> jobs;

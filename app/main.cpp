@@ -1,1 +1,34 @@
-int main() { return 0; }
+// subscount INPUT_DIR WORK_DIR: counts the records of every file of INPUT_DIR
+// in parallel and writes the total to WORK_DIR/Parse.Cfg.
+#include <string>
+#include <vector>
+
+#include "app/run_driver.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/locale.h"
+#include "platform/output_stream.h"
+#include "platform/task_pool.h"
+#include "text/codepage.h"
+#include "text/console_writer.h"
+#include "text/wide_text.h"
+
+int main(int argc, char** argv) {
+  using namespace subscount;
+  IgnoreBrokenPipeSignal();
+  const LocaleInfo locale = ReadProcessLocale();
+  const CodePage* system = FindEncoding(locale.codeset);
+  if (system == nullptr) system = &Utf8CodePage();
+  SetSystemAnsiCodePage(*system);
+  const RegionalSettings settings = RegionalSettingsFromLocale(locale, *system);
+
+  std::vector<std::string> parameters(argv + (argc > 0 ? 1 : 0), argv + argc);
+  TaskPool pool;
+  // A terminal shows the locale's codeset; a file or a pipe gets the system
+  // code page. On Linux both are the locale's.
+  ConsoleWriter console(StandardOutput(), *system, SystemAnsiCodePage());
+  DriverPlatform platform{{RealFileSystem(), pool, console},
+                          SystemClock(),
+                          StandardError()};
+  return RunDriver(parameters, platform, settings);
+}

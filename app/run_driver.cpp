@@ -1,1 +1,74 @@
+#include "app/run_driver.h"
 
+#include "platform/paths.h"
+#include "text/errors.h"
+#include "text/messages.h"
+#include "text/wide_text.h"
+
+namespace subscount {
+namespace {
+
+std::string Parameter(const std::vector<std::string>& parameters,
+                      std::size_t i) {
+  return i < parameters.size() ? parameters[i] : std::string();
+}
+
+void ReportOnStandardError(OutputStream& err, std::u16string_view failure,
+                           std::u16string_view write_error) {
+  std::string text = "subscount: ";
+  SystemAnsiCodePage().Encode(failure, text);
+  text.append("\nsubscount: cannot write to standard output: ");
+  SystemAnsiCodePage().Encode(write_error, text);
+  text.push_back('\n');
+  (void)err.Write(text);
+}
+
+}  // namespace
+
+int RunDriver(const std::vector<std::string>& parameters,
+              const DriverPlatform& platform,
+              const RegionalSettings& settings) {
+  ConsoleWriter& console = platform.analysis.console;
+  std::u16string failure;
+  try {
+    const LocalTime StartTime = platform.clock.Now();
+    // The duration comes from the monotonic clock, so a wall clock set
+    // while the program runs cannot distort it; the timestamps stay wall
+    // clock readings.
+    const std::int64_t start_nanos = platform.clock.MonotonicNanos();
+    console.WriteLine(FormatTimestamp(StartTime, settings));
+    console.WriteLine(messages::kBanner);
+    console.Flush();
+
+    SetDefaultMultiByteCodePage(Cp936CodePage());
+    const std::string InPath = WithTrailingDelimiter(Parameter(parameters, 0));
+    const std::string WorkPath =
+        WithTrailingDelimiter(Parameter(parameters, 1));
+    {
+      auto analysis =
+          std::make_unique<TParseAna>(InPath, WorkPath, platform.analysis);
+      analysis->Execute();
+    }
+
+    std::int64_t elapsed_nanos = platform.clock.MonotonicNanos() - start_nanos;
+    std::int64_t elapsed_ms = (elapsed_nanos + 500000) / 1000000;
+    std::u16string duration(messages::kDurationPrefix);
+    duration.append(FormatSeconds(elapsed_ms, settings));
+    duration.append(messages::kDurationSuffix);
+    console.WriteLine(duration);
+    console.WriteLine(FormatTimestamp(platform.clock.Now(), settings));
+    console.Flush();
+    return 0;
+  } catch (const std::exception& e) {
+    failure = MessageOf(e);
+  }
+  try {
+    console.WriteLine(failure);
+    console.Flush();
+  } catch (const std::exception& e) {
+    ReportOnStandardError(platform.error_output, failure, MessageOf(e));
+  }
+  return 1;
+}
+
+}  // namespace subscount

@@ -1,0 +1,27 @@
+// The summary file Parse.Cfg: "key=value" lines in GBK, each ended by CR LF.
+#ifndef SUBSCOUNT_ANALYSIS_SUMMARY_FILE_H_
+#define SUBSCOUNT_ANALYSIS_SUMMARY_FILE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace subscount {
+
+inline constexpr std::string_view kSummaryFileName = "Parse.Cfg";
+
+/// Saves |lines| as |work_path|/Parse.Cfg, encoded in GBK. The bytes go to a
+/// new file beside it that is then renamed over it, so a reader sees the old
+/// file or the new one, never a part; on failure the old file stays whole
+/// and no temporary file is left. Throws Error: "Cannot create file ..."
+/// (naming Parse.Cfg itself, relative to |cwd| when not absolute), "Stream
+/// write error" or "Invalid encoding name".
+void SaveSummaryFile(FileSystem& fs, std::string_view work_path,
+                     const std::vector<std::u16string>& lines,
+                     std::string_view cwd);
+
+}  // namespace subscount
+
+#endif  // SUBSCOUNT_ANALYSIS_SUMMARY_FILE_H_

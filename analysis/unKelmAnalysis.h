@@ -1,0 +1,67 @@
+// TParseAna: one analysis of an input directory.
+//
+// Execute() lists the directory, starts one TKelmThread per file, waits for
+// all of them, adds up their counts, saves the total in Parse.Cfg and prints
+// the final lines. It runs on the main thread, which only waits while the
+// jobs run. ConsoleLock lives exactly as long as the coordinator.
+#ifndef SUBSCOUNT_ANALYSIS_UNKELMANALYSIS_H_
+#define SUBSCOUNT_ANALYSIS_UNKELMANALYSIS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "parsing/unKelmThread.h"
+#include "platform/file_system.h"
+#include "platform/task_pool.h"
+#include "text/console_writer.h"
+
+namespace subscount {
+
+/// The services an analysis runs on, borrowed for its lifetime.
+struct AnalysisPlatform {
+  FileSystem& fs;
+  TaskPool& pool;
+  ConsoleWriter& console;
+  std::size_t chunk_size = 256 * 1024;
+  RecordStep record_step = nullptr;  // Tests replace the record step.
+};
+
+class TParseAna {
+ public:
+  /// |InPath| must end with the path delimiter. Creates ConsoleLock.
+  TParseAna(std::string InPath, std::string WorkPath,
+            const AnalysisPlatform& platform);
+  TParseAna(const TParseAna&) = delete;
+  TParseAna& operator=(const TParseAna&) = delete;
+
+  /// Runs the analysis once. Throws Error: the directory cannot be listed,
+  /// a job failed (the processing error), a task failed
+  /// (AggregateError), or the summary file cannot be saved; the final lines
+  /// are printed only on success.
+  void Execute();
+
+  /// The total of the jobs' counts, once Execute() has succeeded.
+  std::int64_t total() const { return oCountMain; }
+
+ private:
+  std::vector<std::u16string> ParseCfg;
+  std::int64_t oCountMain = 0;
+  std::string fWorkPath;
+  std::string fInPath;
+  AnalysisPlatform platform_;
+
+  // Shared with the jobs. JobTasks keeps the finished tasks' handles until
+  // the coordinator goes.
+  std::mutex ConsoleLock;
+  std::vector<std::string> FileList;
+  std::vector<std::unique_ptr<TKelmThread>> JobList;
+  std::vector<TaskHandle> JobTasks;
+};
+
+}  // namespace subscount
+
+#endif  // SUBSCOUNT_ANALYSIS_UNKELMANALYSIS_H_

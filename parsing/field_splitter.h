@@ -1,0 +1,50 @@
+// SplitToList: cuts multibyte text at every occurrence of a separator.
+#ifndef SUBSCOUNT_PARSING_FIELD_SPLITTER_H_
+#define SUBSCOUNT_PARSING_FIELD_SPLITTER_H_
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "text/multibyte_text.h"
+
+namespace subscount {
+
+/// A list of multibyte text whose slots are reused from one fill to the
+/// next, so that refilling it allocates nothing once it has grown. Pieces
+/// added by view borrow their bytes, which must outlive the list's content.
+class MultiByteList {
+ public:
+  MultiByteList() = default;
+  MultiByteList(const MultiByteList&) = delete;
+  MultiByteList& operator=(const MultiByteList&) = delete;
+
+  void Clear();
+  /// Appends a piece that borrows its bytes.
+  void Add(MultiByteView piece) { items_.push_back(piece); }
+  /// Appends a copy of |bytes|, held by the list.
+  void AddCopy(std::string_view bytes, CodePageId code_page);
+
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  MultiByteView operator[](std::size_t i) const { return items_[i]; }
+
+ private:
+  std::vector<MultiByteView> items_;
+  std::deque<std::string> owned_;  // A deque: added strings never move.
+  std::size_t owned_used_ = 0;
+};
+
+/// Empties |List|, then appends the pieces of |Source| between occurrences
+/// of |Delimiter| (compared byte for byte; an empty one is never found).
+/// Empty pieces are added only when |KeepEmpty|; with |TrimItems| each piece
+/// loses its characters up to U+0020 at both ends and is stored in
+/// DefaultMultiByteCodePage. Pieces that are not trimmed are views of
+/// |Source|, valid while its bytes are. A null |List| raises AssertionError.
+void SplitToList(MultiByteView Source, MultiByteView Delimiter,
+                 MultiByteList* List, bool KeepEmpty, bool TrimItems);
+
+}  // namespace subscount
+
+#endif  // SUBSCOUNT_PARSING_FIELD_SPLITTER_H_

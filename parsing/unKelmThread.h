@@ -1,0 +1,71 @@
+// TKelmThread: the job that counts the records of one input file.
+//
+// Despite its name a TKelmThread owns no thread: Execute() hands the job's
+// body to the task pool and returns at once. The body runs on a pool worker,
+// reads the file line by line, counts every line as a record, splits each
+// record at TAB, and reports a start and a finish line under ConsoleLock.
+// Its result is FCount: the records counted, or -1 when the job failed.
+#ifndef SUBSCOUNT_PARSING_UNKELMTHREAD_H_
+#define SUBSCOUNT_PARSING_UNKELMTHREAD_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parsing/field_splitter.h"
+#include "platform/file_system.h"
+#include "platform/task_pool.h"
+#include "text/console_writer.h"
+
+namespace subscount {
+
+/// A record's processing step; SplitToList at TAB unless a test says else.
+using RecordStep = void (*)(MultiByteView record, MultiByteList& fields);
+
+/// What every job of one analysis shares. All members are borrowed from
+/// the coordinator and outlive the jobs.
+struct JobEnvironment {
+  FileSystem& fs;
+  TaskPool& pool;
+  ConsoleWriter& console;
+  std::mutex& console_lock;             // ConsoleLock.
+  std::vector<TaskHandle>& job_tasks;   // JobTasks; one slot per job.
+  std::string current_directory;        // For absolute paths in messages.
+  std::size_t chunk_size = 256 * 1024;  // Bytes per read.
+  RecordStep record_step = nullptr;
+};
+
+class TKelmThread {
+ public:
+  /// Stores its arguments; cannot fail.
+  TKelmThread(std::int32_t aID, std::string AFileName, JobEnvironment& env);
+  TKelmThread(const TKelmThread&) = delete;
+  TKelmThread& operator=(const TKelmThread&) = delete;
+
+  /// Creates the job's task, stores it in slot FID of JobTasks and starts
+  /// it. Returns without waiting; the job may have ended by then.
+  /// REQUIRES: JobTasks has a slot FID.
+  void Execute();
+
+  /// Records counted; -1 after a failure. Written only by the body, read by
+  /// the coordinator after the wait for all tasks.
+  std::int64_t FCount = 0;
+
+ private:
+  void Body();
+  void ShowInfo(std::u16string_view line);
+  void ShowError(std::u16string_view line);
+  void WriteJobLine(std::u16string_view line);
+
+  std::int32_t FID;
+  std::string FFileName;
+  JobEnvironment& env_;
+  std::string encoded_line_;  // The body's console line, encoded.
+};
+
+}  // namespace subscount
+
+#endif  // SUBSCOUNT_PARSING_UNKELMTHREAD_H_

@@ -1,0 +1,77 @@
+// FileSystem: the few file-system calls the program makes, behind a seam that
+// tests replace with an in-memory fake.
+//
+// Paths are the operating system's bytes, never converted. Every call reports
+// failures as std::error_code and never throws on its own; callers turn codes
+// into the program's errors. Implementations are safe to call from several
+// threads at once; a ReadableFile or WritableFile is used by one thread.
+#ifndef SUBSCOUNT_PLATFORM_FILE_SYSTEM_H_
+#define SUBSCOUNT_PLATFORM_FILE_SYSTEM_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace subscount {
+
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  /// Reads up to |size| bytes into |buffer|. Returns the count read, 0 at
+  /// the end of the file; on failure returns 0 and sets |error|.
+  virtual std::size_t Read(char* buffer, std::size_t size,
+                           std::error_code& error) = 0;
+};
+
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  /// Writes all of |bytes| or fails.
+  virtual std::error_code Write(std::string_view bytes) = 0;
+  /// Makes the written bytes durable, then closes the file. The file is
+  /// closed even when this fails.
+  virtual std::error_code SyncAndClose() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  /// Appends to |names| the name of every entry of |dir| that is a regular
+  /// file once symlinks are followed, hidden ones included, in listing order.
+  /// Directories, FIFOs, sockets and devices are left out; an entry whose
+  /// type cannot be learned (a dangling symlink) is kept, so opening it
+  /// reports why. Fails when |dir| cannot be opened or read.
+  virtual std::error_code ListFiles(const std::string& dir,
+                                    std::vector<std::string>& names) = 0;
+
+  /// Opens an existing file for reading. Never blocks on a FIFO.
+  virtual std::unique_ptr<ReadableFile> OpenRead(const std::string& path,
+                                                 std::error_code& error) = 0;
+
+  /// Creates |path| for writing; fails if it exists already.
+  virtual std::unique_ptr<WritableFile> CreateNew(const std::string& path,
+                                                  std::error_code& error) = 0;
+
+  /// Replaces |to| with |from| in one step.
+  virtual std::error_code Rename(const std::string& from,
+                                 const std::string& to) = 0;
+
+  virtual std::error_code Remove(const std::string& path) = 0;
+
+  /// The current working directory, without a trailing "/" unless it is "/".
+  virtual std::string CurrentDirectory() = 0;
+};
+
+/// The operating system's file system. Lives as long as the process.
+FileSystem& RealFileSystem();
+
+/// The operating system's description of |error| in the locale's codeset.
+std::string ErrorText(int error);
+
+}  // namespace subscount
+
+#endif  // SUBSCOUNT_PLATFORM_FILE_SYSTEM_H_

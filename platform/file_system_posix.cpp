@@ -1,0 +1,178 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace subscount {
+namespace {
+
+std::error_code LastError() { return {errno, std::system_category()}; }
+
+class PosixReadableFile final : public ReadableFile {
+ public:
+  explicit PosixReadableFile(int fd) : fd_(fd) {}
+  ~PosixReadableFile() override { ::close(fd_); }
+  PosixReadableFile(const PosixReadableFile&) = delete;
+  PosixReadableFile& operator=(const PosixReadableFile&) = delete;
+
+  std::size_t Read(char* buffer, std::size_t size,
+                   std::error_code& error) override {
+    for (;;) {
+      ssize_t n = ::read(fd_, buffer, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno == EINTR) continue;
+      error = LastError();
+      return 0;
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixWritableFile final : public WritableFile {
+ public:
+  explicit PosixWritableFile(int fd) : fd_(fd) {}
+  ~PosixWritableFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PosixWritableFile(const PosixWritableFile&) = delete;
+  PosixWritableFile& operator=(const PosixWritableFile&) = delete;
+
+  std::error_code Write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return LastError();
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+  }
+
+  std::error_code SyncAndClose() override {
+    std::error_code result;
+    if (::fsync(fd_) != 0 && errno != EINVAL) result = LastError();
+    if (::close(fd_) != 0 && !result) result = LastError();
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  std::error_code ListFiles(const std::string& dir,
+                            std::vector<std::string>& names) override {
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return LastError();
+    int dir_fd = ::dirfd(d);
+    std::error_code result;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(d);
+      if (entry == nullptr) {
+        if (errno != 0) result = LastError();
+        break;
+      }
+      const char* name = entry->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+        continue;
+      }
+      if (entry->d_type == DT_REG) {
+        names.emplace_back(name);
+        continue;
+      }
+      if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+      // Symlinks are followed; one whose target cannot be reached stays in
+      // the list so that its job reports the reason.
+      struct stat st;
+      if (::fstatat(dir_fd, name, &st, 0) != 0 || S_ISREG(st.st_mode)) {
+        names.emplace_back(name);
+      }
+    }
+    ::closedir(d);
+    return result;
+  }
+
+  std::unique_ptr<ReadableFile> OpenRead(const std::string& path,
+                                         std::error_code& error) override {
+    // O_NONBLOCK keeps a FIFO put in place after the listing from blocking
+    // the open for ever; regular files ignore the flag on read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+      error = LastError();
+      return nullptr;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      error = std::error_code(EISDIR, std::system_category());
+      return nullptr;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+#ifdef POSIX_FADV_SEQUENTIAL
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+    return std::make_unique<PosixReadableFile>(fd);
+  }
+
+  std::unique_ptr<WritableFile> CreateNew(const std::string& path,
+                                          std::error_code& error) override {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    0666);
+    if (fd < 0) {
+      error = LastError();
+      return nullptr;
+    }
+    return std::make_unique<PosixWritableFile>(fd);
+  }
+
+  std::error_code Rename(const std::string& from,
+                         const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return LastError();
+    return {};
+  }
+
+  std::error_code Remove(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0) return LastError();
+    return {};
+  }
+
+  std::string CurrentDirectory() override {
+    std::string buffer(256, '\0');
+    for (;;) {
+      if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+        buffer.resize(std::strlen(buffer.c_str()));
+        return buffer;
+      }
+      if (errno != ERANGE) return "/";
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+};
+
+}  // namespace
+
+FileSystem& RealFileSystem() {
+  static PosixFileSystem fs;
+  return fs;
+}
+
+std::string ErrorText(int error) {
+  char buffer[256];
+  // The GNU strerror_r returns a pointer that may or may not be |buffer|.
+  const char* text = ::strerror_r(error, buffer, sizeof buffer);
+  return text;
+}
+
+}  // namespace subscount

@@ -1,0 +1,149 @@
+#include "platform/task_pool.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace subscount {
+namespace {
+
+thread_local Task* current_task = nullptr;
+
+}  // namespace
+
+std::uint32_t Task::Number() {
+  std::uint32_t number = number_.load(std::memory_order_acquire);
+  if (number != 0) return number;
+  std::uint32_t fresh = pool_.NextTaskNumber();
+  // Another thread may have asked at the same moment; the first one wins and
+  // the number drawn here is simply not used.
+  if (number_.compare_exchange_strong(number, fresh,
+                                      std::memory_order_acq_rel)) {
+    return fresh;
+  }
+  return number;
+}
+
+void Task::Wait() const {
+  for (;;) {
+    State s = state_.load(std::memory_order_acquire);
+    if (s == State::kCompleted || s == State::kFailed) return;
+    state_.wait(s, std::memory_order_acquire);
+  }
+}
+
+void Task::Run() {
+  state_.store(State::kRunning, std::memory_order_release);
+  Task* outer = current_task;
+  current_task = this;
+  State end = State::kCompleted;
+  try {
+    procedure_();
+  } catch (...) {
+    failure_ = std::current_exception();
+    end = State::kFailed;
+  }
+  current_task = outer;
+  // The procedure may hold the last reference to what it captured; release
+  // it now rather than when the last handle goes.
+  procedure_ = nullptr;
+  state_.store(end, std::memory_order_release);
+  state_.notify_all();
+}
+
+TaskPool::TaskPool(unsigned processors)
+    : min_workers_(std::max(2u, std::max(processors, 1u) / 4)),
+      max_workers_(std::max(min_workers_, 2 * std::max(processors, 1u))) {}
+
+TaskPool::~TaskPool() {
+  std::vector<std::thread> workers;
+  {
+    std::scoped_lock lock(mutex_);
+    stopping_ = true;
+    workers.swap(workers_);
+  }
+  work_ready_.notify_all();
+  for (std::thread& t : workers) t.join();
+}
+
+unsigned TaskPool::AvailableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
+
+TaskHandle TaskPool::CreateTask(std::function<void()> procedure) {
+  return std::make_shared<Task>(*this, std::move(procedure));
+}
+
+void TaskPool::Start(const TaskHandle& task) {
+  Task::State expected = Task::State::kCreated;
+  if (!task->state_.compare_exchange_strong(expected, Task::State::kQueued,
+                                            std::memory_order_acq_rel)) {
+    return;
+  }
+  std::scoped_lock lock(mutex_);
+  queue_.push_back(task);
+  if (idle_workers_ >= queue_.size()) {
+    work_ready_.notify_one();
+    return;
+  }
+  const auto count = static_cast<unsigned>(workers_.size());
+  unsigned target = count < min_workers_ ? min_workers_ : count + 1;
+  target = std::min(target, max_workers_);
+  for (unsigned i = count; i < target; ++i) {
+    workers_.emplace_back([this] { WorkerLoop(); });
+  }
+  if (idle_workers_ > 0) work_ready_.notify_one();
+}
+
+Task* TaskPool::CurrentTask() { return current_task; }
+
+std::vector<std::exception_ptr> TaskPool::WaitForAll(
+    std::span<const TaskHandle> tasks) {
+  std::vector<std::exception_ptr> failures;
+  for (const TaskHandle& task : tasks) {
+    if (task == nullptr) continue;
+    task->Wait();
+    if (task->state() == Task::State::kFailed) {
+      failures.push_back(task->failure());
+    }
+  }
+  return failures;
+}
+
+unsigned TaskPool::worker_count() const {
+  std::scoped_lock lock(mutex_);
+  return static_cast<unsigned>(workers_.size());
+}
+
+std::uint32_t TaskPool::NextTaskNumber() {
+  for (;;) {
+    std::uint32_t n = task_counter_.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (n != 0) return n;
+  }
+}
+
+void TaskPool::WorkerLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idle_workers_;
+    work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    --idle_workers_;
+    if (queue_.empty()) return;  // Stopping, and nothing left to run.
+    TaskHandle task = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    task->Run();
+    task.reset();
+    lock.lock();
+  }
+}
+
+}  // namespace subscount

@@ -1,0 +1,115 @@
+// TaskPool: a pool of worker threads that runs tasks first in, first out.
+//
+// The pool starts without workers. Starting a task puts it at the tail of
+// the one queue; when no idle worker can take it, the start call creates
+// workers: enough to reach the minimum, else one more, never beyond the
+// maximum. So at most max_workers() tasks run at once, and queued tasks
+// begin in the order in which they were started. Workers live until the pool
+// is destroyed; the destructor lets queued tasks finish first.
+//
+// Thread-safe. The program has one pool, so its task numbers are drawn from
+// one process-wide counter.
+#ifndef SUBSCOUNT_PLATFORM_TASK_POOL_H_
+#define SUBSCOUNT_PLATFORM_TASK_POOL_H_
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+namespace subscount {
+
+class TaskPool;
+
+/// One run of a procedure on the pool. Shared through TaskHandle.
+class Task {
+ public:
+  enum class State : int { kCreated, kQueued, kRunning, kCompleted, kFailed };
+
+  Task(TaskPool& pool, std::function<void()> procedure)
+      : pool_(pool), procedure_(std::move(procedure)) {}
+  Task(const Task&) = delete;
+  Task& operator=(const Task&) = delete;
+
+  /// The task's number, drawn from the pool's counter the first time anyone
+  /// asks; the same number on every later call. Never 0.
+  std::uint32_t Number();
+
+  State state() const { return state_.load(std::memory_order_acquire); }
+  /// Blocks until the task has completed or failed.
+  void Wait() const;
+  /// The failure that escaped the procedure, or null.
+  /// REQUIRES: the task has ended (Wait() returned).
+  std::exception_ptr failure() const { return failure_; }
+
+ private:
+  friend class TaskPool;
+  void Run();
+
+  TaskPool& pool_;
+  std::function<void()> procedure_;
+  std::atomic<State> state_{State::kCreated};
+  std::atomic<std::uint32_t> number_{0};
+  std::exception_ptr failure_;
+};
+
+using TaskHandle = std::shared_ptr<Task>;
+
+class TaskPool {
+ public:
+  /// |processors| is the number of logical processors the pool sizes itself
+  /// by: at least max(2, P / 4) and at most 2 * P workers.
+  explicit TaskPool(unsigned processors = AvailableProcessors());
+  ~TaskPool();
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
+
+  /// The processors this process may run on, as the system reports them.
+  static unsigned AvailableProcessors();
+
+  /// A task that will run |procedure| on this pool; not started.
+  TaskHandle CreateTask(std::function<void()> procedure);
+
+  /// Queues |task| once; starting a started task again does nothing.
+  void Start(const TaskHandle& task);
+
+  /// The task whose procedure runs on the calling thread, or null.
+  static Task* CurrentTask();
+
+  /// Blocks until every task of |tasks| has ended, without running any of
+  /// them on the calling thread. Returns the failures of the failed tasks,
+  /// in array order; empty when all completed. Null handles are skipped.
+  std::vector<std::exception_ptr> WaitForAll(std::span<const TaskHandle> tasks);
+
+  unsigned min_workers() const { return min_workers_; }
+  unsigned max_workers() const { return max_workers_; }
+  /// Workers created so far.
+  unsigned worker_count() const;
+
+ private:
+  friend class Task;
+  void WorkerLoop();
+  std::uint32_t NextTaskNumber();
+
+  const unsigned min_workers_;
+  const unsigned max_workers_;
+  std::atomic<std::uint32_t> task_counter_{0};
+
+  mutable std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::deque<TaskHandle> queue_;   // Guarded by mutex_.
+  std::vector<std::thread> workers_;  // Guarded by mutex_.
+  unsigned idle_workers_ = 0;      // Guarded by mutex_.
+  bool stopping_ = false;          // Guarded by mutex_.
+};
+
+}  // namespace subscount
+
+#endif  // SUBSCOUNT_PLATFORM_TASK_POOL_H_

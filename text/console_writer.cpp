@@ -1,0 +1,67 @@
+#include "text/console_writer.h"
+
+#include <algorithm>
+
+#include "text/errors.h"
+
+namespace subscount {
+
+ConsoleWriter::ConsoleWriter(OutputStream& out,
+                             const CodePage& terminal_code_page,
+                             const CodePage& file_code_page,
+                             std::size_t buffer_size)
+    : out_(out),
+      terminal_code_page_(terminal_code_page),
+      file_code_page_(file_code_page),
+      buffer_size_(std::max<std::size_t>(buffer_size, 1)) {}
+
+void ConsoleWriter::Open() {
+  if (code_page_ != nullptr) return;
+  line_buffered_ = out_.IsTerminal();
+  code_page_ = line_buffered_ ? &terminal_code_page_ : &file_code_page_;
+  buffer_.reserve(buffer_size_);
+}
+
+void ConsoleWriter::EncodeLine(std::u16string_view line, std::string& out) {
+  Open();
+  out.clear();
+  code_page_->Encode(line, out);
+  out.append("\r\n");
+}
+
+void ConsoleWriter::WriteLine(std::u16string_view line) {
+  EncodeLine(line, scratch_);
+  WriteEncoded(scratch_);
+}
+
+void ConsoleWriter::WriteEncoded(std::string_view bytes) {
+  Open();
+  if (line_buffered_) {
+    WriteOut(bytes);
+    return;
+  }
+  // Fill the buffer and write it out each time it is full, so the bytes go
+  // out in the same pieces whatever the line lengths are.
+  while (!bytes.empty()) {
+    std::size_t room = buffer_size_ - buffer_.size();
+    std::size_t take = std::min(room, bytes.size());
+    buffer_.append(bytes.substr(0, take));
+    bytes.remove_prefix(take);
+    if (buffer_.size() == buffer_size_) Flush();
+  }
+}
+
+void ConsoleWriter::Flush() {
+  if (buffer_.empty()) return;
+  // What could not be written is dropped: the error reports the loss, and
+  // a later line must not repeat bytes that may have been half written.
+  std::error_code error = out_.Write(buffer_);
+  buffer_.clear();
+  if (error) throw IoError(error);
+}
+
+void ConsoleWriter::WriteOut(std::string_view bytes) {
+  if (std::error_code error = out_.Write(bytes)) throw IoError(error);
+}
+
+}  // namespace subscount

@@ -1,0 +1,69 @@
+// ConsoleWriter: writes console lines (wide text + CR LF) to standard output.
+//
+// The encoding is fixed when the first line is written: the locale's codeset
+// on a terminal, the system code page on a file or a pipe (on Linux both come
+// from the locale, but they are kept apart as the two are meant). On a
+// terminal each line goes out whole as soon as it is complete; otherwise
+// bytes collect in a buffer that is written out whenever it is full and on
+// Flush(). A failing write raises IoError with the OS error number.
+//
+// Not thread-safe: the jobs serialise their lines with ConsoleLock, and the
+// run driver and the coordinator write only while no job runs.
+#ifndef SUBSCOUNT_TEXT_CONSOLE_WRITER_H_
+#define SUBSCOUNT_TEXT_CONSOLE_WRITER_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/output_stream.h"
+#include "text/codepage.h"
+
+namespace subscount {
+
+class ConsoleWriter {
+ public:
+  static constexpr std::size_t kDefaultBufferSize = 128;
+
+  /// Borrows |out| and both code pages for the writer's lifetime.
+  ConsoleWriter(OutputStream& out, const CodePage& terminal_code_page,
+                const CodePage& file_code_page,
+                std::size_t buffer_size = kDefaultBufferSize);
+  ConsoleWriter(const ConsoleWriter&) = delete;
+  ConsoleWriter& operator=(const ConsoleWriter&) = delete;
+
+  /// Fixes the encoding if no line was written yet; the first WriteLine or
+  /// EncodeLine does this too.
+  void Open();
+
+  /// Encodes |line| and CR LF into |out| (replacing its content), in the
+  /// encoding fixed by Open(). Needs no lock: it touches no shared state
+  /// once the writer is open.
+  void EncodeLine(std::u16string_view line, std::string& out);
+
+  /// Writes |line| followed by CR LF. Throws IoError.
+  void WriteLine(std::u16string_view line);
+  /// Writes bytes made by EncodeLine. Throws IoError.
+  void WriteEncoded(std::string_view bytes);
+
+  /// Writes out what the buffer holds. Throws IoError.
+  void Flush();
+
+  bool is_open() const { return code_page_ != nullptr; }
+
+ private:
+  void WriteOut(std::string_view bytes);
+
+  OutputStream& out_;
+  const CodePage& terminal_code_page_;
+  const CodePage& file_code_page_;
+  const CodePage* code_page_ = nullptr;
+  bool line_buffered_ = false;
+  std::size_t buffer_size_;
+  std::string buffer_;
+  std::string scratch_;
+};
+
+}  // namespace subscount
+
+#endif  // SUBSCOUNT_TEXT_CONSOLE_WRITER_H_

@@ -1,0 +1,93 @@
+#include "text/line_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "text/line_scan.h"
+
+namespace subscount {
+
+LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
+                       std::size_t chunk_size)
+    : file_(file),
+      code_page_(code_page),
+      buffer_(new char[std::max<std::size_t>(chunk_size, 1)]),
+      capacity_(std::max<std::size_t>(chunk_size, 1)) {}
+
+bool LineReader::Fill() {
+  if (eof_) return false;
+  std::error_code error;
+  std::size_t n = file_.Read(buffer_.get(), capacity_, error);
+  if (error) read_failed_ = true;
+  if (n == 0) {
+    eof_ = true;
+    return false;
+  }
+  pos_ = buffer_.get();
+  end_ = pos_ + n;
+  return true;
+}
+
+bool LineReader::ReadLine(std::string_view& line) {
+  if (at_start_) {
+    at_start_ = false;
+    std::string_view bom = code_page_.bom();
+    // The mark may be spread over several small chunks; gather just enough
+    // bytes to tell, and hand back what is not the mark.
+    std::size_t matched = 0;
+    while (matched < bom.size()) {
+      if (pos_ == end_ && !Fill()) break;
+      if (*pos_ != bom[matched]) break;
+      ++pos_;
+      ++matched;
+    }
+    if (matched < bom.size()) carry_.assign(bom.substr(0, matched));
+  }
+
+  if (carry_returned_) {
+    carry_returned_ = false;
+    carry_.clear();
+  }
+  bool have_carry = !carry_.empty();
+  for (;;) {
+    if (pos_ == end_ && !Fill()) {
+      // End of file: whatever was collected is the final line.
+      skip_lf_ = false;
+      if (!have_carry) return false;
+      line = carry_;
+      carry_returned_ = true;
+      return true;
+    }
+    if (skip_lf_) {
+      skip_lf_ = false;
+      if (*pos_ == '\n' && ++pos_ == end_) continue;
+    }
+    const char* brk = FindLineBreak(pos_, end_);
+    if (brk == end_) {
+      // The line goes on in the next chunk.
+      carry_.append(pos_, end_);
+      have_carry = true;
+      pos_ = end_;
+      continue;
+    }
+    const char* start = pos_;
+    pos_ = brk + 1;
+    if (*brk == '\r') {
+      if (pos_ != end_) {
+        if (*pos_ == '\n') ++pos_;
+      } else {
+        skip_lf_ = true;
+      }
+    }
+    if (have_carry) {
+      carry_.append(start, brk);
+      line = carry_;
+      carry_returned_ = true;
+    } else {
+      line = std::string_view(start, static_cast<std::size_t>(brk - start));
+    }
+    return true;
+  }
+}
+
+}  // namespace subscount

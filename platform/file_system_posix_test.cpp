@@ -1,10 +1,9 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -69,9 +68,8 @@ TEST(PosixFileSystemTest, ListsRegularFilesAndSkipsEverythingElse) {
   std::vector<std::string> names;
   ASSERT_FALSE(RealFileSystem().ListFiles(dir.path() + "/", names));
   ::close(sock);
-  EXPECT_EQ(Sorted(names),
-            Sorted({"a.txt", ".hidden", "name with \xff byte", "link-to-file",
-                    "dangling"}));
+  EXPECT_EQ(Sorted(names), Sorted({"a.txt", ".hidden", "name with \xff byte",
+                                   "link-to-file", "dangling"}));
 }
 
 TEST(PosixFileSystemTest, ListingAMissingDirectoryFails) {

@@ -10,8 +10,8 @@ TEST(PathsTest, WithTrailingDelimiter) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"", "/"},        {"/", "/"},         {"in", "in/"},
-      {"in/", "in/"},   {"a\\", "a\\/"},    {"/tmp/x", "/tmp/x/"},
+      {"", "/"},      {"/", "/"},      {"in", "in/"},
+      {"in/", "in/"}, {"a\\", "a\\/"}, {"/tmp/x", "/tmp/x/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

@@ -114,7 +114,8 @@ TEST(TaskPoolTest, FailuresAreRecordedInArrayOrderAndDoNotStopOthers) {
   std::vector<TaskHandle> tasks;
   for (int i = 0; i < 6; ++i) {
     tasks.push_back(pool.CreateTask([&, i] {
-      if (i == 1 || i == 4) throw std::runtime_error(std::to_string(i));
+      if (i == 1 || i == 4)
+        throw std::runtime_error(std::to_string(i));
       completed.fetch_add(1);
     }));
   }

@@ -21,8 +21,10 @@ std::vector<std::string> ReadAll(const std::string& content,
                                  std::size_t fail_after = SIZE_MAX) {
   FakeFileSystem fs;
   fs.AddFile("/f", content);
-  if (read_limit != SIZE_MAX) fs.LimitReadSize("/f", read_limit);
-  if (fail_after != SIZE_MAX) fs.FailReadAfter("/f", fail_after);
+  if (read_limit != SIZE_MAX)
+    fs.LimitReadSize("/f", read_limit);
+  if (fail_after != SIZE_MAX)
+    fs.FailReadAfter("/f", fail_after);
   std::error_code error;
   auto file = fs.OpenRead("/f", error);
   LineReader reader(*file, code_page, chunk_size);
@@ -57,9 +59,15 @@ const std::vector<LineCase>& LineCases() {
       {"only CRs", "\r\r\r\r", {"", "", "", ""}},
       {"empty lines between", "a\n\n\nb\n", {"a", "", "", "b"}},
       {"TABs stay", "a\tb\t\n\t\n", {"a\tb\t", "\t"}},
-      {"NUL bytes are text", std::string("a\0b\n\0", 5), {std::string("a\0b", 3), std::string("\0", 1)}},
-      {"invalid bytes keep breaks", "\xff\n\xc3\n\xe4\xb8\r\n", {"\xff", "\xc3", "\xe4\xb8"}},
-      {"GBK lead byte before a break", "\xd6\n\xd6\r\nx", {"\xd6", "\xd6", "x"}},
+      {"NUL bytes are text",
+       std::string("a\0b\n\0", 5),
+       {std::string("a\0b", 3), std::string("\0", 1)}},
+      {"invalid bytes keep breaks",
+       "\xff\n\xc3\n\xe4\xb8\r\n",
+       {"\xff", "\xc3", "\xe4\xb8"}},
+      {"GBK lead byte before a break",
+       "\xd6\n\xd6\r\nx",
+       {"\xd6", "\xd6", "x"}},
       {"mixed", "a\r\nb\nc\rd\r\r\n", {"a", "b", "c", "d", ""}},
   };
   return cases;
@@ -114,8 +122,11 @@ TEST(LineReaderTest, Utf8ByteOrderMarkIsSkippedOnlyInUtf8) {
     // Only at the very start, and only the whole mark.
     EXPECT_EQ(ReadAll("a\n" + bom, chunk),
               (std::vector<std::string>{"a", bom}));
-    EXPECT_EQ(ReadAll("\xef\xbb" "a\n", chunk),
-              (std::vector<std::string>{"\xef\xbb" "a"}));
+    EXPECT_EQ(ReadAll("\xef\xbb"
+                      "a\n",
+                      chunk),
+              (std::vector<std::string>{"\xef\xbb"
+                                        "a"}));
     EXPECT_EQ(ReadAll("\xef\n", chunk), (std::vector<std::string>{"\xef"}));
     // Code page 936 has no mark: the bytes are text of the first line.
     EXPECT_EQ(ReadAll(bom + "a\n", chunk, Cp936CodePage()),
@@ -148,13 +159,15 @@ TEST(LineReaderTest, MatchesASimpleSplitterOnRandomText) {
         expected.push_back(current);
         current.clear();
         pending = false;
-        if (c == '\r' && i + 1 < content.size() && content[i + 1] == '\n') ++i;
+        if (c == '\r' && i + 1 < content.size() && content[i + 1] == '\n')
+          ++i;
       } else {
         current.push_back(c);
         pending = true;
       }
     }
-    if (pending) expected.push_back(current);
+    if (pending)
+      expected.push_back(current);
     std::size_t chunk = 1 + random() % 9;
     SCOPED_TRACE(round);
     EXPECT_EQ(ReadAll(content, chunk, Cp936CodePage()), expected);

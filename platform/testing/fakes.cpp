@@ -10,7 +10,9 @@ std::error_code Errno(int error) { return {error, std::system_category()}; }
 
 std::string Parent(const std::string& path) {
   std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+  if (slash == std::string::npos)
+    return std::string();
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 class FakeReadableFile final : public ReadableFile {
@@ -25,8 +27,8 @@ class FakeReadableFile final : public ReadableFile {
       error = Errno(EIO);
       return 0;
     }
-    std::size_t n = std::min({size, limit_, content_.size() - pos_,
-                              fail_after_ - pos_});
+    std::size_t n =
+        std::min({size, limit_, content_.size() - pos_, fail_after_ - pos_});
     std::memcpy(buffer, content_.data() + pos_, n);
     pos_ += n;
     return n;
@@ -41,9 +43,11 @@ class FakeReadableFile final : public ReadableFile {
 
 class FakeWritableFile final : public WritableFile {
  public:
-  FakeWritableFile(FakeFileSystem& fs, std::string path,
-                   std::size_t fail_after, int error)
-      : fs_(fs), path_(std::move(path)), fail_after_(fail_after),
+  FakeWritableFile(FakeFileSystem& fs, std::string path, std::size_t fail_after,
+                   int error)
+      : fs_(fs),
+        path_(std::move(path)),
+        fail_after_(fail_after),
         error_(error) {}
 
   std::error_code Write(std::string_view bytes) override {
@@ -71,7 +75,8 @@ class FakeWritableFile final : public WritableFile {
 
 void FakeFileSystem::AddFile(const std::string& path, std::string content) {
   std::scoped_lock lock(mutex_);
-  if (files_.find(path) == files_.end()) order_.push_back(path);
+  if (files_.find(path) == files_.end())
+    order_.push_back(path);
   files_[path].content = std::move(content);
 }
 
@@ -135,10 +140,11 @@ std::error_code FakeFileSystem::ListFiles(const std::string& dir,
   if (auto it = list_errors_.find(dir); it != list_errors_.end()) {
     return Errno(it->second);
   }
-  if (directories_.count(key) == 0) return Errno(ENOENT);
+  if (directories_.count(key) == 0)
+    return Errno(ENOENT);
   for (const std::string& path : order_) {
     if (files_.count(path) != 0 && Parent(path) == key) {
-      names.push_back(path.substr(key.size() + 1));
+      names.push_back(path.substr(path.rfind('/') + 1));
     }
   }
   return {};
@@ -190,11 +196,15 @@ void FakeFileSystem::CommitWrite(const std::string& path,
 std::error_code FakeFileSystem::Rename(const std::string& from,
                                        const std::string& to) {
   std::scoped_lock lock(mutex_);
-  if (rename_error_ != 0) return Errno(rename_error_);
-  if (directories_.count(to) != 0) return Errno(EISDIR);
+  if (rename_error_ != 0)
+    return Errno(rename_error_);
+  if (directories_.count(to) != 0)
+    return Errno(EISDIR);
   auto it = files_.find(from);
-  if (it == files_.end()) return Errno(ENOENT);
-  if (files_.count(to) == 0) order_.push_back(to);
+  if (it == files_.end())
+    return Errno(ENOENT);
+  if (files_.count(to) == 0)
+    order_.push_back(to);
   files_[to] = it->second;
   files_.erase(from);
   order_.erase(std::find(order_.begin(), order_.end(), from));
@@ -203,14 +213,16 @@ std::error_code FakeFileSystem::Rename(const std::string& from,
 
 std::error_code FakeFileSystem::Remove(const std::string& path) {
   std::scoped_lock lock(mutex_);
-  if (files_.erase(path) == 0) return Errno(ENOENT);
+  if (files_.erase(path) == 0)
+    return Errno(ENOENT);
   order_.erase(std::find(order_.begin(), order_.end(), path));
   return {};
 }
 
 std::error_code CapturingOutput::Write(std::string_view bytes) {
   if (bytes_.size() + bytes.size() > fail_after_) {
-    bytes_.append(bytes.substr(0, fail_after_ - std::min(fail_after_, bytes_.size())));
+    bytes_.append(
+        bytes.substr(0, fail_after_ - std::min(fail_after_, bytes_.size())));
     return Errno(error_);
   }
   bytes_.append(bytes);

@@ -104,17 +104,33 @@ class CapturingOutput final : public OutputStream {
   int error_ = 0;
 };
 
-/// A clock that moves only when told to.
+/// A clock that moves only when told to. Each reading of the monotonic
+/// clock advances it by the step set (0 by default).
 class ManualClock final : public Clock {
  public:
-  LocalTime Now() override { return now_; }
-  std::int64_t MonotonicNanos() override { return monotonic_; }
-  void SetNow(const LocalTime& t) { now_ = t; }
-  void AdvanceMonotonic(std::int64_t nanos) { monotonic_ += nanos; }
+  LocalTime Now() override {
+    if (next_ < readings_.size())
+      now_ = readings_[next_++];
+    return now_;
+  }
+  std::int64_t MonotonicNanos() override {
+    std::int64_t now = monotonic_;
+    monotonic_ += step_;
+    return now;
+  }
+  /// Now() returns these in turn, then keeps returning the last one.
+  void SetWallReadings(std::vector<LocalTime> readings) {
+    readings_ = std::move(readings);
+    next_ = 0;
+  }
+  void SetMonotonicStep(std::int64_t nanos) { step_ = nanos; }
 
  private:
   LocalTime now_;
+  std::vector<LocalTime> readings_;
+  std::size_t next_ = 0;
   std::int64_t monotonic_ = 1000;
+  std::int64_t step_ = 0;
 };
 
 }  // namespace subscount::testing

@@ -125,8 +125,8 @@ class Rng {
   }
   // Uniform in [0, n) by multiply-shift on 32 random bits.
   static std::uint32_t Below(std::uint32_t bits, std::uint32_t n) {
-    return static_cast<std::uint32_t>(
-        (static_cast<std::uint64_t>(bits) * n) >> 32);
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(bits) * n) >>
+                                      32);
   }
 
  private:
@@ -176,7 +176,8 @@ class Writer {
  public:
   explicit Writer(const fs::path& path) : path_(path) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) Die("cannot create " + path.string() + ": " + strerror(errno));
+    if (fd_ < 0)
+      Die("cannot create " + path.string() + ": " + strerror(errno));
     buf_.reserve(kBufSize + 512);
   }
   ~Writer() { Close(); }
@@ -185,12 +186,15 @@ class Writer {
 
   std::string& Buffer() { return buf_; }
   void MaybeFlush() {
-    if (buf_.size() >= kBufSize) Flush();
+    if (buf_.size() >= kBufSize)
+      Flush();
   }
   void Close() {
-    if (fd_ < 0) return;
+    if (fd_ < 0)
+      return;
     Flush();
-    if (::close(fd_) != 0) Die("close " + path_.string() + " failed");
+    if (::close(fd_) != 0)
+      Die("close " + path_.string() + " failed");
     fd_ = -1;
   }
 
@@ -202,7 +206,8 @@ class Writer {
     while (left > 0) {
       const ssize_t n = ::write(fd_, p, left);
       if (n < 0) {
-        if (errno == EINTR) continue;
+        if (errno == EINTR)
+          continue;
         Die("write " + path_.string() + ": " + strerror(errno));
       }
       p += n;
@@ -220,12 +225,14 @@ class Writer {
 void AsciiLine(Rng& rng, std::string& line) {
   line.clear();
   for (int field = 0; field < 8; ++field) {
-    if (field > 0) line.push_back('\t');
+    if (field > 0)
+      line.push_back('\t');
     std::uint64_t bits = rng.Next();
     const int len = 4 + static_cast<int>(bits % 11);
     bits = rng.Next();
     for (int i = 0; i < len; ++i) {
-      if (i == 10) bits = rng.Next();
+      if (i == 10)
+        bits = rng.Next();
       line.push_back(kAlnum[bits & 63]);
       bits >>= 6;
     }
@@ -293,7 +300,8 @@ FileResult GenerateFile(const Dataset& ds, std::uint64_t seed,
              gbk);
     }
     const std::uint64_t utf8_len = utf8.size() + eol.size();
-    if (measured + utf8_len > target && result.lines > 0) break;
+    if (measured + utf8_len > target && result.lines > 0)
+      break;
     measured += utf8_len;
     const std::string& text = ds.encoding == Encoding::kGbk ? gbk : utf8;
     std::string& buf = out.Buffer();
@@ -355,8 +363,7 @@ Options ParseArgs(int argc, char** argv) {
       opt.force = true;
     } else if (arg == "--list") {
       for (const auto& ds : kDatasets) {
-        std::printf("%.*s\n", static_cast<int>(ds.name.size()),
-                    ds.name.data());
+        std::printf("%.*s\n", static_cast<int>(ds.name.size()), ds.name.data());
       }
       std::exit(0);
     } else if (arg == "-h" || arg == "--help") {
@@ -371,14 +378,16 @@ Options ParseArgs(int argc, char** argv) {
     Usage();
     Die("--dataset and --out are required");
   }
-  if (!(opt.scale > 0.0) || opt.scale > 64.0) Die("--scale must be in (0, 64]");
+  if (!(opt.scale > 0.0) || opt.scale > 64.0)
+    Die("--scale must be in (0, 64]");
   return opt;
 }
 
 void WriteTextFile(const fs::path& path, const std::string& text) {
   const fs::path tmp = path.string() + ".tmp";
   FILE* f = std::fopen(tmp.c_str(), "w");
-  if (f == nullptr) Die("cannot create " + tmp.string());
+  if (f == nullptr)
+    Die("cannot create " + tmp.string());
   if (std::fwrite(text.data(), 1, text.size(), f) != text.size() ||
       std::fclose(f) != 0) {
     Die("cannot write " + tmp.string());
@@ -403,8 +412,8 @@ int main(int argc, char** argv) {
   std::uint64_t target = ds.file_bytes;
   if (ds.scale_count) {
     files = std::max<std::uint64_t>(
-        1, static_cast<std::uint64_t>(std::llround(
-               static_cast<double>(ds.files) * opt.scale)));
+        1, static_cast<std::uint64_t>(
+               std::llround(static_cast<double>(ds.files) * opt.scale)));
   } else {
     target = std::max<std::uint64_t>(
         4096, static_cast<std::uint64_t>(std::llround(
@@ -427,12 +436,13 @@ int main(int argc, char** argv) {
   fs::create_directories(tmp_dir);
 
   std::vector<std::array<char, 2>> gbk_table;
-  if (ds.encoding == Encoding::kGbk) gbk_table = BuildGbkTable();
+  if (ds.encoding == Encoding::kGbk)
+    gbk_table = BuildGbkTable();
 
   unsigned threads = opt.threads;
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  threads = static_cast<unsigned>(
-      std::min<std::uint64_t>(threads, files));
+  if (threads == 0)
+    threads = std::max(1u, std::thread::hardware_concurrency());
+  threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, files));
 
   std::vector<FileResult> results(files);
   std::atomic<std::uint64_t> next{0};

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/errors.h"
 #include "text/wide_text.h"
 
@@ -47,6 +51,53 @@ std::size_t FindDelimiter(std::string_view text, std::string_view delimiter,
   return text.find(delimiter, from);
 }
 
+// The common case, one separator byte and no trimming: every piece is a view
+// of the source, and the separators of 16 bytes are found with one compare.
+void SplitAtByte(MultiByteView source, char delimiter, MultiByteList& list,
+                 bool keep_empty) {
+  const char* const text = source.bytes.data();
+  const std::size_t size = source.bytes.size();
+  std::size_t start = 0;
+  auto add = [&](std::size_t hit) {
+    if (hit > start || keep_empty) {
+      list.Add({std::string_view(text + start, hit - start),
+                source.code_page});
+    }
+    start = hit + 1;
+  };
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i d = _mm_set1_epi8(delimiter);
+  for (; i + 16 <= size; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, d)));
+    while (mask != 0) {
+      add(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+      mask &= mask - 1;
+    }
+  }
+  if (i < size && size >= 16) {
+    // The last bytes: load the final 16 again, overlapping what was done,
+    // and keep only the new positions.
+    __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + size - 16));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, d)));
+    mask >>= 16 - (size - i);
+    while (mask != 0) {
+      add(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+      mask &= mask - 1;
+    }
+    i = size;
+  }
+#endif
+  for (; i < size; ++i) {
+    if (text[i] == delimiter) add(i);
+  }
+  if (start < size || keep_empty) {
+    list.Add({std::string_view(text + start, size - start), source.code_page});
+  }
+}
+
 }  // namespace
 
 void MultiByteList::Clear() {
@@ -67,6 +118,10 @@ void SplitToList(MultiByteView Source, MultiByteView Delimiter,
   if (List == nullptr)
     throw AssertionError(u"SplitToList: List is null");
   List->Clear();
+  if (Delimiter.bytes.size() == 1 && !TrimItems) {
+    SplitAtByte(Source, Delimiter.bytes[0], *List, KeepEmpty);
+    return;
+  }
   std::string_view text = Source.bytes;
   std::string_view delimiter = Delimiter.bytes;
   std::size_t start = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,43 @@ TEST(SplitToListTest, ListIsEmptiedOnEveryCallAndPiecesViewTheSource) {
 TEST(SplitToListTest, MissingListIsAnAssertionError) {
   EXPECT_THROW(SplitToList({"a", kCp936}, {"\t", kCp936}, nullptr, true, false),
                AssertionError);
+}
+
+}  // namespace
+}  // namespace subscount
+
+namespace subscount {
+namespace {
+
+using Fields = std::vector<std::string>;
+std::vector<std::string> Split(std::string_view text, std::string_view delim,
+                               bool keep_empty, bool trim);
+
+// The one-byte separator has its own block scan; it must agree with the
+// general search on every text and flag.
+TEST(SplitToListTest, ByteScanAgreesWithTheGeneralSearch) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(random() % 70, 'a');
+    for (char& c : text) {
+      c = "\t\t:a\xd6"[random() % 5];
+    }
+    bool keep_empty = random() % 2 == 0;
+    // Reference: a plain loop over the bytes.
+    Fields want;
+    std::string piece;
+    for (char c : text) {
+      if (c == '\t') {
+        if (!piece.empty() || keep_empty) want.push_back(piece);
+        piece.clear();
+      } else {
+        piece.push_back(c);
+      }
+    }
+    if (!piece.empty() || keep_empty) want.push_back(piece);
+    SCOPED_TRACE(round);
+    ASSERT_EQ(Split(text, "\t", keep_empty, false), want);
+  }
 }
 
 }  // namespace

@@ -63,9 +63,10 @@ std::int64_t TKelmThread::CountRecords(LineReader& sr, std::uint32_t number) {
   std::u16string scratch;
   std::int64_t count = 0;
   std::string_view raw;
-  while (sr.ReadLine(raw)) {
+  bool ascii = false;
+  while (sr.ReadLine(raw, &ascii)) {
     MultiByteView Aline;
-    if (ascii_identity && IsAscii(raw)) {
+    if (ascii_identity && ascii) {
       Aline = {raw, target.id()};
     } else {
       converted.clear();

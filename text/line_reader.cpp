@@ -53,7 +53,7 @@ bool LineReader::Fill() {
   return true;
 }
 
-bool LineReader::ReadLine(std::string_view& line) {
+bool LineReader::ReadLine(std::string_view& line, bool* ascii) {
   if (at_start_) {
     at_start_ = false;
     std::string_view bom = code_page_.bom();
@@ -73,20 +73,25 @@ bool LineReader::ReadLine(std::string_view& line) {
     // The file's first line starts at offset 0, mark included.
     first_line_ = true;
   }
+  bool high = false;
   if (skip_first_line_) {
     skip_first_line_ = false;
-    if (!ReadNext(line))
-      return false;
+    if (!ReadNext(line, high)) return false;
+    high = false;
   }
-  return ReadNext(line);
+  if (!ReadNext(line, high)) return false;
+  if (ascii != nullptr) *ascii = !high;
+  return true;
 }
 
-bool LineReader::ReadNext(std::string_view& line) {
+bool LineReader::ReadNext(std::string_view& line, bool& high) {
   if (carry_returned_) {
     carry_returned_ = false;
     carry_.clear();
   }
   bool have_carry = !carry_.empty();
+  // A partial mark kept from the file's start is part of the first line.
+  for (char c : carry_) high |= static_cast<unsigned char>(c) >= 0x80;
   bool started = have_carry || first_line_;
   first_line_ = false;
   for (;;) {
@@ -111,7 +116,7 @@ bool LineReader::ReadNext(std::string_view& line) {
       }
       started = true;
     }
-    const char* brk = FindLineBreak(pos_, end_);
+    const char* brk = FindLineBreak(pos_, end_, &high);
     if (brk == end_) {
       // The line goes on in the next chunk.
       carry_.append(pos_, end_);

@@ -54,8 +54,9 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   /// Reads the next line without its break into |line|, which stays valid
-  /// until the next call. Returns false at the end.
-  bool ReadLine(std::string_view& line);
+  /// until the next call. Returns false at the end. With |ascii|, also says
+  /// whether every byte of the line is below 0x80 (found in the same scan).
+  bool ReadLine(std::string_view& line, bool* ascii = nullptr);
 
   /// True once a read has failed (the reader then behaves as at the end).
   bool read_failed() const { return read_failed_; }
@@ -63,7 +64,7 @@ class LineReader {
  private:
   /// Refills the buffer; returns false at the end of the file.
   bool Fill();
-  bool ReadNext(std::string_view& line);
+  bool ReadNext(std::string_view& line, bool& high);
   std::uint64_t OffsetOf(const char* p) const {
     return buffer_offset_ + static_cast<std::uint64_t>(p - buffer_.get());
   }

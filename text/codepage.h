@@ -26,11 +26,14 @@ class CodePage {
   CodePage& operator=(const CodePage&) = delete;
 
   CodePageId id() const { return id_; }
-  /// The codeset name this code page was found under ("UTF-8", "GBK", ...).
+  /// The codeset name: "UTF-8" and "GBK" for the built-in code pages
+  /// whichever alias found them, otherwise the name the iconv code page was
+  /// found under.
   const std::string& name() const { return name_; }
-  /// True when bytes 0x00-0x7F are ASCII and never occur inside a multibyte
-  /// character, so ASCII text is its own encoding and CR/LF/TAB bytes are
-  /// always those characters.
+  /// True when bytes 0x00-0x7F are ASCII, so ASCII text is its own encoding,
+  /// and CR/LF/TAB bytes are always those characters, never part of a
+  /// multibyte character. (Other ASCII bytes can be: 0x40-0x7E are trail
+  /// bytes in 936 and Big5, digits in four-byte GB18030 characters.)
   bool ascii_superset() const { return ascii_superset_; }
   /// The byte-order mark a text file in this code page may start with, or
   /// empty when it has none (only UTF-8 has one among ours).

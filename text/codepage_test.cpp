@@ -201,6 +201,10 @@ TEST(IconvCodePage, ConvertsWithoutFailing) {
       {"BIG5", "\xA4\n", u"\ufffd\n"},
       {"BIG5", "a\xA4", u"a\ufffd"},
       {"EUC-JP", "\xA4\xA2\r\n\xA4", u"\u3042\r\n\ufffd"},
+      // glibc's CP1258 holds a letter back until it sees whether a
+      // combining mark follows.
+      {"CP1258", "A", u"A"},
+      {"CP1258", "A\xCC" "B", u"\u00c0B"},
   };
   for (const DecodeCase& c : kDecode) {
     SCOPED_TRACE(std::string(c.name) + " " + Printable(c.bytes));
@@ -301,6 +305,7 @@ const std::string_view kFixedLines[] = {
     "\xD6\xD0\xCE\xC4\t\x80\t\xFF\t\xAA\xA1\n",
     "\xD6\n\xD6\r\n\xD6\t\xD6",
     "\xE4\n\xC0\x80\xED\xA0\x80\xF4\x90\x80\x80\xF0\x9F\x98",
+    "\xE0\x80\x80\xE0\x9F\xBF\xED\xBF\xBF\xEF\xBF\xBF",
     "0123456789abcdef0123456789abcdef\xC3\xA9\xA4\x40",
     "A\xCC"
     "B",

@@ -1,5 +1,7 @@
 #include "text/utf8.h"
 
+#include <cstring>
+
 #include "text/ascii.h"
 
 namespace subscount::utf8 {
@@ -62,29 +64,32 @@ void EncodeFromUtf16(std::u16string_view text, std::string& out) {
 }
 
 void Sanitize(std::string_view bytes, std::string& out) {
-  // Every ill-formed byte gives at most three bytes.
-  const std::size_t start = out.size();
-  out.resize(start + 3 * bytes.size());
-  char* w = out.data() + start;
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* const end = p + bytes.size();
-  while (p < end) {
-    if (*p < 0x80) {
-      const std::size_t n =
-          ascii::CopyRun(reinterpret_cast<const char*>(p),
-                         static_cast<std::size_t>(end - p), w);
-      p += n;
-      w += n;
-      continue;
-    }
-    // A well-formed sequence encodes back to the same bytes, and an
-    // ill-formed one to EF BF BD.
-    char32_t c;
-    const std::size_t n = DecodeOne(p, end, &c);
-    w = EncodeOne(c, w);
-    p += n;
-  }
-  out.resize(static_cast<std::size_t>(w - out.data()));
+  // At most three bytes per byte, for an ill-formed byte.
+  ascii::ConvertBytes<3>(
+      bytes, out,
+      [](const unsigned char*& p, const unsigned char* end, char* w) {
+        // Runs of well-formed three-byte characters (most of CJK) are
+        // copied without the general decoder; overlong forms and
+        // surrogates are left to it.
+        while (end - p >= 3 && (p[0] & 0xF0) == 0xE0 && (p[1] & 0xC0) == 0x80 &&
+               (p[2] & 0xC0) == 0x80) {
+          const unsigned c =
+              (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+          if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
+            break;
+          std::memcpy(w, p, 3);
+          w += 3;
+          p += 3;
+        }
+        if (p < end && *p >= 0x80) {
+          // A well-formed sequence encodes back to the same bytes, and an
+          // ill-formed one to EF BF BD.
+          char32_t c;
+          p += DecodeOne(p, end, &c);
+          w = EncodeOne(c, w);
+        }
+        return w;
+      });
 }
 
 }  // namespace subscount::utf8

@@ -193,10 +193,7 @@ TEST(IconvCodePage, ConvertsWithoutFailing) {
   };
   const DecodeCase kDecode[] = {
       {"KOI8-R", "\xC1\xC2", u"\u0430\u0431"},
-      {"ASCII",
-       "a\x80"
-       "b",
-       u"a\ufffdb"},
+      {"ASCII", "a\x80\x62", u"a\ufffdb"},
       {"BIG5", "\xA4\x40", u"\u4e00"},
       {"BIG5", "\xA4\n", u"\ufffd\n"},
       {"BIG5", "a\xA4", u"a\ufffd"},
@@ -204,7 +201,7 @@ TEST(IconvCodePage, ConvertsWithoutFailing) {
       // glibc's CP1258 holds a letter back until it sees whether a
       // combining mark follows.
       {"CP1258", "A", u"A"},
-      {"CP1258", "A\xCC" "B", u"\u00c0B"},
+      {"CP1258", "A\xCC\x42", u"\u00c0B"},
   };
   for (const DecodeCase& c : kDecode) {
     SCOPED_TRACE(std::string(c.name) + " " + Printable(c.bytes));
@@ -307,8 +304,7 @@ const std::string_view kFixedLines[] = {
     "\xE4\n\xC0\x80\xED\xA0\x80\xF4\x90\x80\x80\xF0\x9F\x98",
     "\xE0\x80\x80\xE0\x9F\xBF\xED\xBF\xBF\xEF\xBF\xBF",
     "0123456789abcdef0123456789abcdef\xC3\xA9\xA4\x40",
-    "A\xCC"
-    "B",
+    "A\xCC\x42",
     "\x1b$BCf\x1b(B",
     "\xC2\xA5\xC2\xB7\xE2\x80\x8B\xEF\xBF\xBD",
 };

@@ -76,9 +76,7 @@ TEST(Utf8Decode, WellFormedAndIllFormedSequences) {
       {"\xEE\x80\x80", u"\ue000"},
       {"\xEF\xBF\xBD", u"\ufffd"},
       // The byte-order mark is an ordinary character to the decoder.
-      {"\xEF\xBB\xBF"
-       "A",
-       u"\ufeffA"},
+      {"\xEF\xBB\xBF\x41", u"\ufeffA"},
       // Lone continuation bytes and bytes that never occur.
       {"\x80", u"\ufffd"},
       {"\xBF\xBF", u"\ufffd\ufffd"},
@@ -98,15 +96,9 @@ TEST(Utf8Decode, WellFormedAndIllFormedSequences) {
       // Truncated sequences: one U+FFFD for the part that was right.
       {"\xE4\xB8", u"\ufffd"},
       {"\xF0\x9F\x98", u"\ufffd"},
-      {"\xE4\xB8"
-       "A",
-       u"\ufffdA"},
-      {"\xF0\x9F\x98"
-       "A",
-       u"\ufffdA"},
-      {"\xF0\x9F"
-       "\xE4\xB8\xAD",
-       u"\ufffd\u4e2d"},
+      {"\xE4\xB8\x41", u"\ufffdA"},
+      {"\xF0\x9F\x98\x41", u"\ufffdA"},
+      {"\xF0\x9F\xE4\xB8\xAD", u"\ufffd\u4e2d"},
       // A line break after a lead byte stays a line break.
       {"\xE4\n", u"\ufffd\n"},
       {"\xE4\xB8\r\n", u"\ufffd\r\n"},
@@ -116,12 +108,10 @@ TEST(Utf8Decode, WellFormedAndIllFormedSequences) {
       {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
        u"a\ufffd\ufffd\ufffdb\ufffdc\ufffd\ufffdd"},
       // Runs longer than the 16-byte blocks of the ASCII scan.
-      {"0123456789abcdef0123456789abcdefXYZ\xE4\xB8\xAD"
-       "tail",
+      {"0123456789abcdef0123456789abcdefXYZ\xE4\xB8\xADtail",
        u"0123456789abcdef0123456789abcdefXYZ\u4e2dtail"},
-      {"0123456789abcde\xC3\xA9"
-       "0123456789abcdef\x80",
-       u"0123456789abcde\u00e90123456789abcdef\ufffd"},
+      {"0123456789abcde\xC3\xA9-123456789abcdef\x80",
+       u"0123456789abcde\u00e9-123456789abcdef\ufffd"},
   };
   for (const DecodeCase& c : kCases) {
     SCOPED_TRACE(Printable(c.bytes));
@@ -179,20 +169,16 @@ TEST(Utf8Encode, ScalarValuesAndUnpairedSurrogates) {
       {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
       {{char16_t{0xD800}}, "\xEF\xBF\xBD"},
       {{char16_t{0xDC00}}, "\xEF\xBF\xBD"},
-      {{char16_t{0xD83D}, u'A'},
-       "\xEF\xBF\xBD"
-       "A"},
+      {{char16_t{0xD83D}, u'A'}, "\xEF\xBF\xBD\x41"},
       {{char16_t{0xDE00}, char16_t{0xD83D}}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {{u'x', char16_t{0xD83D}, char16_t{0xD83D}, char16_t{0xDE00}},
        "x\xEF\xBF\xBD\xF0\x9F\x98\x80"},
       {u"0123456789abcdef0123456789abcdef\u00e9",
        "0123456789abcdef0123456789abcdef\xC3\xA9"},
-      {u"0123456789abcd\u00ff0123456789abcdef",
-       "0123456789abcd\xC3\xBF"
-       "0123456789abcdef"},
-      {u"0123456789abcd\u01000123456789abcdef",
-       "0123456789abcd\xC4\x80"
-       "0123456789abcdef"},
+      {u"0123456789abcd\u00ff-123456789abcdef",
+       "0123456789abcd\xC3\xBF-123456789abcdef"},
+      {u"0123456789abcd\u0100-123456789abcdef",
+       "0123456789abcd\xC4\x80-123456789abcdef"},
   };
   for (const EncodeCase& c : kCases) {
     SCOPED_TRACE(Printable(c.bytes));
@@ -224,8 +210,7 @@ TEST(Utf8Sanitize, SameAsEncodingTheDecodedText) {
       "\xE4\xB8\xAD\t\xE6\x96\x87\n",
       "\xEF\xBF\xBD",
       "\xE4\n\xC0\x80\xED\xA0\x80\xF4\x90\x80\x80\xF0\x9F\x98",
-      "0123456789abcdef\xFF"
-      "0123456789abcdef\xF0\x9F\x98\x80",
+      "0123456789abcdef\xFF-123456789abcdef\xF0\x9F\x98\x80",
   };
   for (std::string_view in : kInputs) {
     SCOPED_TRACE(Printable(in));

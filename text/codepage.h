@@ -66,10 +66,13 @@ const CodePage& Utf8CodePage();
 const CodePage& Cp936CodePage();
 
 /// Finds the code page of a locale codeset or encoding name, matched without
-/// regard to case: "UTF-8"/"utf8" -> 65001, "GBK"/"CP936"/"GB2312" -> 936,
-/// any other name iconv knows -> a code page backed by iconv. Returns nullptr
-/// when the name is unknown. The result lives as long as the process.
-/// Thread-safe.
+/// regard to case: "UTF-8"/"utf8" -> 65001, "GBK"/"CP936"/"GB2312"/"EUC-CN"
+/// -> 936, any other name iconv knows -> a code page backed by iconv, with
+/// the Windows number of the codeset where there is a well-known one
+/// ("ISO-8859-1" -> 28591, "ASCII" -> 20127, ...) and otherwise a number of
+/// 100000 or more that is the same in every run. Returns nullptr when the
+/// name is unknown (or asks iconv for "//TRANSLIT" and the like). The result
+/// lives as long as the process. Thread-safe.
 const CodePage* FindEncoding(std::string_view name);
 
 /// Appends to |out| the bytes of |src| (in |from|) converted to |to|, exactly

@@ -98,6 +98,37 @@ void SplitAtByte(MultiByteView source, char delimiter, MultiByteList& list,
   }
 }
 
+// The same, with the separators' positions already known.
+void SplitAtIndexedByte(MultiByteView source, const SeparatorIndex& index,
+                        MultiByteList& list, bool keep_empty) {
+  const char* const text = source.bytes.data();
+  const std::size_t size = source.bytes.size();
+  const std::uint64_t* const words = index.words;
+  const std::size_t base = index.first_bit;
+  const std::size_t end = base + size;
+  std::size_t start = 0;
+  for (std::size_t bit = base; bit < end;) {
+    const std::size_t w = bit >> 6;
+    std::uint64_t mask = words[w] & (~std::uint64_t{0} << (bit & 63));
+    const std::size_t next_word = (w + 1) << 6;
+    if (end < next_word) mask &= (std::uint64_t{1} << (end & 63)) - 1;
+    while (mask != 0) {
+      const std::size_t hit =
+          (w << 6) + static_cast<std::size_t>(__builtin_ctzll(mask)) - base;
+      if (hit > start || keep_empty) {
+        list.Add({std::string_view(text + start, hit - start),
+                  source.code_page});
+      }
+      start = hit + 1;
+      mask &= mask - 1;
+    }
+    bit = next_word;
+  }
+  if (start < size || keep_empty) {
+    list.Add({std::string_view(text + start, size - start), source.code_page});
+  }
+}
+
 }  // namespace
 
 void MultiByteList::Clear() {
@@ -114,11 +145,16 @@ void MultiByteList::AddCopy(std::string_view bytes, CodePageId code_page) {
 }
 
 void SplitToList(MultiByteView Source, MultiByteView Delimiter,
-                 MultiByteList* List, bool KeepEmpty, bool TrimItems) {
+                 MultiByteList* List, bool KeepEmpty, bool TrimItems,
+                 const SeparatorIndex* index) {
   if (List == nullptr)
     throw AssertionError(u"SplitToList: List is null");
   List->Clear();
   if (Delimiter.bytes.size() == 1 && !TrimItems) {
+    if (index != nullptr && index->words != nullptr) {
+      SplitAtIndexedByte(Source, *index, *List, KeepEmpty);
+      return;
+    }
     SplitAtByte(Source, Delimiter.bytes[0], *List, KeepEmpty);
     return;
   }

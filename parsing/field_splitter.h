@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "text/block_index.h"
 #include "text/multibyte_text.h"
 
 namespace subscount {
@@ -42,8 +43,12 @@ class MultiByteList {
 /// loses its characters up to U+0020 at both ends and is stored in
 /// DefaultMultiByteCodePage. Pieces that are not trimmed are views of
 /// |Source|, valid while its bytes are. A null |List| raises AssertionError.
+/// |index|, when given, marks where the one-byte |Delimiter| occurs in
+/// |Source| (found by an earlier scan of the block it lies in), and the
+/// bytes are then not searched again.
 void SplitToList(MultiByteView Source, MultiByteView Delimiter,
-                 MultiByteList* List, bool KeepEmpty, bool TrimItems);
+                 MultiByteList* List, bool KeepEmpty, bool TrimItems,
+                 const SeparatorIndex* index = nullptr);
 
 }  // namespace subscount
 

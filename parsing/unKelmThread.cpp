@@ -19,9 +19,11 @@ std::u16string JobPrefix(std::uint32_t number) {
   return line;
 }
 
-void SplitAtTab(MultiByteView record, MultiByteList& fields) {
+void SplitAtTab(MultiByteView record, const SeparatorIndex* tabs,
+                MultiByteList& fields) {
   static constexpr MultiByteView kTab{"\t", kCp936};
-  SplitToList(record, kTab, &fields, /*KeepEmpty=*/true, /*TrimItems=*/false);
+  SplitToList(record, kTab, &fields, /*KeepEmpty=*/true, /*TrimItems=*/false,
+              tabs);
 }
 
 }  // namespace
@@ -66,8 +68,12 @@ std::int64_t TKelmThread::CountRecords(LineReader& sr, std::uint32_t number) {
   bool ascii = false;
   while (sr.ReadLine(raw, &ascii)) {
     MultiByteView Aline;
+    SeparatorIndex tabs;
     if (ascii_identity && ascii) {
+      // The record is the line's own bytes, so the reader's scan of the
+      // chunk already knows where its TABs are.
       Aline = {raw, target.id()};
+      tabs = sr.tab_index();
     } else {
       converted.clear();
       Transcode(raw, input, target, converted, scratch);
@@ -75,7 +81,7 @@ std::int64_t TKelmThread::CountRecords(LineReader& sr, std::uint32_t number) {
     }
     ++count;
     try {
-      step(Aline, aValueList);
+      step(Aline, tabs.words != nullptr ? &tabs : nullptr, aValueList);
     } catch (const std::exception& e) {
       std::u16string error_line = JobPrefix(number);
       error_line.push_back(u':');

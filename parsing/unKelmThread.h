@@ -27,7 +27,10 @@ class LineReader;
 struct RangeWork;
 
 /// A record's processing step; SplitToList at TAB unless a test says else.
-using RecordStep = void (*)(MultiByteView record, MultiByteList& fields);
+/// |tabs| marks the record's TABs when a block scan has found them already,
+/// and is null otherwise.
+using RecordStep = void (*)(MultiByteView record, const SeparatorIndex* tabs,
+                            MultiByteList& fields);
 
 /// What every job of one analysis shares. All members are borrowed from
 /// the coordinator and outlive the jobs.

@@ -114,7 +114,7 @@ TEST(TKelmThreadTest, FailingReadEndsTheFileWithoutFailingTheJob) {
   EXPECT_EQ(h.Run({"/in/a"}), std::vector<std::int64_t>{2});
 }
 
-void FailOnBad(MultiByteView record, MultiByteList&) {
+void FailOnBad(MultiByteView record, const SeparatorIndex*, MultiByteList&) {
   if (record.bytes.find("bad") != std::string_view::npos) {
     throw std::runtime_error("boom");
   }
@@ -128,7 +128,9 @@ TEST(TKelmThreadTest, FailingRecordStepGivesAnErrorLineAndTheJobGoesOn) {
             StartLine(1, "a") + "#1:boom:bad one\r\n" + FinishLine(1, 3));
 }
 
-void OutOfMemory(MultiByteView, MultiByteList&) { throw std::bad_alloc(); }
+void OutOfMemory(MultiByteView, const SeparatorIndex*, MultiByteList&) {
+  throw std::bad_alloc();
+}
 
 TEST(TKelmThreadTest, OutOfMemoryInTheRecordStepIsReportedByName) {
   JobHarness h;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "text/line_scan.h"
 
 namespace subscount {
 
@@ -11,7 +10,11 @@ LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
     : file_(file),
       code_page_(code_page),
       buffer_(new char[std::max<std::size_t>(chunk_size, 1)]),
-      capacity_(std::max<std::size_t>(chunk_size, 1)) {}
+      capacity_(std::max<std::size_t>(chunk_size, 1)),
+      bit_words_(new std::uint64_t[3 * WordsFor(capacity_)]),
+      bits_{bit_words_.get(), bit_words_.get() + WordsFor(capacity_),
+            bit_words_.get() + 2 * WordsFor(capacity_)},
+      build_bits_(BestBlockIndexKernel().build) {}
 
 LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
                        std::size_t chunk_size, ByteRange range)
@@ -50,6 +53,9 @@ bool LineReader::Fill() {
   }
   pos_ = buffer_.get();
   end_ = pos_ + n;
+  // One pass over the chunk finds every break, TAB and high byte; lines
+  // and fields are then read off the bits.
+  build_bits_(pos_, n, bits_);
   return true;
 }
 
@@ -85,6 +91,7 @@ bool LineReader::ReadLine(std::string_view& line, bool* ascii) {
 }
 
 bool LineReader::ReadNext(std::string_view& line, bool& high) {
+  tab_index_ = {};
   if (carry_returned_) {
     carry_returned_ = false;
     carry_.clear();
@@ -116,7 +123,11 @@ bool LineReader::ReadNext(std::string_view& line, bool& high) {
       }
       started = true;
     }
-    const char* brk = FindLineBreak(pos_, end_, &high);
+    const std::size_t from = IndexOf(pos_);
+    const std::size_t stop = IndexOf(end_);
+    const std::size_t at = NextSetBit(bits_.breaks, from, stop);
+    if (AnyBitIn(bits_.high, from, at)) high = true;
+    const char* brk = buffer_.get() + at;
     if (brk == end_) {
       // The line goes on in the next chunk.
       carry_.append(pos_, end_);
@@ -140,6 +151,7 @@ bool LineReader::ReadNext(std::string_view& line, bool& high) {
       carry_returned_ = true;
     } else {
       line = std::string_view(start, static_cast<std::size_t>(brk - start));
+      tab_index_ = {bits_.tabs, IndexOf(start)};
     }
     return true;
   }

@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "text/block_index.h"
 #include "text/codepage.h"
 
 namespace subscount {
@@ -58,6 +59,10 @@ class LineReader {
   /// whether every byte of the line is below 0x80 (found in the same scan).
   bool ReadLine(std::string_view& line, bool* ascii = nullptr);
 
+  /// Where the TABs of the line last read are, when it lies whole in one
+  /// chunk; words is null otherwise. Valid until the next call.
+  SeparatorIndex tab_index() const { return tab_index_; }
+
   /// True once a read has failed (the reader then behaves as at the end).
   bool read_failed() const { return read_failed_; }
 
@@ -65,6 +70,9 @@ class LineReader {
   /// Refills the buffer; returns false at the end of the file.
   bool Fill();
   bool ReadNext(std::string_view& line, bool& high);
+  std::size_t IndexOf(const char* p) const {
+    return static_cast<std::size_t>(p - buffer_.get());
+  }
   std::uint64_t OffsetOf(const char* p) const {
     return buffer_offset_ + static_cast<std::uint64_t>(p - buffer_.get());
   }
@@ -73,6 +81,10 @@ class LineReader {
   const CodePage& code_page_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_;
+  std::unique_ptr<std::uint64_t[]> bit_words_;  // The chunk's block index.
+  BlockBits bits_;
+  BuildBlockBitsFn build_bits_;
+  SeparatorIndex tab_index_;
   const char* pos_ = nullptr;
   const char* end_ = nullptr;
   bool positional_ = false;          // Reads with ReadAt.

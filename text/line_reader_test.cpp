@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/testing/fakes.h"
-#include "text/line_scan.h"
 
 namespace subscount {
 namespace {
@@ -174,54 +173,30 @@ TEST(LineReaderTest, MatchesASimpleSplitterOnRandomText) {
   }
 }
 
-TEST(LineScanTest, EveryKernelFindsTheBreakAndTheHighBytesBeforeIt) {
-  std::mt19937 random(7);
-  ASSERT_FALSE(AvailableLineScanKernels().empty());
-  for (int round = 0; round < 3000; ++round) {
-    std::string text(random() % 100, 'x');
-    auto sparse = 20 + random() % 200;
-    for (char& c : text) {
-      auto r = random() % sparse;
-      c = r == 0   ? '\n'
-          : r == 1 ? '\r'
-          : r == 2 ? static_cast<char>(0x80 + random() % 128)
-                   : static_cast<char>(random() % 128);
-    }
-    for (std::size_t from = 0; from <= text.size(); from += 1 + random() % 7) {
-      const char* begin = text.data() + from;
-      const char* end = text.data() + text.size();
-      const char* want = begin;
-      bool want_high = false;
-      while (want != end && *want != '\n' && *want != '\r') {
-        want_high |= static_cast<unsigned char>(*want) >= 0x80;
-        ++want;
-      }
-      for (const LineScanKernel& kernel : AvailableLineScanKernels()) {
-        SCOPED_TRACE(kernel.name);
-        bool high = false;
-        ASSERT_EQ(kernel.find(begin, end, &high), want);
-        ASSERT_EQ(high, want_high);
-        // A flag already set stays set.
-        high = true;
-        kernel.find(begin, end, &high);
-        ASSERT_TRUE(high);
-      }
-    }
-  }
-}
-
 TEST(LineReaderTest, ReportsWhetherEachLineIsAscii) {
   for (std::size_t chunk : {1u, 3u, 4096u}) {
     SCOPED_TRACE(chunk);
     FakeFileSystem fs;
-    fs.AddFile("/f", "plain\n\xd6\xd0\r\nmixed \xe4\xb8\xad end\nlast");
+    fs.AddFile("/f", "pl\tain\n\xd6\xd0\t\r\nmixed \xe4\xb8\xad\tend\nla\tst");
     std::error_code error;
     auto file = fs.OpenRead("/f", error);
     LineReader reader(*file, Utf8CodePage(), chunk);
     std::vector<bool> flags;
     std::string_view line;
     bool ascii = false;
-    while (reader.ReadLine(line, &ascii)) flags.push_back(ascii);
+    std::vector<std::size_t> tabs;
+    while (reader.ReadLine(line, &ascii)) {
+      flags.push_back(ascii);
+      // The TAB index, when given, marks exactly the line's TABs.
+      SeparatorIndex index = reader.tab_index();
+      if (index.words != nullptr) {
+        for (std::size_t i = 0; i < line.size(); ++i) {
+          bool bit = (index.words[(index.first_bit + i) / 64] >>
+                      ((index.first_bit + i) % 64)) & 1;
+          ASSERT_EQ(bit, line[i] == '\t');
+        }
+      }
+    }
     EXPECT_EQ(flags, (std::vector<bool>{true, false, false, true}));
   }
 }

@@ -9,9 +9,12 @@ namespace subscount {
 namespace {
 
 const CodePage& CodePageOf(CodePageId id) {
-  if (id == kCp936) return Cp936CodePage();
-  if (id == kCpUtf8) return Utf8CodePage();
-  if (id == SystemAnsiCodePage().id()) return SystemAnsiCodePage();
+  if (id == kCp936)
+    return Cp936CodePage();
+  if (id == kCpUtf8)
+    return Utf8CodePage();
+  if (id == SystemAnsiCodePage().id())
+    return SystemAnsiCodePage();
   return DefaultMultiByteCodePage();
 }
 
@@ -36,8 +39,8 @@ void AddPiece(MultiByteList& list, MultiByteView piece, bool trim) {
 std::size_t FindDelimiter(std::string_view text, std::string_view delimiter,
                           std::size_t from) {
   if (delimiter.size() == 1) {
-    const void* hit = std::memchr(text.data() + from, delimiter[0],
-                                  text.size() - from);
+    const void* hit =
+        std::memchr(text.data() + from, delimiter[0], text.size() - from);
     return hit == nullptr ? std::string_view::npos
                           : static_cast<const char*>(hit) - text.data();
   }
@@ -52,7 +55,8 @@ void MultiByteList::Clear() {
 }
 
 void MultiByteList::AddCopy(std::string_view bytes, CodePageId code_page) {
-  if (owned_used_ == owned_.size()) owned_.emplace_back();
+  if (owned_used_ == owned_.size())
+    owned_.emplace_back();
   std::string& slot = owned_[owned_used_++];
   slot.assign(bytes);
   items_.push_back({slot, code_page});
@@ -60,7 +64,8 @@ void MultiByteList::AddCopy(std::string_view bytes, CodePageId code_page) {
 
 void SplitToList(MultiByteView Source, MultiByteView Delimiter,
                  MultiByteList* List, bool KeepEmpty, bool TrimItems) {
-  if (List == nullptr) throw AssertionError(u"SplitToList: List is null");
+  if (List == nullptr)
+    throw AssertionError(u"SplitToList: List is null");
   List->Clear();
   std::string_view text = Source.bytes;
   std::string_view delimiter = Delimiter.bytes;
@@ -68,7 +73,8 @@ void SplitToList(MultiByteView Source, MultiByteView Delimiter,
   if (!delimiter.empty()) {
     for (;;) {
       std::size_t hit = FindDelimiter(text, delimiter, start);
-      if (hit == std::string_view::npos) break;
+      if (hit == std::string_view::npos)
+        break;
       if (hit > start || KeepEmpty) {
         AddPiece(*List, {text.substr(start, hit - start), Source.code_page},
                  TrimItems);

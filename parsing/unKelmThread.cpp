@@ -57,7 +57,8 @@ void TKelmThread::Body() {
 
     MultiByteList aValueList;
     std::error_code open_error;
-    std::unique_ptr<ReadableFile> file = env_.fs.OpenRead(FFileName, open_error);
+    std::unique_ptr<ReadableFile> file =
+        env_.fs.OpenRead(FFileName, open_error);
     if (file == nullptr) {
       std::u16string path =
           FromSystemBytes(AbsolutePath(FFileName, env_.current_directory));
@@ -68,7 +69,8 @@ void TKelmThread::Body() {
     const CodePage& target = DefaultMultiByteCodePage();
     // ASCII is its own encoding in both code pages, so such a record needs
     // no conversion at all; only records with other bytes are converted.
-    const bool ascii_identity = input.ascii_superset() && target.ascii_superset();
+    const bool ascii_identity =
+        input.ascii_superset() && target.ascii_superset();
     const RecordStep step =
         env_.record_step != nullptr ? env_.record_step : &SplitAtTab;
     LineReader sr(*file, input, env_.chunk_size);

@@ -1,5 +1,3 @@
-#include "platform/file_system.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+
+#include "platform/file_system.h"
 
 namespace subscount {
 namespace {
@@ -24,8 +24,10 @@ class PosixReadableFile final : public ReadableFile {
                    std::error_code& error) override {
     for (;;) {
       ssize_t n = ::read(fd_, buffer, size);
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno == EINTR) continue;
+      if (n >= 0)
+        return static_cast<std::size_t>(n);
+      if (errno == EINTR)
+        continue;
       error = LastError();
       return 0;
     }
@@ -39,7 +41,8 @@ class PosixWritableFile final : public WritableFile {
  public:
   explicit PosixWritableFile(int fd) : fd_(fd) {}
   ~PosixWritableFile() override {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+      ::close(fd_);
   }
   PosixWritableFile(const PosixWritableFile&) = delete;
   PosixWritableFile& operator=(const PosixWritableFile&) = delete;
@@ -48,7 +51,8 @@ class PosixWritableFile final : public WritableFile {
     while (!bytes.empty()) {
       ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0) {
-        if (errno == EINTR) continue;
+        if (errno == EINTR)
+          continue;
         return LastError();
       }
       bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -58,8 +62,10 @@ class PosixWritableFile final : public WritableFile {
 
   std::error_code SyncAndClose() override {
     std::error_code result;
-    if (::fsync(fd_) != 0 && errno != EINVAL) result = LastError();
-    if (::close(fd_) != 0 && !result) result = LastError();
+    if (::fsync(fd_) != 0 && errno != EINVAL)
+      result = LastError();
+    if (::close(fd_) != 0 && !result)
+      result = LastError();
     fd_ = -1;
     return result;
   }
@@ -73,14 +79,16 @@ class PosixFileSystem final : public FileSystem {
   std::error_code ListFiles(const std::string& dir,
                             std::vector<std::string>& names) override {
     DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return LastError();
+    if (d == nullptr)
+      return LastError();
     int dir_fd = ::dirfd(d);
     std::error_code result;
     for (;;) {
       errno = 0;
       const dirent* entry = ::readdir(d);
       if (entry == nullptr) {
-        if (errno != 0) result = LastError();
+        if (errno != 0)
+          result = LastError();
         break;
       }
       const char* name = entry->d_name;
@@ -91,7 +99,8 @@ class PosixFileSystem final : public FileSystem {
         names.emplace_back(name);
         continue;
       }
-      if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+      if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+        continue;
       // Symlinks are followed; one whose target cannot be reached stays in
       // the list so that its job reports the reason.
       struct stat st;
@@ -119,7 +128,8 @@ class PosixFileSystem final : public FileSystem {
       return nullptr;
     }
     int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (flags >= 0)
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 #ifdef POSIX_FADV_SEQUENTIAL
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
@@ -128,8 +138,8 @@ class PosixFileSystem final : public FileSystem {
 
   std::unique_ptr<WritableFile> CreateNew(const std::string& path,
                                           std::error_code& error) override {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                    0666);
+    int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       error = LastError();
       return nullptr;
@@ -139,12 +149,14 @@ class PosixFileSystem final : public FileSystem {
 
   std::error_code Rename(const std::string& from,
                          const std::string& to) override {
-    if (::rename(from.c_str(), to.c_str()) != 0) return LastError();
+    if (::rename(from.c_str(), to.c_str()) != 0)
+      return LastError();
     return {};
   }
 
   std::error_code Remove(const std::string& path) override {
-    if (::unlink(path.c_str()) != 0) return LastError();
+    if (::unlink(path.c_str()) != 0)
+      return LastError();
     return {};
   }
 
@@ -155,7 +167,8 @@ class PosixFileSystem final : public FileSystem {
         buffer.resize(std::strlen(buffer.c_str()));
         return buffer;
       }
-      if (errno != ERANGE) return "/";
+      if (errno != ERANGE)
+        return "/";
       buffer.resize(buffer.size() * 2);
     }
   }

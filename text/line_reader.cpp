@@ -15,10 +15,12 @@ LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
       capacity_(std::max<std::size_t>(chunk_size, 1)) {}
 
 bool LineReader::Fill() {
-  if (eof_) return false;
+  if (eof_)
+    return false;
   std::error_code error;
   std::size_t n = file_.Read(buffer_.get(), capacity_, error);
-  if (error) read_failed_ = true;
+  if (error)
+    read_failed_ = true;
   if (n == 0) {
     eof_ = true;
     return false;
@@ -36,12 +38,15 @@ bool LineReader::ReadLine(std::string_view& line) {
     // bytes to tell, and hand back what is not the mark.
     std::size_t matched = 0;
     while (matched < bom.size()) {
-      if (pos_ == end_ && !Fill()) break;
-      if (*pos_ != bom[matched]) break;
+      if (pos_ == end_ && !Fill())
+        break;
+      if (*pos_ != bom[matched])
+        break;
       ++pos_;
       ++matched;
     }
-    if (matched < bom.size()) carry_.assign(bom.substr(0, matched));
+    if (matched < bom.size())
+      carry_.assign(bom.substr(0, matched));
   }
 
   if (carry_returned_) {
@@ -53,14 +58,16 @@ bool LineReader::ReadLine(std::string_view& line) {
     if (pos_ == end_ && !Fill()) {
       // End of file: whatever was collected is the final line.
       skip_lf_ = false;
-      if (!have_carry) return false;
+      if (!have_carry)
+        return false;
       line = carry_;
       carry_returned_ = true;
       return true;
     }
     if (skip_lf_) {
       skip_lf_ = false;
-      if (*pos_ == '\n' && ++pos_ == end_) continue;
+      if (*pos_ == '\n' && ++pos_ == end_)
+        continue;
     }
     const char* brk = FindLineBreak(pos_, end_);
     if (brk == end_) {
@@ -74,7 +81,8 @@ bool LineReader::ReadLine(std::string_view& line) {
     pos_ = brk + 1;
     if (*brk == '\r') {
       if (pos_ != end_) {
-        if (*pos_ == '\n') ++pos_;
+        if (*pos_ == '\n')
+          ++pos_;
       } else {
         skip_lf_ = true;
       }

@@ -8,7 +8,8 @@ namespace subscount {
 
 const char* FindLineBreakScalar(const char* begin, const char* end) {
   for (const char* p = begin; p != end; ++p) {
-    if (*p == '\n' || *p == '\r') return p;
+    if (*p == '\n' || *p == '\r')
+      return p;
   }
   return end;
 }
@@ -20,10 +21,11 @@ const char* FindLineBreak(const char* begin, const char* end) {
   const __m128i cr = _mm_set1_epi8('\r');
   while (end - p >= 16) {
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(block, lf),
-                                _mm_cmpeq_epi8(block, cr));
+    __m128i hits =
+        _mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr));
     int mask = _mm_movemask_epi8(hits);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    if (mask != 0)
+      return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 16;
   }
 #endif

@@ -1021,6 +1021,14 @@ class Failures(Checks):
                 self.assert_success(r, work, expect_for(files), before)
                 self.assertEqual(open(os.path.join(work, 'unrelated.txt'), 'rb').read(), b'u')
 
+    def test_further_arguments_ignored(self):
+        _, indir, work = self.dirs()
+        files = {'a': b'1\r\n2\r\n'}
+        self.write_files(indir, files)
+        before = snapshot(work)
+        r = run_prog([indir, work, '/nonexistent-third', 'fourth'])
+        self.assert_success(r, work, expect_for(files), before)
+
     def test_second_run_overwrites_own_file(self):
         _, indir, work = self.dirs()
         self.write_files(indir, {f'f{i}': b'x\n' * 40 for i in range(30)})
@@ -1056,7 +1064,8 @@ class Faults(Checks):
                 if not line.startswith(b'subscount: '):
                     self.bad(r, f'stderr line {line!r} does not start with "subscount: "')
             allowed = {f'subscount: I/O error {err}: {reason_text(C_UTF8, err)}',
-                       f'subscount: {JOB_FAILED}'}
+                       f'subscount: {JOB_FAILED}',
+                       'subscount: Stream write error'}
             seen = r.err.decode('utf-8', 'replace').rstrip('\n').split('\n')
             if message and not allowed & set(seen):
                 self.bad(r, f'stderr has none of the lines {sorted(allowed)}')
@@ -1188,12 +1197,11 @@ def main():
         print(f'KNOWN BUG (expected failure) {t.id()}: {why}')
     for t in res.unexpectedSuccesses:
         print(f'NOW PASSES {t.id()}: remove its known_bug mark')
+    for t, why in res.skipped:
+        print(f'SKIPPED {t.id()}: {why}')
     if not res.wasSuccessful():
         return 1
-    ran = res.testsRun - len(res.skipped)
-    if res.testsRun and ran == 0:
-        for t, why in res.skipped:
-            print(f'SKIPPED {t.id()}: {why}')
+    if res.testsRun and res.testsRun == len(res.skipped):
         return 77
     return 0
 

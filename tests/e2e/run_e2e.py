@@ -828,6 +828,7 @@ class Listing(Checks):
             ' leading and trailing ': b'only one',
             '【】': b'1\n2\n3\n4\n',
             '数据表.tsv': b'k\n',
+            'L' * 255: b'long\rname\r',
         }
         self.write_files(indir, counted)
         outside = os.path.join(root, 'outside')
@@ -856,7 +857,7 @@ class Listing(Checks):
         before = snapshot(work)
         r = run_prog([indir, work], timeout=30)
         self.assert_success(r, work, expect, before)
-        self.assertEqual(expect.total, 3 + 2 + 2 + 1 + 4 + 1 + 5 + 3)
+        self.assertEqual(expect.total, 3 + 2 + 2 + 1 + 4 + 1 + 2 + 5 + 3)
 
     def test_invalid_utf8_names(self):
         _, indir, work = self.dirs()
@@ -872,22 +873,46 @@ class Listing(Checks):
         expect = Expect({disp: ref_count(data) for data, disp in raw.values()})
         self.assert_success(r, work, expect, before)
 
+    def test_format_characters_in_names(self):
+        root = self.tree()
+        indir = os.path.join(root, 'in%s%n"q')
+        os.mkdir(indir)
+        files = {'p%s%d%n%%': b'1\n2\n', '{0}{}\\': b'3'}
+        self.write_files(indir, files)
+        os.symlink('nowhere', os.path.join(indir, 'x%s"'))
+        work = os.path.join(root, 'w%s')
+        os.mkdir(work)
+        before = snapshot(work)
+        r = run_prog([indir, work])
+        expect = expect_for(files)
+        expect.failed[os.path.join(indir, 'x%s"')] = ('x%s"', errno.ENOENT)
+        self.assert_failure(r, work, JOB_FAILED, expect, before)
+        os.unlink(os.path.join(indir, 'x%s"'))
+        r = run_prog([indir, work])
+        self.assert_success(r, work, expect_for(files), before)
+        missing = os.path.join(root, 'm%s%d')
+        r = run_prog([indir, missing])
+        self.assert_failure(r, missing, create_failure(os.path.join(missing, 'Parse.Cfg')),
+                            expect_for(files), None, jobs='any', reason=errno.ENOENT)
+
     def test_dangling_symlink_fails_the_run(self):
-        # input given relative and with a trailing slash: paths are absolute
-        for spelling in ('abs', 'rel/'):
+        # however the input dir is spelled, the path shown is absolute and plain
+        for spelling in ('abs', 'in', 'in/', './in/', 'in/../in', 'in//', 'abs/./'):
             with self.subTest(input=spelling):
                 root, indir, work = self.dirs()
                 good = {'g1': b'a\nb\n', 'g2': b'c\r\n', 'g3': b''}
                 self.write_files(indir, good)
                 os.symlink(os.path.join(root, 'missing-target'),
                            os.path.join(indir, 'dangling'))
+                os.symlink('loop', os.path.join(indir, 'loop'))
                 self.write_files(work, {'Parse.Cfg': b'subs=77\r\n'})
                 before = snapshot(work)
-                arg = indir if spelling == 'abs' else 'in/'
+                arg = {'abs': indir, 'abs/./': indir + '/./'}.get(spelling, spelling)
                 r = run_prog([arg, work], cwd=root)
                 expect = expect_for(good)
                 expect.failed[os.path.join(indir, 'dangling')] = (
                     'dangling', errno.ENOENT)
+                expect.failed[os.path.join(indir, 'loop')] = ('loop', errno.ELOOP)
                 self.assert_failure(r, work, JOB_FAILED, expect, before)
 
 
@@ -1020,6 +1045,20 @@ class Failures(Checks):
                 r = run_prog([indir, arg], cwd=root)
                 self.assert_success(r, work, expect_for(files), before)
                 self.assertEqual(open(os.path.join(work, 'unrelated.txt'), 'rb').read(), b'u')
+
+    def test_work_dir_is_input_dir(self):
+        # Parse.Cfg is written after the listing: the second run counts it
+        _, indir, _ = self.dirs()
+        files = {'a': b'1\n2\n', 'b': b'3\r\n'}
+        self.write_files(indir, files)
+        before = snapshot(indir)
+        r = run_prog([indir, indir])
+        self.assert_success(r, indir, expect_for(files), before)
+        before = snapshot(indir)
+        r = run_prog([indir, indir])
+        expect = expect_for(files)
+        expect.ok['Parse.Cfg'] = 1
+        self.assert_success(r, indir, expect, before)
 
     def test_further_arguments_ignored(self):
         _, indir, work = self.dirs()

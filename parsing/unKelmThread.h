@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@
 #include "text/console_writer.h"
 
 namespace subscount {
+
+class LineReader;
+struct RangeWork;
 
 /// A record's processing step; SplitToList at TAB unless a test says else.
 using RecordStep = void (*)(MultiByteView record, MultiByteList& fields);
@@ -36,6 +40,11 @@ struct JobEnvironment {
   std::string current_directory;        // For absolute paths in messages.
   std::size_t chunk_size = 256 * 1024;  // Bytes per read.
   RecordStep record_step = nullptr;
+  // A file of at least |parallel_min_size| bytes is counted in ranges of
+  // |parallel_range_size| bytes by the job and helper tasks; 0 turns this
+  // off.
+  std::uint64_t parallel_min_size = 64ull << 20;
+  std::uint64_t parallel_range_size = 16ull << 20;
 };
 
 class TKelmThread {
@@ -56,6 +65,9 @@ class TKelmThread {
 
  private:
   void Body();
+  std::int64_t CountRecords(LineReader& sr, std::uint32_t number);
+  std::int64_t CountInParallel(ReadableFile& file, std::uint32_t number);
+  void CountRanges(const std::shared_ptr<RangeWork>& work);
   void ShowInfo(std::u16string_view line);
   void ShowError(std::u16string_view line);
   void WriteJobLine(std::u16string_view line);
@@ -63,7 +75,6 @@ class TKelmThread {
   std::int32_t FID;
   std::string FFileName;
   JobEnvironment& env_;
-  std::string encoded_line_;  // The body's console line, encoded.
 };
 
 }  // namespace subscount

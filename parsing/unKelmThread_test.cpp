@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,7 +23,8 @@ using testing::FakeFileSystem;
 // console output collects in |out| (UTF-8, no terminal).
 class JobHarness {
  public:
-  explicit JobHarness(bool terminal = false) : out(terminal) {
+  explicit JobHarness(bool terminal = false, unsigned processors = 2)
+      : pool(processors), out(terminal) {
     SetDefaultMultiByteCodePage(Cp936CodePage());
   }
 
@@ -31,6 +33,8 @@ class JobHarness {
     console.Open();
     std::vector<TaskHandle> tasks(paths.size());
     JobEnvironment env{fs, pool, console, lock, tasks, "/cwd", 3, step};
+    env.parallel_min_size = parallel_min_size;
+    env.parallel_range_size = parallel_range_size;
     std::vector<std::unique_ptr<TKelmThread>> jobs;
     for (std::size_t i = 0; i < paths.size(); ++i) {
       jobs.push_back(std::make_unique<TKelmThread>(static_cast<std::int32_t>(i),
@@ -45,11 +49,13 @@ class JobHarness {
   }
 
   FakeFileSystem fs;
-  TaskPool pool{2};
+  TaskPool pool;
   CapturingOutput out;
   ConsoleWriter console{out, Utf8CodePage(), Utf8CodePage()};
   std::mutex lock;
   std::vector<std::exception_ptr> failures;
+  std::uint64_t parallel_min_size = 0;
+  std::uint64_t parallel_range_size = 0;
 };
 
 // The start line and the finish line of job n, in UTF-8.
@@ -184,6 +190,57 @@ TEST(TKelmThreadTest, ManyJobsNumberTheirLinesAndNeverInterleave) {
     EXPECT_LE(n, 40);
     EXPECT_EQ(count_of[n], std::stol(name.substr(1)));
   }
+}
+
+TEST(TKelmThreadTest, LargeFileCountedInRangesGivesTheSequentialCount) {
+  std::mt19937 random(99);
+  const char alphabet[] = {'a', '\t', '\r', '\n', '\xd6', '\xd0'};
+  for (int round = 0; round < 150; ++round) {
+    std::string content;
+    std::size_t length = random() % 400;
+    for (std::size_t i = 0; i < length; ++i) {
+      content.push_back(alphabet[random() % sizeof alphabet]);
+    }
+    JobHarness sequential;
+    sequential.fs.AddFile("/in/f", content);
+    std::int64_t expected = sequential.Run({"/in/f"})[0];
+
+    JobHarness parallel;
+    parallel.parallel_min_size = 1;
+    parallel.parallel_range_size = 1 + random() % 40;
+    parallel.fs.AddFile("/in/f", content);
+    SCOPED_TRACE(round);
+    ASSERT_EQ(parallel.Run({"/in/f"}), std::vector<std::int64_t>{expected});
+    // Still one start line and one finish line, with the job's number.
+    EXPECT_EQ(parallel.out.bytes(),
+              StartLine(1, "f") + FinishLine(1, static_cast<long>(expected)));
+  }
+}
+
+TEST(TKelmThreadTest, LargeFilesOnTheSmallestPoolDoNotDeadlock) {
+  // Two workers and twelve large files: every job's helpers queue behind
+  // the other jobs, so a job that waited for its helpers to start would
+  // never finish.
+  JobHarness h(/*terminal=*/false, /*processors=*/1);
+  h.parallel_min_size = 1;
+  h.parallel_range_size = 8;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 12; ++i) {
+    paths.push_back("/in/f" + std::to_string(i));
+    h.fs.AddFile(paths.back(), std::string(200 + i, '\n'));
+  }
+  std::vector<std::int64_t> counts = h.Run(paths);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(counts[i], 200 + i);
+}
+
+TEST(TKelmThreadTest, RecordFailureInAHelperCarriesTheJobsNumber) {
+  JobHarness h;
+  h.parallel_min_size = 1;
+  h.parallel_range_size = 4;
+  h.fs.AddFile("/in/a", "ok\nok\nok\nbad\nok\n");
+  EXPECT_EQ(h.Run({"/in/a"}, &FailOnBad), std::vector<std::int64_t>{5});
+  EXPECT_NE(h.out.bytes().find("#1:boom:bad\r\n"), std::string::npos);
+  EXPECT_EQ(h.out.bytes().find("#2"), std::string::npos);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ std::error_code LastError() { return {errno, std::system_category()}; }
 
 class PosixReadableFile final : public ReadableFile {
  public:
-  explicit PosixReadableFile(int fd) : fd_(fd) {}
+  PosixReadableFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
   ~PosixReadableFile() override { ::close(fd_); }
   PosixReadableFile(const PosixReadableFile&) = delete;
   PosixReadableFile& operator=(const PosixReadableFile&) = delete;
@@ -33,8 +33,24 @@ class PosixReadableFile final : public ReadableFile {
     }
   }
 
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size,
+                     std::error_code& error) override {
+    for (;;) {
+      ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+      if (n >= 0)
+        return static_cast<std::size_t>(n);
+      if (errno == EINTR)
+        continue;
+      error = LastError();
+      return 0;
+    }
+  }
+
+  std::uint64_t size() const override { return size_; }
+
  private:
   int fd_;
+  std::uint64_t size_;
 };
 
 class PosixWritableFile final : public WritableFile {
@@ -121,7 +137,7 @@ class PosixFileSystem final : public FileSystem {
       error = LastError();
       return nullptr;
     }
-    struct stat st;
+    struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
       ::close(fd);
       error = std::error_code(EISDIR, std::system_category());
@@ -133,7 +149,9 @@ class PosixFileSystem final : public FileSystem {
 #ifdef POSIX_FADV_SEQUENTIAL
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-    return std::make_unique<PosixReadableFile>(fd);
+    std::uint64_t size =
+        S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return std::make_unique<PosixReadableFile>(fd, size);
   }
 
   std::unique_ptr<WritableFile> CreateNew(const std::string& path,

@@ -36,7 +36,6 @@ void Task::Wait() const {
 }
 
 void Task::Run() {
-  state_.store(State::kRunning, std::memory_order_release);
   Task* outer = current_task;
   current_task = this;
   State end = State::kCompleted;
@@ -146,6 +145,9 @@ void TaskPool::WorkerLoop() {
       return;  // Stopping, and nothing left to run.
     TaskHandle task = std::move(queue_.front());
     queue_.pop_front();
+    // Marked under the lock, so a task that runs sees every task started
+    // before it out of the queue.
+    task->state_.store(Task::State::kRunning, std::memory_order_release);
     lock.unlock();
     task->Run();
     task.reset();

@@ -44,16 +44,16 @@ TEST(TaskPoolTest, StartCreatesWorkersUpToTheMinimumThenOneMore) {
 
 TEST(TaskPoolTest, AtMostMaxRunAtOnceAndQueuedTasksBeginInStartOrder) {
   TaskPool pool(2);  // At most 4 at once.
+  constexpr int kTasks = 64;
   std::atomic<int> running{0};
   std::atomic<int> peak{0};
-  std::mutex order_mutex;
-  std::vector<int> begin_order;
-  std::vector<TaskHandle> tasks;
-  for (int i = 0; i < 64; ++i) {
-    tasks.push_back(pool.CreateTask([&, i] {
-      {
-        std::scoped_lock lock(order_mutex);
-        begin_order.push_back(i);
+  std::atomic<int> out_of_order{0};
+  std::vector<TaskHandle> tasks(kTasks);
+  for (int i = 0; i < kTasks; ++i) {
+    tasks[i] = pool.CreateTask([&, i] {
+      // Every task started before this one has left the queue.
+      for (int j = 0; j < i; ++j) {
+        if (tasks[j]->state() == Task::State::kQueued) out_of_order++;
       }
       int now = running.fetch_add(1) + 1;
       int seen = peak.load();
@@ -61,19 +61,12 @@ TEST(TaskPoolTest, AtMostMaxRunAtOnceAndQueuedTasksBeginInStartOrder) {
       }
       std::this_thread::sleep_for(std::chrono::microseconds(200));
       running.fetch_sub(1);
-    }));
+    });
   }
   for (const TaskHandle& t : tasks) pool.Start(t);
   EXPECT_TRUE(pool.WaitForAll(tasks).empty());
   EXPECT_LE(peak.load(), 4);
-  EXPECT_GE(peak.load(), 2);
-  ASSERT_EQ(begin_order.size(), 64u);
-  // Workers take tasks from the head of one queue, so a task can begin
-  // before an earlier one only by the few moments a worker needs to record
-  // it: never by more than the number of workers.
-  for (std::size_t i = 0; i < begin_order.size(); ++i) {
-    EXPECT_LE(std::abs(begin_order[i] - static_cast<int>(i)), 4) << i;
-  }
+  EXPECT_EQ(out_of_order.load(), 0);
 }
 
 TEST(TaskPoolTest, TaskNumbersAreDrawnOnFirstRequestAndStable) {

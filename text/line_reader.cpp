@@ -1,7 +1,6 @@
 #include "text/line_reader.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "text/line_scan.h"
 
@@ -14,15 +13,39 @@ LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
       buffer_(new char[std::max<std::size_t>(chunk_size, 1)]),
       capacity_(std::max<std::size_t>(chunk_size, 1)) {}
 
+LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
+                       std::size_t chunk_size, ByteRange range)
+    : LineReader(file, code_page, chunk_size) {
+  positional_ = true;
+  range_end_ = range.end;
+  if (range.begin > 0) {
+    // Start one byte early: the line running into the range from before it
+    // (possibly just the break before |range.begin|) comes first and is
+    // dropped, and what follows it starts inside the range.
+    next_offset_ = range.begin - 1;
+    at_start_ = false;
+    skip_first_line_ = true;
+  }
+}
+
 bool LineReader::Fill() {
   if (eof_)
     return false;
   std::error_code error;
-  std::size_t n = file_.Read(buffer_.get(), capacity_, error);
+  std::size_t n;
+  if (positional_) {
+    n = file_.ReadAt(next_offset_, buffer_.get(), capacity_, error);
+    buffer_offset_ = next_offset_;
+    next_offset_ += n;
+  } else {
+    buffer_offset_ += static_cast<std::uint64_t>(end_ - buffer_.get());
+    n = file_.Read(buffer_.get(), capacity_, error);
+  }
   if (error)
     read_failed_ = true;
   if (n == 0) {
     eof_ = true;
+    pos_ = end_ = buffer_.get();
     return false;
   }
   pos_ = buffer_.get();
@@ -47,13 +70,25 @@ bool LineReader::ReadLine(std::string_view& line) {
     }
     if (matched < bom.size())
       carry_.assign(bom.substr(0, matched));
+    // The file's first line starts at offset 0, mark included.
+    first_line_ = true;
   }
+  if (skip_first_line_) {
+    skip_first_line_ = false;
+    if (!ReadNext(line))
+      return false;
+  }
+  return ReadNext(line);
+}
 
+bool LineReader::ReadNext(std::string_view& line) {
   if (carry_returned_) {
     carry_returned_ = false;
     carry_.clear();
   }
   bool have_carry = !carry_.empty();
+  bool started = have_carry || first_line_;
+  first_line_ = false;
   for (;;) {
     if (pos_ == end_ && !Fill()) {
       // End of file: whatever was collected is the final line.
@@ -68,6 +103,13 @@ bool LineReader::ReadLine(std::string_view& line) {
       skip_lf_ = false;
       if (*pos_ == '\n' && ++pos_ == end_)
         continue;
+    }
+    if (!started) {
+      // A line starting at or after the range's end belongs to the next.
+      if (range_end_ != ByteRange::kToEnd && OffsetOf(pos_) >= range_end_) {
+        return false;
+      }
+      started = true;
     }
     const char* brk = FindLineBreak(pos_, end_);
     if (brk == end_) {

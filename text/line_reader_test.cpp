@@ -192,3 +192,71 @@ TEST(LineScanTest, FastScanMatchesScalarScan) {
 
 }  // namespace
 }  // namespace subscount
+
+namespace subscount {
+namespace {
+
+std::vector<std::string> ReadRange(ReadableFile& file, std::size_t chunk,
+                                   ByteRange range) {
+  LineReader reader(file, Utf8CodePage(), chunk, range);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (reader.ReadLine(line)) lines.emplace_back(line);
+  return lines;
+}
+
+TEST(LineReaderRangeTest, RangesThatTileAFileYieldEveryLineOnce) {
+  std::mt19937 random(1234);
+  const char alphabet[] = {'a', 'b', '\r', '\n', '\t', '\xd6'};
+  for (int round = 0; round < 2000; ++round) {
+    std::string content;
+    std::size_t length = random() % 120;
+    // Runs of breaks are where a split is most likely to lose or double a
+    // line, so breaks come often.
+    for (std::size_t i = 0; i < length; ++i) {
+      content.push_back(alphabet[random() % sizeof alphabet]);
+    }
+    if (round % 3 == 0)
+      content.insert(0, "\xef\xbb\xbf");
+    std::vector<std::string> expected = ReadAll(content, 4096);
+
+    FakeFileSystem fs;
+    fs.AddFile("/f", content);
+    std::error_code error;
+    auto file = fs.OpenRead("/f", error);
+    std::vector<std::uint64_t> cuts{0};
+    for (std::size_t i = 1; i < content.size(); ++i) {
+      if (random() % 6 == 0)
+        cuts.push_back(i);
+    }
+    std::vector<std::string> got;
+    std::size_t chunk = 1 + random() % 7;
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+      ByteRange range{cuts[i],
+                      i + 1 < cuts.size() ? cuts[i + 1] : ByteRange::kToEnd};
+      std::vector<std::string> part = ReadRange(*file, chunk, range);
+      got.insert(got.end(), part.begin(), part.end());
+    }
+    SCOPED_TRACE(round);
+    ASSERT_EQ(got, expected) << "content of " << content.size() << " bytes";
+  }
+}
+
+TEST(LineReaderRangeTest, CrLfAcrossTheCutIsOneBreak) {
+  FakeFileSystem fs;
+  fs.AddFile("/f", "ab\r\ncd\r\n");
+  std::error_code error;
+  auto file = fs.OpenRead("/f", error);
+  // Cut between the CR and the LF: the first range owns "ab", the second
+  // starts with the LF that finishes the break and owns "cd".
+  EXPECT_EQ(ReadRange(*file, 4096, {0, 3}), std::vector<std::string>{"ab"});
+  EXPECT_EQ(ReadRange(*file, 4096, {3, ByteRange::kToEnd}),
+            std::vector<std::string>{"cd"});
+  EXPECT_EQ(ReadRange(*file, 4096, {4, ByteRange::kToEnd}),
+            std::vector<std::string>{"cd"});
+  EXPECT_EQ(ReadRange(*file, 4096, {5, ByteRange::kToEnd}),
+            std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace subscount

@@ -34,6 +34,23 @@ class FakeReadableFile final : public ReadableFile {
     return n;
   }
 
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size,
+                     std::error_code& error) override {
+    if (offset >= fail_after_) {
+      error = Errno(EIO);
+      return 0;
+    }
+    if (offset >= content_.size())
+      return 0;
+    std::size_t at = static_cast<std::size_t>(offset);
+    std::size_t n =
+        std::min({size, limit_, content_.size() - at, fail_after_ - at});
+    std::memcpy(buffer, content_.data() + at, n);
+    return n;
+  }
+
+  std::uint64_t size() const override { return content_.size(); }
+
  private:
   std::string content_;
   std::size_t pos_ = 0;

@@ -77,6 +77,13 @@ def ref_count(data: bytes) -> int:
     return len(parts) - 1 + (1 if parts[-1] else 0)
 
 
+def ref_count_fast(data: bytes) -> int:
+    """The same count for big inputs: every LF and every CR is a break,
+    except that CR LF is one break."""
+    n = data.count(b'\n') + data.count(b'\r') - data.count(b'\r\n')
+    return n + (1 if data and data[-1:] not in (b'\r', b'\n') else 0)
+
+
 # ---------------------------------------------------------------------------
 # Locales
 # ---------------------------------------------------------------------------
@@ -549,6 +556,10 @@ class Golden(Checks):
                         (b'\r\n', 1), (b'\r\r\n', 2), (b'\n\r', 2),
                         (b'a\nb', 2), (b'a\r\nb\r\n', 2)]:
             self.assertEqual(ref_count(data), n, data)
+        rnd = random.Random(7)
+        for _ in range(2000):
+            data = bytes(rnd.choice(b'\r\nab') for _ in range(rnd.randrange(12)))
+            self.assertEqual(ref_count_fast(data), ref_count(data), data)
 
     def golden_run(self, loc, files=GOLDEN_FILES):
         _, indir, work = self.dirs()
@@ -812,6 +823,49 @@ class Endings(Checks):
         before = snapshot(work)
         r = run_prog([indir, work])
         self.assert_success(r, work, expect_for(files), before)
+
+
+# ---------------------------------------------------------------------------
+# large: files of tens of MiB, breaks on every power-of-two boundary
+# ---------------------------------------------------------------------------
+
+MiB = 1 << 20
+
+
+def _ranges_file():
+    size = 72 * MiB
+    buf = bytearray(b'a' * size)
+    buf[99:30 * MiB:100] = b'\n' * len(range(99, 30 * MiB, 100))
+    buf[30 * MiB - 1] = 0x0A           # then one line of 20 MiB without a break
+    dense = range(50 * MiB, 58 * MiB, 2)
+    buf[50 * MiB:58 * MiB] = b'\r\n' * len(dense)
+    buf[58 * MiB + 76::77] = b'\r' * len(range(58 * MiB + 76, size, 77))
+    variants = [b'\r\n', b'\rx', b'\n', b'\r\r\n', b'x\n\r']
+    step = 1 << 18
+    for i in range(1, size // step):
+        off = i * step
+        if 30 * MiB - 8 <= off <= 50 * MiB + 8:
+            continue  # keep the long line whole
+        v = variants[(i + i // 64) % len(variants)]
+        buf[off - 1:off - 1 + len(v)] = v  # the break straddles the boundary
+    return bytes(buf)
+
+
+class Large(Checks):
+    def test_big_files(self):
+        files = {
+            'ranges.tsv': _ranges_file(),
+            'exact_64MiB': b''.join(b'r' * 999 + b'\n' for _ in range(64 * MiB // 1000))
+                           + b'e' * (64 * MiB % 1000),
+        }
+        self.assertEqual(len(files['exact_64MiB']), 64 * MiB)
+        _, indir, work = self.dirs()
+        self.write_files(indir, files)
+        expect = Expect({k: ref_count_fast(v) for k, v in files.items()})
+        self.assertGreater(expect.ok['ranges.tsv'], 4_000_000)
+        before = snapshot(work)
+        r = run_prog([indir, work], timeout=240)
+        self.assert_success(r, work, expect, before)
 
 
 # ---------------------------------------------------------------------------
@@ -1203,6 +1257,7 @@ GROUPS = {
     'gbk': Gbk,
     'fi': Finnish,
     'endings': Endings,
+    'large': Large,
     'listing': Listing,
     'failures': Failures,
     'faults': Faults,

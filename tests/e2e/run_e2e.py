@@ -601,6 +601,24 @@ class Golden(Checks):
                 self.assertEqual(expect.total, 6)
                 self.exact_bytes(r, loc, expect)
 
+    def test_output_to_regular_file(self):
+        _, indir, work = self.dirs()
+        self.write_files(indir, GOLDEN_FILES)
+        before = snapshot(work)
+        with tempfile.TemporaryFile() as f:
+            r = run_prog([indir, work], stdout=f)
+            f.seek(0)
+            r.out = f.read()
+        self.assert_success(r, work, expect_for(GOLDEN_FILES), before)
+
+    def test_input_dir_through_symlink(self):
+        root, indir, work = self.dirs()
+        self.write_files(indir, GOLDEN_FILES)
+        os.symlink(indir, os.path.join(root, 'link_in'))
+        before = snapshot(work)
+        r = run_prog(['link_in', work], cwd=root)
+        self.assert_success(r, work, expect_for(GOLDEN_FILES), before)
+
     def test_output_to_terminal_is_locale_codeset(self):
         run_on_terminal(self, C_UTF8)
 

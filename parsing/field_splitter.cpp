@@ -60,8 +60,7 @@ void SplitAtByte(MultiByteView source, char delimiter, MultiByteList& list,
   std::size_t start = 0;
   auto add = [&](std::size_t hit) {
     if (hit > start || keep_empty) {
-      list.Add({std::string_view(text + start, hit - start),
-                source.code_page});
+      list.Add({std::string_view(text + start, hit - start), source.code_page});
     }
     start = hit + 1;
   };
@@ -91,7 +90,8 @@ void SplitAtByte(MultiByteView source, char delimiter, MultiByteList& list,
   }
 #endif
   for (; i < size; ++i) {
-    if (text[i] == delimiter) add(i);
+    if (text[i] == delimiter)
+      add(i);
   }
   if (start < size || keep_empty) {
     list.Add({std::string_view(text + start, size - start), source.code_page});
@@ -111,13 +111,14 @@ void SplitAtIndexedByte(MultiByteView source, const SeparatorIndex& index,
     const std::size_t w = bit >> 6;
     std::uint64_t mask = words[w] & (~std::uint64_t{0} << (bit & 63));
     const std::size_t next_word = (w + 1) << 6;
-    if (end < next_word) mask &= (std::uint64_t{1} << (end & 63)) - 1;
+    if (end < next_word)
+      mask &= (std::uint64_t{1} << (end & 63)) - 1;
     while (mask != 0) {
       const std::size_t hit =
           (w << 6) + static_cast<std::size_t>(__builtin_ctzll(mask)) - base;
       if (hit > start || keep_empty) {
-        list.Add({std::string_view(text + start, hit - start),
-                  source.code_page});
+        list.Add(
+            {std::string_view(text + start, hit - start), source.code_page});
       }
       start = hit + 1;
       mask &= mask - 1;

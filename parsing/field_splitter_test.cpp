@@ -123,13 +123,15 @@ TEST(SplitToListTest, ByteScanAgreesWithTheGeneralSearch) {
     std::string piece;
     for (char c : text) {
       if (c == '\t') {
-        if (!piece.empty() || keep_empty) want.push_back(piece);
+        if (!piece.empty() || keep_empty)
+          want.push_back(piece);
         piece.clear();
       } else {
         piece.push_back(c);
       }
     }
-    if (!piece.empty() || keep_empty) want.push_back(piece);
+    if (!piece.empty() || keep_empty)
+      want.push_back(piece);
     SCOPED_TRACE(round);
     ASSERT_EQ(Split(text, "\t", keep_empty, false), want);
   }

@@ -53,7 +53,8 @@ TEST(TaskPoolTest, AtMostMaxRunAtOnceAndQueuedTasksBeginInStartOrder) {
     tasks[i] = pool.CreateTask([&, i] {
       // Every task started before this one has left the queue.
       for (int j = 0; j < i; ++j) {
-        if (tasks[j]->state() == Task::State::kQueued) out_of_order++;
+        if (tasks[j]->state() == Task::State::kQueued)
+          out_of_order++;
       }
       int now = running.fetch_add(1) + 1;
       int seen = peak.load();

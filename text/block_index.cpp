@@ -18,9 +18,12 @@ void BuildScalar(const char* data, std::size_t size, const BlockBits& bits) {
   for (std::size_t i = 0; i < size; ++i) {
     const auto c = static_cast<unsigned char>(data[i]);
     const std::uint64_t bit = std::uint64_t{1} << (i & 63);
-    if (c == '\n' || c == '\r') bits.breaks[i >> 6] |= bit;
-    if (c == '\t') bits.tabs[i >> 6] |= bit;
-    if (c >= 0x80) bits.high[i >> 6] |= bit;
+    if (c == '\n' || c == '\r')
+      bits.breaks[i >> 6] |= bit;
+    if (c == '\t')
+      bits.tabs[i >> 6] |= bit;
+    if (c >= 0x80)
+      bits.high[i >> 6] |= bit;
   }
 }
 
@@ -45,13 +48,10 @@ __attribute__((target("avx2"))) void BuildAvx2(const char* data,
     const char* p = data + w * 64;
     __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    bits.breaks[w] =
-        Mask64(_mm256_or_si256(_mm256_cmpeq_epi8(a, lf),
-                               _mm256_cmpeq_epi8(a, cr)),
-               _mm256_or_si256(_mm256_cmpeq_epi8(b, lf),
-                               _mm256_cmpeq_epi8(b, cr)));
-    bits.tabs[w] =
-        Mask64(_mm256_cmpeq_epi8(a, tab), _mm256_cmpeq_epi8(b, tab));
+    bits.breaks[w] = Mask64(
+        _mm256_or_si256(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(a, cr)),
+        _mm256_or_si256(_mm256_cmpeq_epi8(b, lf), _mm256_cmpeq_epi8(b, cr)));
+    bits.tabs[w] = Mask64(_mm256_cmpeq_epi8(a, tab), _mm256_cmpeq_epi8(b, tab));
     bits.high[w] = Mask64(a, b);
   }
   const std::size_t done = w * 64;
@@ -76,7 +76,8 @@ std::vector<BlockIndexKernel> DetectKernels() {
   std::vector<BlockIndexKernel> kernels{{"scalar", &BuildScalar}};
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) kernels.push_back({"avx2", &BuildAvx2});
+  if (__builtin_cpu_supports("avx2"))
+    kernels.push_back({"avx2", &BuildAvx2});
 #endif
   return kernels;
 }

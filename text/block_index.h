@@ -54,12 +54,14 @@ struct SeparatorIndex {
 /// when there is none before it.
 inline std::size_t NextSetBit(const std::uint64_t* words, std::size_t from,
                               std::size_t limit) {
-  if (from >= limit) return limit;
+  if (from >= limit)
+    return limit;
   std::size_t w = from >> 6;
   std::uint64_t m = words[w] & (~std::uint64_t{0} << (from & 63));
   const std::size_t last = (limit - 1) >> 6;
   while (m == 0) {
-    if (++w > last) return limit;
+    if (++w > last)
+      return limit;
     m = words[w];
   }
   std::size_t at = (w << 6) + static_cast<std::size_t>(__builtin_ctzll(m));

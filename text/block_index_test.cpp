@@ -21,7 +21,8 @@ TEST(BlockIndexTest, EveryKernelMarksBreaksTabsAndHighBytes) {
     std::string data(size, '\0');
     for (char& c : data) c = static_cast<char>(random() % 256);
     // Sizes around whole words matter most.
-    if (round % 5 == 0) data.resize(64 * (1 + random() % 3));
+    if (round % 5 == 0)
+      data.resize(64 * (1 + random() % 3));
     const std::size_t words = WordsFor(data.size()) + 1;
     for (const BlockIndexKernel& kernel : AvailableBlockIndexKernels()) {
       SCOPED_TRACE(std::string(kernel.name) + " size " +
@@ -29,8 +30,8 @@ TEST(BlockIndexTest, EveryKernelMarksBreaksTabsAndHighBytes) {
       // Poisoned words show that every word of the block is written.
       std::vector<std::uint64_t> breaks(words, ~0ull), tabs(words, ~0ull),
           high(words, ~0ull);
-      kernel.build(data.data(), data.size(), {breaks.data(), tabs.data(),
-                                              high.data()});
+      kernel.build(data.data(), data.size(),
+                   {breaks.data(), tabs.data(), high.data()});
       for (std::size_t i = 0; i < WordsFor(data.size()) * 64; ++i) {
         const bool inside = i < data.size();
         const auto c = inside ? static_cast<unsigned char>(data[i]) : 0;

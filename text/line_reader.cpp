@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace subscount {
 
 LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
@@ -82,11 +81,14 @@ bool LineReader::ReadLine(std::string_view& line, bool* ascii) {
   bool high = false;
   if (skip_first_line_) {
     skip_first_line_ = false;
-    if (!ReadNext(line, high)) return false;
+    if (!ReadNext(line, high))
+      return false;
     high = false;
   }
-  if (!ReadNext(line, high)) return false;
-  if (ascii != nullptr) *ascii = !high;
+  if (!ReadNext(line, high))
+    return false;
+  if (ascii != nullptr)
+    *ascii = !high;
   return true;
 }
 
@@ -126,7 +128,8 @@ bool LineReader::ReadNext(std::string_view& line, bool& high) {
     const std::size_t from = IndexOf(pos_);
     const std::size_t stop = IndexOf(end_);
     const std::size_t at = NextSetBit(bits_.breaks, from, stop);
-    if (AnyBitIn(bits_.high, from, at)) high = true;
+    if (AnyBitIn(bits_.high, from, at))
+      high = true;
     const char* brk = buffer_.get() + at;
     if (brk == end_) {
       // The line goes on in the next chunk.

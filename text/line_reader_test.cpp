@@ -192,7 +192,8 @@ TEST(LineReaderTest, ReportsWhetherEachLineIsAscii) {
       if (index.words != nullptr) {
         for (std::size_t i = 0; i < line.size(); ++i) {
           bool bit = (index.words[(index.first_bit + i) / 64] >>
-                      ((index.first_bit + i) % 64)) & 1;
+                      ((index.first_bit + i) % 64)) &
+                     1;
           ASSERT_EQ(bit, line[i] == '\t');
         }
       }

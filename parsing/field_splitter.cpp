@@ -98,7 +98,9 @@ void SplitAtByte(MultiByteView source, char delimiter, MultiByteList& list,
   }
 }
 
-// The same, with the separators' positions already known.
+// The same, with the separators' positions already known. A text of n
+// bytes has at most n + 1 pieces, so the slots are taken up front and
+// filled without a check each.
 void SplitAtIndexedByte(MultiByteView source, const SeparatorIndex& index,
                         MultiByteList& list, bool keep_empty) {
   const char* const text = source.bytes.data();
@@ -106,35 +108,49 @@ void SplitAtIndexedByte(MultiByteView source, const SeparatorIndex& index,
   const std::uint64_t* const words = index.words;
   const std::size_t base = index.first_bit;
   const std::size_t end = base + size;
-  std::size_t start = 0;
+  const CodePageId code_page = source.code_page;
+  MultiByteView* out = list.Reserve(size + 1);
+  const char* start = text;
   for (std::size_t bit = base; bit < end;) {
     const std::size_t w = bit >> 6;
     std::uint64_t mask = words[w] & (~std::uint64_t{0} << (bit & 63));
     const std::size_t next_word = (w + 1) << 6;
     if (end < next_word)
       mask &= (std::uint64_t{1} << (end & 63)) - 1;
+    const char* word_text = text + ((w << 6) - base);
     while (mask != 0) {
-      const std::size_t hit =
-          (w << 6) + static_cast<std::size_t>(__builtin_ctzll(mask)) - base;
-      if (hit > start || keep_empty) {
-        list.Add(
-            {std::string_view(text + start, hit - start), source.code_page});
-      }
+      const char* hit = word_text + __builtin_ctzll(mask);
+      *out = {std::string_view(start, static_cast<std::size_t>(hit - start)),
+              code_page};
+      // An empty piece is written and then taken back, without a branch.
+      out += keep_empty || hit != start;
       start = hit + 1;
       mask &= mask - 1;
     }
     bit = next_word;
   }
-  if (start < size || keep_empty) {
-    list.Add({std::string_view(text + start, size - start), source.code_page});
-  }
+  const char* stop = text + size;
+  *out = {std::string_view(start, static_cast<std::size_t>(stop - start)),
+          code_page};
+  out += keep_empty || stop != start;
+  list.Commit(out);
 }
 
 }  // namespace
 
 void MultiByteList::Clear() {
-  items_.clear();
+  count_ = 0;
   owned_used_ = 0;
+}
+
+void MultiByteList::Grow(std::size_t at_least) {
+  std::size_t capacity = capacity_ < 8 ? 8 : capacity_ * 2;
+  if (capacity < at_least)
+    capacity = at_least;
+  auto slots = std::make_unique<MultiByteView[]>(capacity);
+  for (std::size_t i = 0; i < count_; ++i) slots[i] = slots_[i];
+  slots_ = std::move(slots);
+  capacity_ = capacity;
 }
 
 void MultiByteList::AddCopy(std::string_view bytes, CodePageId code_page) {
@@ -142,7 +158,7 @@ void MultiByteList::AddCopy(std::string_view bytes, CodePageId code_page) {
     owned_.emplace_back();
   std::string& slot = owned_[owned_used_++];
   slot.assign(bytes);
-  items_.push_back({slot, code_page});
+  Add({slot, code_page});
 }
 
 void SplitToList(MultiByteView Source, MultiByteView Delimiter,

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,16 +24,35 @@ class MultiByteList {
 
   void Clear();
   /// Appends a piece that borrows its bytes.
-  void Add(MultiByteView piece) { items_.push_back(piece); }
+  void Add(MultiByteView piece) {
+    if (count_ == capacity_)
+      Grow(count_ + 1);
+    slots_[count_++] = piece;
+  }
   /// Appends a copy of |bytes|, held by the list.
   void AddCopy(std::string_view bytes, CodePageId code_page);
 
-  std::size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-  MultiByteView operator[](std::size_t i) const { return items_[i]; }
+  /// Room for |n| more pieces, to be filled in order and then committed
+  /// with Commit(); for splitters that know the count in advance.
+  MultiByteView* Reserve(std::size_t n) {
+    if (count_ + n > capacity_)
+      Grow(count_ + n);
+    return slots_.get() + count_;
+  }
+  void Commit(const MultiByteView* end) {
+    count_ = static_cast<std::size_t>(end - slots_.get());
+  }
+
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  MultiByteView operator[](std::size_t i) const { return slots_[i]; }
 
  private:
-  std::vector<MultiByteView> items_;
+  void Grow(std::size_t at_least);
+
+  std::unique_ptr<MultiByteView[]> slots_;
+  std::size_t count_ = 0;
+  std::size_t capacity_ = 0;
   std::deque<std::string> owned_;  // A deque: added strings never move.
   std::size_t owned_used_ = 0;
 };

@@ -58,7 +58,7 @@ bool LineReader::Fill() {
   return true;
 }
 
-bool LineReader::ReadLine(std::string_view& line, bool* ascii) {
+bool LineReader::ReadLineSlow(std::string_view& line, bool* ascii) {
   if (at_start_) {
     at_start_ = false;
     std::string_view bom = code_page_.bom();

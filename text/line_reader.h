@@ -57,7 +57,35 @@ class LineReader {
   /// Reads the next line without its break into |line|, which stays valid
   /// until the next call. Returns false at the end. With |ascii|, also says
   /// whether every byte of the line is below 0x80 (found in the same scan).
-  bool ReadLine(std::string_view& line, bool* ascii = nullptr);
+  bool ReadLine(std::string_view& line, bool* ascii = nullptr) {
+    // The common case, a line that ends inside the current chunk with
+    // nothing pending from before, is handled here; the rest goes the
+    // long way.
+    if (plain_) {
+      const std::size_t from = IndexOf(pos_);
+      const std::size_t stop = IndexOf(end_);
+      const std::size_t at = NextSetBit(bits_.breaks, from, stop);
+      if (at != stop &&
+          (range_end_ == ByteRange::kToEnd || OffsetOf(pos_) < range_end_)) {
+        const char* brk = buffer_.get() + at;
+        line = std::string_view(pos_, at - from);
+        tab_index_ = {bits_.tabs, from};
+        if (ascii != nullptr)
+          *ascii = !AnyBitIn(bits_.high, from, at);
+        pos_ = brk + 1;
+        if (*brk == '\r') {
+          if (pos_ == end_) {
+            skip_lf_ = true;
+            plain_ = false;
+          } else if (*pos_ == '\n') {
+            ++pos_;
+          }
+        }
+        return true;
+      }
+    }
+    return ReadLineSlow(line, ascii);
+  }
 
   /// Where the TABs of the line last read are, when it lies whole in one
   /// chunk; words is null otherwise. Valid until the next call.
@@ -69,6 +97,7 @@ class LineReader {
  private:
   /// Refills the buffer; returns false at the end of the file.
   bool Fill();
+  bool ReadLineSlow(std::string_view& line, bool* ascii);
   bool ReadNext(std::string_view& line, bool& high);
   std::size_t IndexOf(const char* p) const {
     return static_cast<std::size_t>(p - buffer_.get());
@@ -94,7 +123,8 @@ class LineReader {
   std::string carry_;  // A line that crosses chunks; keeps its capacity.
   bool carry_returned_ = false;  // |carry_| was the last line handed out.
   bool at_start_ = true;
-  bool first_line_ = false;       // The next line is the file's first.
+  bool plain_ = false;       // No state is pending: the inline path may run.
+  bool first_line_ = false;  // The next line is the file's first.
   bool skip_first_line_ = false;  // It belongs to the range before.
   bool skip_lf_ = false;          // The last line ended at a CR.
   bool eof_ = false;

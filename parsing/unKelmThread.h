@@ -46,8 +46,8 @@ struct JobEnvironment {
   // A file of at least |parallel_min_size| bytes is counted in ranges of
   // |parallel_range_size| bytes by the job and helper tasks; 0 turns this
   // off.
-  std::uint64_t parallel_min_size = 64ull << 20;
-  std::uint64_t parallel_range_size = 16ull << 20;
+  std::uint64_t parallel_min_size = 4ull << 20;
+  std::uint64_t parallel_range_size = 2ull << 20;
 };
 
 class TKelmThread {

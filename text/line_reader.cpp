@@ -89,6 +89,10 @@ bool LineReader::ReadLineSlow(std::string_view& line, bool* ascii) {
     return false;
   if (ascii != nullptr)
     *ascii = !high;
+  // Once a line has been handed out that did not go through the carry
+  // buffer, and no CR waits for its LF, the next line may take the inline
+  // path.
+  plain_ = !carry_returned_ && !skip_lf_ && pos_ != end_ && !eof_;
   return true;
 }
 

@@ -134,6 +134,24 @@ TEST(SplitToListTest, ByteScanAgreesWithTheGeneralSearch) {
       want.push_back(piece);
     SCOPED_TRACE(round);
     ASSERT_EQ(Split(text, "\t", keep_empty, false), want);
+
+    // With the TABs marked by a block index, placed at any bit of a word.
+    std::size_t shift = random() % 130;
+    std::string block = std::string(shift, 'x') + text;
+    std::vector<std::uint64_t> words(3 * (WordsFor(block.size()) + 1));
+    const std::size_t n = WordsFor(block.size()) + 1;
+    BestBlockIndexKernel().build(block.data(), block.size(),
+                                 {words.data(), words.data() + n,
+                                  words.data() + 2 * n});
+    SeparatorIndex index{words.data() + n, shift};
+    MultiByteList list;
+    SplitToList({std::string_view(block).substr(shift), kCp936}, {"\t", kCp936},
+                &list, keep_empty, false, &index);
+    Fields got;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      got.emplace_back(list[i].bytes);
+    }
+    ASSERT_EQ(got, want) << "shift " << shift;
   }
 }
 

@@ -14,9 +14,9 @@ namespace {
 [[noreturn]] void ThrowCannotCreate(const std::string& path,
                                     std::string_view cwd,
                                     std::error_code error) {
-  throw Error(Format(messages::kCannotCreateFile,
-                     {FromSystemBytes(AbsolutePath(path, cwd)),
-                      OsReason(error.value())}));
+  throw Error(Format(
+      messages::kCannotCreateFile,
+      {FromSystemBytes(AbsolutePath(path, cwd)), OsReason(error.value())}));
 }
 
 std::string TemporaryName(const std::string& path, unsigned attempt) {

@@ -33,9 +33,17 @@ void TParseAna::Execute() {
   for (const std::string& name : names) FileList.push_back(fInPath + name);
 
   JobTasks.assign(FileList.size(), nullptr);
-  JobEnvironment env{platform_.fs, platform_.pool, platform_.console,
-                     ConsoleLock,  JobTasks,       cwd,
-                     platform_.chunk_size, platform_.record_step};
+  // The jobs encode their lines in parallel, so the output's encoding must
+  // be settled before the first of them starts.
+  platform_.console.Open();
+  JobEnvironment env{platform_.fs,
+                     platform_.pool,
+                     platform_.console,
+                     ConsoleLock,
+                     JobTasks,
+                     cwd,
+                     platform_.chunk_size,
+                     platform_.record_step};
   try {
     JobList.reserve(FileList.size());
     for (std::size_t i = 0; i < FileList.size(); ++i) {
@@ -51,7 +59,8 @@ void TParseAna::Execute() {
 
   std::vector<std::exception_ptr> failures =
       platform_.pool.WaitForAll(JobTasks);
-  if (!failures.empty()) throw AggregateError(std::move(failures));
+  if (!failures.empty())
+    throw AggregateError(std::move(failures));
 
   for (std::size_t i = JobList.size(); i-- > 0;) {
     if (JobList[i]->FCount < 0) {

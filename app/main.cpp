@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
   IgnoreBrokenPipeSignal();
   const LocaleInfo locale = ReadProcessLocale();
   const CodePage* system = FindEncoding(locale.codeset);
-  if (system == nullptr) system = &Utf8CodePage();
+  if (system == nullptr)
+    system = &Utf8CodePage();
   SetSystemAnsiCodePage(*system);
   const RegionalSettings settings = RegionalSettingsFromLocale(locale, *system);
 
@@ -27,8 +28,7 @@ int main(int argc, char** argv) {
   // A terminal shows the locale's codeset; a file or a pipe gets the system
   // code page. On Linux both are the locale's.
   ConsoleWriter console(StandardOutput(), *system, SystemAnsiCodePage());
-  DriverPlatform platform{{RealFileSystem(), pool, console},
-                          SystemClock(),
-                          StandardError()};
+  DriverPlatform platform{
+      {RealFileSystem(), pool, console}, SystemClock(), StandardError()};
   return RunDriver(parameters, platform, settings);
 }

@@ -24,8 +24,7 @@ struct DriverPlatform {
 /// after a failure, also when the failure could not be printed (it is then
 /// reported on |error_output|).
 int RunDriver(const std::vector<std::string>& parameters,
-              const DriverPlatform& platform,
-              const RegionalSettings& settings);
+              const DriverPlatform& platform, const RegionalSettings& settings);
 
 }  // namespace subscount
 

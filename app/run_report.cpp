@@ -25,7 +25,8 @@ bool IsAsciiPunctuation(char16_t c) {
 
 char16_t TimeSeparatorOf(std::u16string_view format) {
   for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] != u'%') continue;
+    if (format[i] != u'%')
+      continue;
     std::size_t j = i + 1;
     // Flags, a field width and the E or O modifier may come before the
     // conversion character.
@@ -36,7 +37,8 @@ char16_t TimeSeparatorOf(std::u16string_view format) {
             format[j] == u'O')) {
       ++j;
     }
-    if (j >= format.size()) break;
+    if (j >= format.size())
+      break;
     char16_t conversion = format[j];
     if (conversion == u'T' || conversion == u'R' || conversion == u'r') {
       return u':';
@@ -59,7 +61,8 @@ RegionalSettings RegionalSettingsFromLocale(const LocaleInfo& locale,
   RegionalSettings settings;
   std::u16string decimal;
   code_page.Decode(locale.decimal_point, decimal);
-  if (!decimal.empty()) settings.decimal_separator = decimal.front();
+  if (!decimal.empty())
+    settings.decimal_separator = decimal.front();
   std::u16string time_format;
   code_page.Decode(locale.time_format, time_format);
   settings.time_separator = TimeSeparatorOf(time_format);

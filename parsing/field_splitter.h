@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "text/block_index.h"
 #include "text/multibyte_text.h"
 
 namespace subscount {
@@ -22,16 +24,35 @@ class MultiByteList {
 
   void Clear();
   /// Appends a piece that borrows its bytes.
-  void Add(MultiByteView piece) { items_.push_back(piece); }
+  void Add(MultiByteView piece) {
+    if (count_ == capacity_)
+      Grow(count_ + 1);
+    slots_[count_++] = piece;
+  }
   /// Appends a copy of |bytes|, held by the list.
   void AddCopy(std::string_view bytes, CodePageId code_page);
 
-  std::size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-  MultiByteView operator[](std::size_t i) const { return items_[i]; }
+  /// Room for |n| more pieces, to be filled in order and then committed
+  /// with Commit(); for splitters that know the count in advance.
+  MultiByteView* Reserve(std::size_t n) {
+    if (count_ + n > capacity_)
+      Grow(count_ + n);
+    return slots_.get() + count_;
+  }
+  void Commit(const MultiByteView* end) {
+    count_ = static_cast<std::size_t>(end - slots_.get());
+  }
+
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  MultiByteView operator[](std::size_t i) const { return slots_[i]; }
 
  private:
-  std::vector<MultiByteView> items_;
+  void Grow(std::size_t at_least);
+
+  std::unique_ptr<MultiByteView[]> slots_;
+  std::size_t count_ = 0;
+  std::size_t capacity_ = 0;
   std::deque<std::string> owned_;  // A deque: added strings never move.
   std::size_t owned_used_ = 0;
 };
@@ -42,8 +63,12 @@ class MultiByteList {
 /// loses its characters up to U+0020 at both ends and is stored in
 /// DefaultMultiByteCodePage. Pieces that are not trimmed are views of
 /// |Source|, valid while its bytes are. A null |List| raises AssertionError.
+/// |index|, when given, marks where the one-byte |Delimiter| occurs in
+/// |Source| (found by an earlier scan of the block it lies in), and the
+/// bytes are then not searched again.
 void SplitToList(MultiByteView Source, MultiByteView Delimiter,
-                 MultiByteList* List, bool KeepEmpty, bool TrimItems);
+                 MultiByteList* List, bool KeepEmpty, bool TrimItems,
+                 const SeparatorIndex* index = nullptr);
 
 }  // namespace subscount
 

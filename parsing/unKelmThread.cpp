@@ -1,5 +1,7 @@
 #include "parsing/unKelmThread.h"
 
+#include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "platform/paths.h"
@@ -17,9 +19,11 @@ std::u16string JobPrefix(std::uint32_t number) {
   return line;
 }
 
-void SplitAtTab(MultiByteView record, MultiByteList& fields) {
+void SplitAtTab(MultiByteView record, const SeparatorIndex* tabs,
+                MultiByteList& fields) {
   static constexpr MultiByteView kTab{"\t", kCp936};
-  SplitToList(record, kTab, &fields, /*KeepEmpty=*/true, /*TrimItems=*/false);
+  SplitToList(record, kTab, &fields, /*KeepEmpty=*/true, /*TrimItems=*/false,
+              tabs);
 }
 
 }  // namespace
@@ -36,15 +40,121 @@ void TKelmThread::Execute() {
 
 void TKelmThread::WriteJobLine(std::u16string_view line) {
   // The line is encoded before the lock is taken; the lock covers only the
-  // write, so jobs wait for each other as little as possible.
-  env_.console.EncodeLine(line, encoded_line_);
+  // write, so jobs wait for each other as little as possible. A large
+  // file's helpers write too, so the buffer is the thread's own.
+  thread_local std::string encoded;
+  env_.console.EncodeLine(line, encoded);
   std::scoped_lock lock(env_.console_lock);
-  env_.console.WriteEncoded(encoded_line_);
+  env_.console.WriteEncoded(encoded);
 }
 
 void TKelmThread::ShowInfo(std::u16string_view line) { WriteJobLine(line); }
 
 void TKelmThread::ShowError(std::u16string_view line) { WriteJobLine(line); }
+
+std::int64_t TKelmThread::CountRecords(LineReader& sr, std::uint32_t number) {
+  const CodePage& input = SystemAnsiCodePage();
+  const CodePage& target = DefaultMultiByteCodePage();
+  // ASCII is its own encoding in both code pages, so such a record needs no
+  // conversion at all; only records with other bytes are converted.
+  const bool ascii_identity = input.ascii_superset() && target.ascii_superset();
+  const RecordStep step =
+      env_.record_step != nullptr ? env_.record_step : &SplitAtTab;
+  MultiByteList aValueList;
+  std::string converted;
+  std::u16string scratch;
+  std::int64_t count = 0;
+  std::string_view raw;
+  bool ascii = false;
+  while (sr.ReadLine(raw, &ascii)) {
+    MultiByteView Aline;
+    SeparatorIndex tabs;
+    if (ascii_identity && ascii) {
+      // The record is the line's own bytes, so the reader's scan of the
+      // chunk already knows where its TABs are.
+      Aline = {raw, target.id()};
+      tabs = sr.tab_index();
+    } else {
+      converted.clear();
+      Transcode(raw, input, target, converted, scratch);
+      Aline = {converted, target.id()};
+    }
+    ++count;
+    try {
+      step(Aline, tabs.words != nullptr ? &tabs : nullptr, aValueList);
+    } catch (const std::exception& e) {
+      std::u16string error_line = JobPrefix(number);
+      error_line.push_back(u':');
+      error_line.append(MessageOf(e));
+      error_line.push_back(u':');
+      target.Decode(Aline.bytes, error_line);
+      ShowError(error_line);
+    }
+  }
+  return count;
+}
+
+// The byte ranges of one large file, shared by the job and its helpers.
+// Whoever claims a range counts it; the job waits only for ranges that were
+// claimed, each by a thread that is running, so it never waits for a helper
+// still queued behind other jobs: such a helper later finds nothing left.
+struct RangeWork {
+  ReadableFile* file = nullptr;  // Valid until every range is done.
+  std::uint64_t range_size = 0;
+  std::uint32_t ranges = 0;
+  std::uint32_t number = 0;  // The job's task number.
+  std::atomic<std::uint32_t> next{0};
+  std::atomic<std::uint32_t> done{0};
+  std::atomic<std::int64_t> total{0};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;  // Guarded by failure_mutex.
+};
+
+void TKelmThread::CountRanges(const std::shared_ptr<RangeWork>& work) {
+  for (;;) {
+    std::uint32_t i = work->next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= work->ranges)
+      return;
+    try {
+      ByteRange range{i * work->range_size, i + 1 == work->ranges
+                                                ? ByteRange::kToEnd
+                                                : (i + 1) * work->range_size};
+      LineReader sr(*work->file, SystemAnsiCodePage(), env_.chunk_size, range);
+      work->total.fetch_add(CountRecords(sr, work->number),
+                            std::memory_order_relaxed);
+    } catch (...) {
+      std::scoped_lock lock(work->failure_mutex);
+      if (!work->failure)
+        work->failure = std::current_exception();
+    }
+    work->done.fetch_add(1, std::memory_order_acq_rel);
+    work->done.notify_all();
+  }
+}
+
+std::int64_t TKelmThread::CountInParallel(ReadableFile& file,
+                                          std::uint32_t number) {
+  auto work = std::make_shared<RangeWork>();
+  work->file = &file;
+  work->range_size = env_.parallel_range_size;
+  work->ranges = static_cast<std::uint32_t>(
+      (file.size() + work->range_size - 1) / work->range_size);
+  work->number = number;
+  const std::uint32_t helpers =
+      std::min(work->ranges - 1, std::max(1u, env_.pool.max_workers() / 2) - 1);
+  for (std::uint32_t h = 0; h < helpers; ++h) {
+    // Helpers are not jobs: they ask for no task number and have no slot.
+    env_.pool.Start(env_.pool.CreateTask([this, work] { CountRanges(work); }));
+  }
+  CountRanges(work);
+  for (std::uint32_t d;
+       (d = work->done.load(std::memory_order_acquire)) < work->ranges;) {
+    work->done.wait(d, std::memory_order_acquire);
+  }
+  if (work->failure)
+    std::rethrow_exception(work->failure);
+  return work->total.load(std::memory_order_relaxed);
+}
 
 void TKelmThread::Body() {
   Task& task = *TaskPool::CurrentTask();
@@ -55,50 +165,27 @@ void TKelmThread::Body() {
     line.append(messages::kJobStartEnd);
     ShowInfo(line);
 
-    MultiByteList aValueList;
     std::error_code open_error;
-    std::unique_ptr<ReadableFile> file = env_.fs.OpenRead(FFileName, open_error);
+    std::unique_ptr<ReadableFile> file =
+        env_.fs.OpenRead(FFileName, open_error);
     if (file == nullptr) {
       std::u16string path =
           FromSystemBytes(AbsolutePath(FFileName, env_.current_directory));
       throw Error(Format(messages::kCannotOpenFile,
                          {path, OsReason(open_error.value())}));
     }
-    const CodePage& input = SystemAnsiCodePage();
-    const CodePage& target = DefaultMultiByteCodePage();
-    // ASCII is its own encoding in both code pages, so such a record needs
-    // no conversion at all; only records with other bytes are converted.
-    const bool ascii_identity = input.ascii_superset() && target.ascii_superset();
-    const RecordStep step =
-        env_.record_step != nullptr ? env_.record_step : &SplitAtTab;
-    LineReader sr(*file, input, env_.chunk_size);
-    std::string converted;
-    std::u16string scratch;
     FCount = 0;
     std::int64_t aBadCount = 0;
     std::int64_t aIgnCount = 0;
-    std::string_view raw;
-    while (sr.ReadLine(raw)) {
-      MultiByteView Aline;
-      if (ascii_identity && IsAscii(raw)) {
-        Aline = {raw, target.id()};
-      } else {
-        converted.clear();
-        Transcode(raw, input, target, converted, scratch);
-        Aline = {converted, target.id()};
-      }
-      ++FCount;
-      try {
-        step(Aline, aValueList);
-      } catch (const std::exception& e) {
-        std::u16string error_line = JobPrefix(task.Number());
-        error_line.push_back(u':');
-        error_line.append(MessageOf(e));
-        error_line.push_back(u':');
-        target.Decode(Aline.bytes, error_line);
-        ShowError(error_line);
-      }
+    if (env_.parallel_min_size > 0 && env_.parallel_range_size > 0 &&
+        file->size() >= env_.parallel_min_size) {
+      FCount = CountInParallel(*file, task.Number());
+    } else {
+      LineReader sr(*file, SystemAnsiCodePage(), env_.chunk_size);
+      FCount = CountRecords(sr, task.Number());
     }
+    file.reset();
+
     line = JobPrefix(task.Number());
     line.append(messages::kJobDone);
     AppendDecimal(line, FCount);

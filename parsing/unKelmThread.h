@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -22,8 +23,14 @@
 
 namespace subscount {
 
+class LineReader;
+struct RangeWork;
+
 /// A record's processing step; SplitToList at TAB unless a test says else.
-using RecordStep = void (*)(MultiByteView record, MultiByteList& fields);
+/// |tabs| marks the record's TABs when a block scan has found them already,
+/// and is null otherwise.
+using RecordStep = void (*)(MultiByteView record, const SeparatorIndex* tabs,
+                            MultiByteList& fields);
 
 /// What every job of one analysis shares. All members are borrowed from
 /// the coordinator and outlive the jobs.
@@ -36,6 +43,11 @@ struct JobEnvironment {
   std::string current_directory;        // For absolute paths in messages.
   std::size_t chunk_size = 256 * 1024;  // Bytes per read.
   RecordStep record_step = nullptr;
+  // A file of at least |parallel_min_size| bytes is counted in ranges of
+  // |parallel_range_size| bytes by the job and helper tasks; 0 turns this
+  // off.
+  std::uint64_t parallel_min_size = 4ull << 20;
+  std::uint64_t parallel_range_size = 2ull << 20;
 };
 
 class TKelmThread {
@@ -56,6 +68,9 @@ class TKelmThread {
 
  private:
   void Body();
+  std::int64_t CountRecords(LineReader& sr, std::uint32_t number);
+  std::int64_t CountInParallel(ReadableFile& file, std::uint32_t number);
+  void CountRanges(const std::shared_ptr<RangeWork>& work);
   void ShowInfo(std::u16string_view line);
   void ShowError(std::u16string_view line);
   void WriteJobLine(std::u16string_view line);
@@ -63,7 +78,6 @@ class TKelmThread {
   std::int32_t FID;
   std::string FFileName;
   JobEnvironment& env_;
-  std::string encoded_line_;  // The body's console line, encoded.
 };
 
 }  // namespace subscount

@@ -9,6 +9,7 @@
 #define SUBSCOUNT_PLATFORM_FILE_SYSTEM_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,12 @@ class ReadableFile {
   /// the end of the file; on failure returns 0 and sets |error|.
   virtual std::size_t Read(char* buffer, std::size_t size,
                            std::error_code& error) = 0;
+  /// Reads up to |size| bytes at |offset| without moving the position Read
+  /// uses; safe to call from several threads at once. Same results as Read.
+  virtual std::size_t ReadAt(std::uint64_t offset, char* buffer,
+                             std::size_t size, std::error_code& error) = 0;
+  /// The file's size when it was opened.
+  virtual std::uint64_t size() const = 0;
 };
 
 class WritableFile {

@@ -1,5 +1,3 @@
-#include "platform/file_system.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_system.h"
+
 namespace subscount {
 namespace {
 
@@ -15,7 +15,7 @@ std::error_code LastError() { return {errno, std::system_category()}; }
 
 class PosixReadableFile final : public ReadableFile {
  public:
-  explicit PosixReadableFile(int fd) : fd_(fd) {}
+  PosixReadableFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
   ~PosixReadableFile() override { ::close(fd_); }
   PosixReadableFile(const PosixReadableFile&) = delete;
   PosixReadableFile& operator=(const PosixReadableFile&) = delete;
@@ -24,22 +24,41 @@ class PosixReadableFile final : public ReadableFile {
                    std::error_code& error) override {
     for (;;) {
       ssize_t n = ::read(fd_, buffer, size);
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno == EINTR) continue;
+      if (n >= 0)
+        return static_cast<std::size_t>(n);
+      if (errno == EINTR)
+        continue;
       error = LastError();
       return 0;
     }
   }
 
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size,
+                     std::error_code& error) override {
+    for (;;) {
+      ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+      if (n >= 0)
+        return static_cast<std::size_t>(n);
+      if (errno == EINTR)
+        continue;
+      error = LastError();
+      return 0;
+    }
+  }
+
+  std::uint64_t size() const override { return size_; }
+
  private:
   int fd_;
+  std::uint64_t size_;
 };
 
 class PosixWritableFile final : public WritableFile {
  public:
   explicit PosixWritableFile(int fd) : fd_(fd) {}
   ~PosixWritableFile() override {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+      ::close(fd_);
   }
   PosixWritableFile(const PosixWritableFile&) = delete;
   PosixWritableFile& operator=(const PosixWritableFile&) = delete;
@@ -48,7 +67,8 @@ class PosixWritableFile final : public WritableFile {
     while (!bytes.empty()) {
       ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0) {
-        if (errno == EINTR) continue;
+        if (errno == EINTR)
+          continue;
         return LastError();
       }
       bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -58,8 +78,10 @@ class PosixWritableFile final : public WritableFile {
 
   std::error_code SyncAndClose() override {
     std::error_code result;
-    if (::fsync(fd_) != 0 && errno != EINVAL) result = LastError();
-    if (::close(fd_) != 0 && !result) result = LastError();
+    if (::fsync(fd_) != 0 && errno != EINVAL)
+      result = LastError();
+    if (::close(fd_) != 0 && !result)
+      result = LastError();
     fd_ = -1;
     return result;
   }
@@ -73,14 +95,16 @@ class PosixFileSystem final : public FileSystem {
   std::error_code ListFiles(const std::string& dir,
                             std::vector<std::string>& names) override {
     DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return LastError();
+    if (d == nullptr)
+      return LastError();
     int dir_fd = ::dirfd(d);
     std::error_code result;
     for (;;) {
       errno = 0;
       const dirent* entry = ::readdir(d);
       if (entry == nullptr) {
-        if (errno != 0) result = LastError();
+        if (errno != 0)
+          result = LastError();
         break;
       }
       const char* name = entry->d_name;
@@ -91,7 +115,8 @@ class PosixFileSystem final : public FileSystem {
         names.emplace_back(name);
         continue;
       }
-      if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+      if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+        continue;
       // Symlinks are followed; one whose target cannot be reached stays in
       // the list so that its job reports the reason.
       struct stat st;
@@ -112,24 +137,27 @@ class PosixFileSystem final : public FileSystem {
       error = LastError();
       return nullptr;
     }
-    struct stat st;
+    struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
       ::close(fd);
       error = std::error_code(EISDIR, std::system_category());
       return nullptr;
     }
     int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (flags >= 0)
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 #ifdef POSIX_FADV_SEQUENTIAL
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-    return std::make_unique<PosixReadableFile>(fd);
+    std::uint64_t size =
+        S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return std::make_unique<PosixReadableFile>(fd, size);
   }
 
   std::unique_ptr<WritableFile> CreateNew(const std::string& path,
                                           std::error_code& error) override {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                    0666);
+    int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       error = LastError();
       return nullptr;
@@ -139,12 +167,14 @@ class PosixFileSystem final : public FileSystem {
 
   std::error_code Rename(const std::string& from,
                          const std::string& to) override {
-    if (::rename(from.c_str(), to.c_str()) != 0) return LastError();
+    if (::rename(from.c_str(), to.c_str()) != 0)
+      return LastError();
     return {};
   }
 
   std::error_code Remove(const std::string& path) override {
-    if (::unlink(path.c_str()) != 0) return LastError();
+    if (::unlink(path.c_str()) != 0)
+      return LastError();
     return {};
   }
 
@@ -155,7 +185,8 @@ class PosixFileSystem final : public FileSystem {
         buffer.resize(std::strlen(buffer.c_str()));
         return buffer;
       }
-      if (errno != ERANGE) return "/";
+      if (errno != ERANGE)
+        return "/";
       buffer.resize(buffer.size() * 2);
     }
   }

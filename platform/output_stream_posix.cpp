@@ -1,10 +1,10 @@
-#include "platform/output_stream.h"
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/output_stream.h"
 
 namespace subscount {
 namespace {
@@ -22,7 +22,8 @@ class FdOutputStream final : public OutputStream {
     while (!bytes.empty()) {
       ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0) {
-        if (errno == EINTR) continue;
+        if (errno == EINTR)
+          continue;
         return {errno, std::system_category()};
       }
       bytes.remove_prefix(static_cast<std::size_t>(n));

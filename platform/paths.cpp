@@ -6,7 +6,8 @@ namespace subscount {
 
 std::string WithTrailingDelimiter(std::string_view path) {
   std::string out(path);
-  if (out.empty() || out.back() != kPathDelimiter) out.push_back(kPathDelimiter);
+  if (out.empty() || out.back() != kPathDelimiter)
+    out.push_back(kPathDelimiter);
   return out;
 }
 
@@ -30,9 +31,11 @@ std::string AbsolutePath(std::string_view path, std::string_view cwd) {
     std::string_view part = rest.substr(0, slash);
     rest = slash == std::string_view::npos ? std::string_view()
                                            : rest.substr(slash + 1);
-    if (part.empty() || part == ".") continue;
+    if (part.empty() || part == ".")
+      continue;
     if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
+      if (!parts.empty())
+        parts.pop_back();
       continue;
     }
     parts.push_back(part);
@@ -43,13 +46,15 @@ std::string AbsolutePath(std::string_view path, std::string_view cwd) {
     out.append(part);
   }
   bool trailing = !path.empty() && path.back() == kPathDelimiter;
-  if (out.empty() || trailing) out.push_back(kPathDelimiter);
+  if (out.empty() || trailing)
+    out.push_back(kPathDelimiter);
   return out;
 }
 
 std::string DirectoryForDisplay(std::string_view dir, std::string_view cwd) {
   std::string out = AbsolutePath(dir, cwd);
-  if (out.size() > 1 && out.back() == kPathDelimiter) out.pop_back();
+  if (out.size() > 1 && out.back() == kPathDelimiter)
+    out.pop_back();
   return out;
 }
 

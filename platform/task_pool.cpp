@@ -14,7 +14,8 @@ thread_local Task* current_task = nullptr;
 
 std::uint32_t Task::Number() {
   std::uint32_t number = number_.load(std::memory_order_acquire);
-  if (number != 0) return number;
+  if (number != 0)
+    return number;
   std::uint32_t fresh = pool_.NextTaskNumber();
   // Another thread may have asked at the same moment; the first one wins and
   // the number drawn here is simply not used.
@@ -28,13 +29,13 @@ std::uint32_t Task::Number() {
 void Task::Wait() const {
   for (;;) {
     State s = state_.load(std::memory_order_acquire);
-    if (s == State::kCompleted || s == State::kFailed) return;
+    if (s == State::kCompleted || s == State::kFailed)
+      return;
     state_.wait(s, std::memory_order_acquire);
   }
 }
 
 void Task::Run() {
-  state_.store(State::kRunning, std::memory_order_release);
   Task* outer = current_task;
   current_task = this;
   State end = State::kCompleted;
@@ -72,7 +73,8 @@ unsigned TaskPool::AvailableProcessors() {
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) == 0) {
     int count = CPU_COUNT(&set);
-    if (count > 0) return static_cast<unsigned>(count);
+    if (count > 0)
+      return static_cast<unsigned>(count);
   }
   long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<unsigned>(online) : 1u;
@@ -100,7 +102,8 @@ void TaskPool::Start(const TaskHandle& task) {
   for (unsigned i = count; i < target; ++i) {
     workers_.emplace_back([this] { WorkerLoop(); });
   }
-  if (idle_workers_ > 0) work_ready_.notify_one();
+  if (idle_workers_ > 0)
+    work_ready_.notify_one();
 }
 
 Task* TaskPool::CurrentTask() { return current_task; }
@@ -109,7 +112,8 @@ std::vector<std::exception_ptr> TaskPool::WaitForAll(
     std::span<const TaskHandle> tasks) {
   std::vector<std::exception_ptr> failures;
   for (const TaskHandle& task : tasks) {
-    if (task == nullptr) continue;
+    if (task == nullptr)
+      continue;
     task->Wait();
     if (task->state() == Task::State::kFailed) {
       failures.push_back(task->failure());
@@ -126,7 +130,8 @@ unsigned TaskPool::worker_count() const {
 std::uint32_t TaskPool::NextTaskNumber() {
   for (;;) {
     std::uint32_t n = task_counter_.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (n != 0) return n;
+    if (n != 0)
+      return n;
   }
 }
 
@@ -136,9 +141,13 @@ void TaskPool::WorkerLoop() {
     ++idle_workers_;
     work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     --idle_workers_;
-    if (queue_.empty()) return;  // Stopping, and nothing left to run.
+    if (queue_.empty())
+      return;  // Stopping, and nothing left to run.
     TaskHandle task = std::move(queue_.front());
     queue_.pop_front();
+    // Marked under the lock, so a task that runs sees every task started
+    // before it out of the queue.
+    task->state_.store(Task::State::kRunning, std::memory_order_release);
     lock.unlock();
     task->Run();
     task.reset();

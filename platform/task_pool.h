@@ -104,10 +104,10 @@ class TaskPool {
 
   mutable std::mutex mutex_;
   std::condition_variable work_ready_;
-  std::deque<TaskHandle> queue_;   // Guarded by mutex_.
+  std::deque<TaskHandle> queue_;      // Guarded by mutex_.
   std::vector<std::thread> workers_;  // Guarded by mutex_.
-  unsigned idle_workers_ = 0;      // Guarded by mutex_.
-  bool stopping_ = false;          // Guarded by mutex_.
+  unsigned idle_workers_ = 0;         // Guarded by mutex_.
+  bool stopping_ = false;             // Guarded by mutex_.
 };
 
 }  // namespace subscount

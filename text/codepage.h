@@ -26,11 +26,14 @@ class CodePage {
   CodePage& operator=(const CodePage&) = delete;
 
   CodePageId id() const { return id_; }
-  /// The codeset name this code page was found under ("UTF-8", "GBK", ...).
+  /// The codeset name: "UTF-8" and "GBK" for the built-in code pages
+  /// whichever alias found them, otherwise the name the iconv code page was
+  /// found under.
   const std::string& name() const { return name_; }
-  /// True when bytes 0x00-0x7F are ASCII and never occur inside a multibyte
-  /// character, so ASCII text is its own encoding and CR/LF/TAB bytes are
-  /// always those characters.
+  /// True when bytes 0x00-0x7F are ASCII, so ASCII text is its own encoding,
+  /// and CR/LF/TAB bytes are always those characters, never part of a
+  /// multibyte character. (Other ASCII bytes can be: 0x40-0x7E are trail
+  /// bytes in 936 and Big5, digits in four-byte GB18030 characters.)
   bool ascii_superset() const { return ascii_superset_; }
   /// The byte-order mark a text file in this code page may start with, or
   /// empty when it has none (only UTF-8 has one among ours).
@@ -63,10 +66,13 @@ const CodePage& Utf8CodePage();
 const CodePage& Cp936CodePage();
 
 /// Finds the code page of a locale codeset or encoding name, matched without
-/// regard to case: "UTF-8"/"utf8" -> 65001, "GBK"/"CP936"/"GB2312" -> 936,
-/// any other name iconv knows -> a code page backed by iconv. Returns nullptr
-/// when the name is unknown. The result lives as long as the process.
-/// Thread-safe.
+/// regard to case: "UTF-8"/"utf8" -> 65001, "GBK"/"CP936"/"GB2312"/"EUC-CN"
+/// -> 936, any other name iconv knows -> a code page backed by iconv, with
+/// the Windows number of the codeset where there is a well-known one
+/// ("ISO-8859-1" -> 28591, "ASCII" -> 20127, ...) and otherwise a number of
+/// 100000 or more that is the same in every run. Returns nullptr when the
+/// name is unknown (or asks iconv for "//TRANSLIT" and the like). The result
+/// lives as long as the process. Thread-safe.
 const CodePage* FindEncoding(std::string_view name);
 
 /// Appends to |out| the bytes of |src| (in |from|) converted to |to|, exactly

@@ -16,7 +16,8 @@ ConsoleWriter::ConsoleWriter(OutputStream& out,
       buffer_size_(std::max<std::size_t>(buffer_size, 1)) {}
 
 void ConsoleWriter::Open() {
-  if (code_page_ != nullptr) return;
+  if (code_page_ != nullptr)
+    return;
   line_buffered_ = out_.IsTerminal();
   code_page_ = line_buffered_ ? &terminal_code_page_ : &file_code_page_;
   buffer_.reserve(buffer_size_);
@@ -47,21 +48,25 @@ void ConsoleWriter::WriteEncoded(std::string_view bytes) {
     std::size_t take = std::min(room, bytes.size());
     buffer_.append(bytes.substr(0, take));
     bytes.remove_prefix(take);
-    if (buffer_.size() == buffer_size_) Flush();
+    if (buffer_.size() == buffer_size_)
+      Flush();
   }
 }
 
 void ConsoleWriter::Flush() {
-  if (buffer_.empty()) return;
+  if (buffer_.empty())
+    return;
   // What could not be written is dropped: the error reports the loss, and
   // a later line must not repeat bytes that may have been half written.
   std::error_code error = out_.Write(buffer_);
   buffer_.clear();
-  if (error) throw IoError(error);
+  if (error)
+    throw IoError(error);
 }
 
 void ConsoleWriter::WriteOut(std::string_view bytes) {
-  if (std::error_code error = out_.Write(bytes)) throw IoError(error);
+  if (std::error_code error = out_.Write(bytes))
+    throw IoError(error);
 }
 
 }  // namespace subscount

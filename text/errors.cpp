@@ -52,10 +52,9 @@ std::u16string MessageOf(const std::exception_ptr& e) {
 
 std::u16string OsReason(int error) {
   std::u16string reason = FromSystemBytes(ErrorText(error));
-  while (!reason.empty() &&
-         (reason.back() == u' ' || reason.back() == u'.' ||
-          reason.back() == u'\r' || reason.back() == u'\n' ||
-          reason.back() == u'\t')) {
+  while (!reason.empty() && (reason.back() == u' ' || reason.back() == u'.' ||
+                             reason.back() == u'\r' || reason.back() == u'\n' ||
+                             reason.back() == u'\t')) {
     reason.pop_back();
   }
   return reason;

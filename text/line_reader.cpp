@@ -1,9 +1,6 @@
 #include "text/line_reader.h"
 
 #include <algorithm>
-#include <cstring>
-
-#include "text/line_scan.h"
 
 namespace subscount {
 
@@ -12,23 +9,56 @@ LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
     : file_(file),
       code_page_(code_page),
       buffer_(new char[std::max<std::size_t>(chunk_size, 1)]),
-      capacity_(std::max<std::size_t>(chunk_size, 1)) {}
+      capacity_(std::max<std::size_t>(chunk_size, 1)),
+      bit_words_(new std::uint64_t[3 * WordsFor(capacity_)]),
+      bits_{bit_words_.get(), bit_words_.get() + WordsFor(capacity_),
+            bit_words_.get() + 2 * WordsFor(capacity_)},
+      build_bits_(BestBlockIndexKernel().build) {}
+
+LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
+                       std::size_t chunk_size, ByteRange range)
+    : LineReader(file, code_page, chunk_size) {
+  positional_ = true;
+  range_end_ = range.end;
+  if (range.begin > 0) {
+    // Start one byte early: the line running into the range from before it
+    // (possibly just the break before |range.begin|) comes first and is
+    // dropped, and what follows it starts inside the range.
+    next_offset_ = range.begin - 1;
+    at_start_ = false;
+    skip_first_line_ = true;
+  }
+}
 
 bool LineReader::Fill() {
-  if (eof_) return false;
+  if (eof_)
+    return false;
   std::error_code error;
-  std::size_t n = file_.Read(buffer_.get(), capacity_, error);
-  if (error) read_failed_ = true;
+  std::size_t n;
+  if (positional_) {
+    n = file_.ReadAt(next_offset_, buffer_.get(), capacity_, error);
+    buffer_offset_ = next_offset_;
+    next_offset_ += n;
+  } else {
+    buffer_offset_ += static_cast<std::uint64_t>(end_ - buffer_.get());
+    n = file_.Read(buffer_.get(), capacity_, error);
+  }
+  if (error)
+    read_failed_ = true;
   if (n == 0) {
     eof_ = true;
+    pos_ = end_ = buffer_.get();
     return false;
   }
   pos_ = buffer_.get();
   end_ = pos_ + n;
+  // One pass over the chunk finds every break, TAB and high byte; lines
+  // and fields are then read off the bits.
+  build_bits_(pos_, n, bits_);
   return true;
 }
 
-bool LineReader::ReadLine(std::string_view& line) {
+bool LineReader::ReadLineSlow(std::string_view& line, bool* ascii) {
   if (at_start_) {
     at_start_ = false;
     std::string_view bom = code_page_.bom();
@@ -36,33 +66,75 @@ bool LineReader::ReadLine(std::string_view& line) {
     // bytes to tell, and hand back what is not the mark.
     std::size_t matched = 0;
     while (matched < bom.size()) {
-      if (pos_ == end_ && !Fill()) break;
-      if (*pos_ != bom[matched]) break;
+      if (pos_ == end_ && !Fill())
+        break;
+      if (*pos_ != bom[matched])
+        break;
       ++pos_;
       ++matched;
     }
-    if (matched < bom.size()) carry_.assign(bom.substr(0, matched));
+    if (matched < bom.size())
+      carry_.assign(bom.substr(0, matched));
+    // The file's first line starts at offset 0, mark included.
+    first_line_ = true;
   }
+  bool high = false;
+  if (skip_first_line_) {
+    skip_first_line_ = false;
+    if (!ReadNext(line, high))
+      return false;
+    high = false;
+  }
+  if (!ReadNext(line, high))
+    return false;
+  if (ascii != nullptr)
+    *ascii = !high;
+  // Once a line has been handed out that did not go through the carry
+  // buffer, and no CR waits for its LF, the next line may take the inline
+  // path.
+  plain_ = !carry_returned_ && !skip_lf_ && pos_ != end_ && !eof_;
+  return true;
+}
 
+bool LineReader::ReadNext(std::string_view& line, bool& high) {
+  tab_index_ = {};
   if (carry_returned_) {
     carry_returned_ = false;
     carry_.clear();
   }
   bool have_carry = !carry_.empty();
+  // A partial mark kept from the file's start is part of the first line.
+  for (char c : carry_) high |= static_cast<unsigned char>(c) >= 0x80;
+  bool started = have_carry || first_line_;
+  first_line_ = false;
   for (;;) {
     if (pos_ == end_ && !Fill()) {
       // End of file: whatever was collected is the final line.
       skip_lf_ = false;
-      if (!have_carry) return false;
+      if (!have_carry)
+        return false;
       line = carry_;
       carry_returned_ = true;
       return true;
     }
     if (skip_lf_) {
       skip_lf_ = false;
-      if (*pos_ == '\n' && ++pos_ == end_) continue;
+      if (*pos_ == '\n' && ++pos_ == end_)
+        continue;
     }
-    const char* brk = FindLineBreak(pos_, end_);
+    if (!started) {
+      // A line starting at or after the range's end belongs to the next.
+      if (range_end_ != ByteRange::kToEnd && OffsetOf(pos_) >= range_end_) {
+        return false;
+      }
+      started = true;
+    }
+    const std::size_t from = IndexOf(pos_);
+    const std::size_t stop = IndexOf(end_);
+    const std::size_t at = NextSetBit(bits_.breaks, from, stop);
+    if (AnyBitIn(bits_.high, from, at))
+      high = true;
+    const char* brk = buffer_.get() + at;
     if (brk == end_) {
       // The line goes on in the next chunk.
       carry_.append(pos_, end_);
@@ -74,7 +146,8 @@ bool LineReader::ReadLine(std::string_view& line) {
     pos_ = brk + 1;
     if (*brk == '\r') {
       if (pos_ != end_) {
-        if (*pos_ == '\n') ++pos_;
+        if (*pos_ == '\n')
+          ++pos_;
       } else {
         skip_lf_ = true;
       }
@@ -85,6 +158,7 @@ bool LineReader::ReadLine(std::string_view& line) {
       carry_returned_ = true;
     } else {
       line = std::string_view(start, static_cast<std::size_t>(brk - start));
+      tab_index_ = {bits_.tabs, IndexOf(start)};
     }
     return true;
   }

@@ -1,0 +1,138 @@
+#include "analysis/unKelmAnalysis.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/testing/fakes.h"
+#include "text/errors.h"
+#include "text/wide_text.h"
+
+namespace subscount {
+namespace {
+
+using testing::CapturingOutput;
+using testing::FakeFileSystem;
+
+const char kProcessingError[] =
+    "\xe5\xa4\x84\xe7\x90\x86\xe4\xb8\xad\xe5\x87\xba\xe7\x8e\xb0\xe4\xba\x86"
+    "\xe9\x94\x99\xe8\xaf\xaf!";
+// The two final lines (total, then success) in UTF-8.
+std::string FinalLines(long total) {
+  return "\xe8\xa7\xa3\xe6\x9e\x90SUBS\xe8\xa1\xa8\xe3\x80\x90" +
+         std::to_string(total) +
+         "\xe3\x80\x91\xe6\x9d\xa1\xef\xbc\x81\r\n"
+         "\xe8\xa7\xa3\xe6\x9e\x90\xe6\x88\x90\xe5\x8a\x9f\xef\xbc\x81\r\n";
+}
+
+class AnalysisTest : public ::testing::Test {
+ protected:
+  AnalysisTest() {
+    SetDefaultMultiByteCodePage(Cp936CodePage());
+    fs.AddDirectory("/in");
+    fs.AddDirectory("/w");
+  }
+
+  // Runs one analysis; returns the failure message, or "" on success.
+  std::string Run(const std::string& in = "/in/") {
+    TParseAna analysis(in, "/w/", {fs, pool, console, 5});
+    try {
+      analysis.Execute();
+      total = analysis.total();
+    } catch (const Error& e) {
+      console.Flush();
+      return ToUtf8(e.message());
+    }
+    console.Flush();
+    return "";
+  }
+
+  FakeFileSystem fs;
+  TaskPool pool{3};
+  CapturingOutput out;
+  ConsoleWriter console{out, Utf8CodePage(), Utf8CodePage()};
+  std::int64_t total = -1;
+};
+
+TEST_F(AnalysisTest, AddsUpEveryFileAndSavesTheTotal) {
+  fs.AddFile("/in/a.txt", "1\n2\n3\n");
+  fs.AddFile("/in/b.txt", "1\r\n2\r\n3\r\n4\r\n5");
+  fs.AddFile("/in/.hidden", "x");
+  fs.AddFile("/in/sub/deep.txt", "not listed\n");
+  EXPECT_EQ(Run(), "");
+  EXPECT_EQ(total, 9);
+  EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=9\r\n");
+  const std::string& all = out.bytes();
+  ASSERT_GE(all.size(), FinalLines(9).size());
+  EXPECT_EQ(all.substr(all.size() - FinalLines(9).size()), FinalLines(9));
+  // Three jobs, two lines each, before the final lines.
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 8);
+}
+
+TEST_F(AnalysisTest, EmptyDirectoryGivesZero) {
+  EXPECT_EQ(Run(), "");
+  EXPECT_EQ(out.bytes(), FinalLines(0));
+  EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=0\r\n");
+}
+
+TEST_F(AnalysisTest, MissingOrUnreadableDirectoryFailsAndKeepsParseCfg) {
+  fs.AddFile("/w/Parse.Cfg", "subs=7\r\n");
+  EXPECT_EQ(Run("/missing/"),
+            "Cannot open directory \"/missing\". No such file or directory");
+  fs.FailList("/in/", EACCES);
+  EXPECT_EQ(Run("/in/"), "Cannot open directory \"/in\". Permission denied");
+  EXPECT_EQ(out.bytes(), "");
+  EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=7\r\n");
+}
+
+TEST_F(AnalysisTest, OneFailedJobFailsTheRunAfterAllJobsEnded) {
+  fs.AddFile("/w/Parse.Cfg", "subs=7\r\n");
+  for (int i = 0; i < 10; ++i) {
+    fs.AddFile("/in/f" + std::to_string(i), "a\nb\n");
+  }
+  fs.FailOpen("/in/f4", EACCES);
+  EXPECT_EQ(Run(), kProcessingError);
+  // Every other job still printed its finish line.
+  const std::string& all = out.bytes();
+  std::size_t finished = 0;
+  for (std::size_t pos = 0; (pos = all.find("\xe5\xae\x8c\xe6\x88\x90"
+                                            "2",
+                                            pos)) != std::string::npos;
+       ++pos) {
+    ++finished;
+  }
+  EXPECT_EQ(finished, 9u);
+  EXPECT_NE(all.find("Cannot open file \"/in/f4\". Permission denied"),
+            std::string::npos);
+  EXPECT_EQ(all.find("SUBS"), std::string::npos);
+  EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=7\r\n");
+}
+
+TEST_F(AnalysisTest, TaskThatFailedGivesTheAggregateError) {
+  fs.AddFile("/in/a", "x\n");
+  // The start line cannot be written, nor the failure line after it, which
+  // leaves the task failed.
+  CapturingOutput terminal(/*terminal=*/true);
+  terminal.FailAfter(0, EPIPE);
+  ConsoleWriter failing(terminal, Utf8CodePage(), Utf8CodePage());
+  TParseAna analysis("/in/", "/w/", {fs, pool, failing});
+  try {
+    analysis.Execute();
+    FAIL() << "no error";
+  } catch (const AggregateError& e) {
+    EXPECT_EQ(ToUtf8(e.message()), "One or more errors occurred");
+    EXPECT_EQ(e.failures().size(), 1u);
+  }
+  EXPECT_FALSE(fs.Exists("/w/Parse.Cfg"));
+}
+
+TEST_F(AnalysisTest, SummaryFailureEndsTheRunBeforeTheFinalLines) {
+  fs.AddFile("/in/a", "x\n");
+  fs.FailCreate(EACCES);
+  EXPECT_EQ(Run(), "Cannot create file \"/w/Parse.Cfg\". Permission denied");
+  EXPECT_EQ(out.bytes().find("SUBS"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace subscount

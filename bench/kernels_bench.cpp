@@ -1,0 +1,194 @@
+// Micro-benchmarks of the hot-path kernels, each reporting bytes per second:
+// the block index (line breaks, TABs, high bytes), the ASCII check, the
+// conversions into code page 936, SplitToList, and the line reader over a
+// chunk in memory.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "parsing/field_splitter.h"
+#include "platform/file_system.h"
+#include "text/block_index.h"
+#include "text/codepage.h"
+#include "text/line_reader.h"
+
+namespace subscount {
+namespace {
+
+// 8 TAB-separated fields of digits, about 80 bytes a line.
+std::string AsciiLines(std::size_t bytes) {
+  std::mt19937 random(1);
+  std::string out;
+  while (out.size() < bytes) {
+    for (int f = 0; f < 8; ++f) {
+      if (f)
+        out.push_back('\t');
+      out.append(std::to_string(random() % 1000000000));
+    }
+    out.push_back('\n');
+  }
+  out.resize(bytes);
+  return out;
+}
+
+// The same shape, about half the field bytes CJK ideographs (UTF-8).
+std::string CjkLines(std::size_t bytes) {
+  std::mt19937 random(2);
+  std::string out;
+  while (out.size() < bytes) {
+    for (int f = 0; f < 8; ++f) {
+      if (f)
+        out.push_back('\t');
+      for (int k = 0; k < 2; ++k) {
+        auto c = static_cast<char32_t>(0x4E00 + random() % (0x9FA5 - 0x4E00));
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      }
+      out.append(std::to_string(random() % 1000000));
+    }
+    out.push_back('\n');
+  }
+  return out;
+}
+
+std::vector<std::string_view> Lines(const std::string& text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      lines.emplace_back(text.data() + start, i - start);
+      start = i + 1;
+    }
+  }
+  return lines;
+}
+
+void BM_BlockIndex(benchmark::State& state) {
+  const auto& kernel = AvailableBlockIndexKernels()[state.range(0)];
+  state.SetLabel(kernel.name);
+  std::string text = AsciiLines(32 * 1024);
+  std::vector<std::uint64_t> words(3 * WordsFor(text.size()));
+  BlockBits bits{words.data(), words.data() + WordsFor(text.size()),
+                 words.data() + 2 * WordsFor(text.size())};
+  for (auto _ : state) {
+    kernel.build(text.data(), text.size(), bits);
+    benchmark::DoNotOptimize(words.data());
+  }
+  state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_BlockIndex)->DenseRange(0, 1);
+
+void BM_IsAscii(benchmark::State& state) {
+  std::string text = AsciiLines(1 << 20);
+  std::vector<std::string_view> lines = Lines(text);
+  for (auto _ : state) {
+    for (std::string_view line : lines) benchmark::DoNotOptimize(IsAscii(line));
+  }
+  state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_IsAscii);
+
+void TranscodeLines(benchmark::State& state, const std::string& text,
+                    const CodePage& from) {
+  std::vector<std::string_view> lines = Lines(text);
+  std::string out;
+  std::u16string scratch;
+  for (auto _ : state) {
+    for (std::string_view line : lines) {
+      out.clear();
+      Transcode(line, from, Cp936CodePage(), out, scratch);
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * text.size());
+}
+
+void BM_Utf8To936_Cjk(benchmark::State& state) {
+  TranscodeLines(state, CjkLines(1 << 20), Utf8CodePage());
+}
+BENCHMARK(BM_Utf8To936_Cjk);
+
+void BM_Utf8To936_Ascii(benchmark::State& state) {
+  TranscodeLines(state, AsciiLines(1 << 20), Utf8CodePage());
+}
+BENCHMARK(BM_Utf8To936_Ascii);
+
+void BM_936To936_Cjk(benchmark::State& state) {
+  std::string gbk;
+  std::u16string scratch;
+  Transcode(CjkLines(1 << 20), Utf8CodePage(), Cp936CodePage(), gbk, scratch);
+  TranscodeLines(state, gbk, Cp936CodePage());
+}
+BENCHMARK(BM_936To936_Cjk);
+
+void BM_SplitToList(benchmark::State& state) {
+  const bool indexed = state.range(0) != 0;
+  state.SetLabel(indexed ? "with block index" : "byte scan");
+  std::string text = AsciiLines(32 * 1024);
+  std::vector<std::uint64_t> words(3 * WordsFor(text.size()));
+  BlockBits bits{words.data(), words.data() + WordsFor(text.size()),
+                 words.data() + 2 * WordsFor(text.size())};
+  BestBlockIndexKernel().build(text.data(), text.size(), bits);
+  std::vector<std::string_view> lines = Lines(text);
+  MultiByteList list;
+  const MultiByteView tab{"\t", kCp936};
+  for (auto _ : state) {
+    for (std::string_view line : lines) {
+      SeparatorIndex index{bits.tabs,
+                           static_cast<std::size_t>(line.data() - text.data())};
+      SplitToList({line, kCp936}, tab, &list, true, false,
+                  indexed ? &index : nullptr);
+      benchmark::DoNotOptimize(list.size());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_SplitToList)->Arg(0)->Arg(1);
+
+class MemoryFile final : public ReadableFile {
+ public:
+  explicit MemoryFile(const std::string& data) : data_(data) {}
+  std::size_t Read(char* buffer, std::size_t size, std::error_code&) override {
+    std::size_t n = std::min(size, data_.size() - pos_);
+    std::memcpy(buffer, data_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size,
+                     std::error_code&) override {
+    if (offset >= data_.size())
+      return 0;
+    std::size_t n = std::min<std::size_t>(size, data_.size() - offset);
+    std::memcpy(buffer, data_.data() + offset, n);
+    return n;
+  }
+  std::uint64_t size() const override { return data_.size(); }
+
+ private:
+  const std::string& data_;
+  std::size_t pos_ = 0;
+};
+
+void BM_LineReader(benchmark::State& state) {
+  std::string text = AsciiLines(4 << 20);
+  for (auto _ : state) {
+    MemoryFile file(text);
+    LineReader reader(file, Utf8CodePage(), 32 * 1024);
+    std::string_view line;
+    bool ascii;
+    std::size_t n = 0;
+    while (reader.ReadLine(line, &ascii)) ++n;
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_LineReader);
+
+}  // namespace
+}  // namespace subscount
+
+BENCHMARK_MAIN();

@@ -1,0 +1,249 @@
+#include "parsing/unKelmThread.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/testing/fakes.h"
+#include "text/wide_text.h"
+
+namespace subscount {
+namespace {
+
+using testing::CapturingOutput;
+using testing::FakeFileSystem;
+
+// Runs one job per path on a real pool and returns their counts; the
+// console output collects in |out| (UTF-8, no terminal).
+class JobHarness {
+ public:
+  explicit JobHarness(bool terminal = false, unsigned processors = 2)
+      : pool(processors), out(terminal) {
+    SetDefaultMultiByteCodePage(Cp936CodePage());
+  }
+
+  std::vector<std::int64_t> Run(const std::vector<std::string>& paths,
+                                RecordStep step = nullptr) {
+    console.Open();
+    std::vector<TaskHandle> tasks(paths.size());
+    JobEnvironment env{fs, pool, console, lock, tasks, "/cwd", 3, step};
+    env.parallel_min_size = parallel_min_size;
+    env.parallel_range_size = parallel_range_size;
+    std::vector<std::unique_ptr<TKelmThread>> jobs;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      jobs.push_back(std::make_unique<TKelmThread>(static_cast<std::int32_t>(i),
+                                                   paths[i], env));
+      jobs.back()->Execute();
+    }
+    failures = pool.WaitForAll(tasks);
+    console.Flush();
+    std::vector<std::int64_t> counts;
+    for (const auto& job : jobs) counts.push_back(job->FCount);
+    return counts;
+  }
+
+  FakeFileSystem fs;
+  TaskPool pool;
+  CapturingOutput out;
+  ConsoleWriter console{out, Utf8CodePage(), Utf8CodePage()};
+  std::mutex lock;
+  std::vector<std::exception_ptr> failures;
+  std::uint64_t parallel_min_size = 0;
+  std::uint64_t parallel_range_size = 0;
+};
+
+// The start line and the finish line of job n, in UTF-8.
+std::string StartLine(int n, const std::string& name) {
+  return "#" + std::to_string(n) +
+         ":\xe5\xbc\x80\xe5\xa7\x8b\xe8\xa7\xa3\xe6\x9e\x90\xe3\x80\x90" +
+         name + "\xe3\x80\x91...\r\n";
+}
+std::string FinishLine(int n, long count) {
+  return "#" + std::to_string(n) + ":\xe5\xae\x8c\xe6\x88\x90" +
+         std::to_string(count) +
+         "\xe6\x9c\x89\xe6\x95\x88\xe8\xae\xb0\xe5\xbd\x95\xef\xbc\x8c"
+         "0\xe9\x94\x99\xe8\xaf\xaf\xe8\xae\xb0\xe5\xbd\x95\xef\xbc\x8c"
+         "0\xe5\xbf\xbd\xe7\x95\xa5\xe8\xae\xb0\xe5\xbd\x95.\r\n";
+}
+
+TEST(TKelmThreadTest, CountsEveryLineAndReportsStartAndFinish) {
+  JobHarness h;
+  h.fs.AddFile("/in/a.txt", "a\tb\r\nc\rd\n\ne");
+  std::vector<std::int64_t> counts = h.Run({"/in/a.txt"});
+  EXPECT_EQ(counts, std::vector<std::int64_t>{5});
+  EXPECT_TRUE(h.failures.empty());
+  EXPECT_EQ(h.out.bytes(), StartLine(1, "a.txt") + FinishLine(1, 5));
+}
+
+TEST(TKelmThreadTest, EmptyFileHasNoRecords) {
+  JobHarness h;
+  h.fs.AddFile("/in/empty", "");
+  EXPECT_EQ(h.Run({"/in/empty"}), std::vector<std::int64_t>{0});
+  EXPECT_EQ(h.out.bytes(), StartLine(1, "empty") + FinishLine(1, 0));
+}
+
+TEST(TKelmThreadTest, FileThatCannotBeOpenedGivesTheFailureLine) {
+  JobHarness h;
+  h.fs.AddFile("/in/locked", "x\n");
+  h.fs.FailOpen("/in/locked", EACCES);
+  EXPECT_EQ(h.Run({"/in/locked"}), std::vector<std::int64_t>{-1});
+  EXPECT_TRUE(h.failures.empty());
+  EXPECT_EQ(h.out.bytes(),
+            StartLine(1, "locked") +
+                "#1:Cannot open file \"/in/locked\". Permission denied\r\n");
+}
+
+TEST(TKelmThreadTest, RelativePathIsShownAbsoluteInTheFailure) {
+  JobHarness h;
+  EXPECT_EQ(h.Run({"in/../gone.txt"}), std::vector<std::int64_t>{-1});
+  EXPECT_NE(h.out.bytes().find("#1:Cannot open file \"/cwd/gone.txt\". No "
+                               "such file or directory\r\n"),
+            std::string::npos);
+}
+
+TEST(TKelmThreadTest, FailingReadEndsTheFileWithoutFailingTheJob) {
+  JobHarness h;
+  h.fs.AddFile("/in/a", "1\n2\n3\n4\n");
+  h.fs.FailReadAfter("/in/a", 4);
+  EXPECT_EQ(h.Run({"/in/a"}), std::vector<std::int64_t>{2});
+}
+
+void FailOnBad(MultiByteView record, const SeparatorIndex*, MultiByteList&) {
+  if (record.bytes.find("bad") != std::string_view::npos) {
+    throw std::runtime_error("boom");
+  }
+}
+
+TEST(TKelmThreadTest, FailingRecordStepGivesAnErrorLineAndTheJobGoesOn) {
+  JobHarness h;
+  h.fs.AddFile("/in/a", "ok\nbad one\nok\n");
+  EXPECT_EQ(h.Run({"/in/a"}, &FailOnBad), std::vector<std::int64_t>{3});
+  EXPECT_EQ(h.out.bytes(),
+            StartLine(1, "a") + "#1:boom:bad one\r\n" + FinishLine(1, 3));
+}
+
+void OutOfMemory(MultiByteView, const SeparatorIndex*, MultiByteList&) {
+  throw std::bad_alloc();
+}
+
+TEST(TKelmThreadTest, OutOfMemoryInTheRecordStepIsReportedByName) {
+  JobHarness h;
+  h.fs.AddFile("/in/a", "r\n");
+  EXPECT_EQ(h.Run({"/in/a"}, &OutOfMemory), std::vector<std::int64_t>{1});
+  EXPECT_NE(h.out.bytes().find("#1:Out of memory:r\r\n"), std::string::npos);
+}
+
+TEST(TKelmThreadTest, ConsoleFailureFailsTheJobThenTheTask) {
+  JobHarness h(/*terminal=*/true);
+  h.out.FailAfter(0, EPIPE);
+  h.fs.AddFile("/in/a", "x\n");
+  // The start line cannot be written, nor can the failure line after it: the
+  // job's count is -1 and its task ends as failed.
+  EXPECT_EQ(h.Run({"/in/a"}), std::vector<std::int64_t>{-1});
+  ASSERT_EQ(h.failures.size(), 1u);
+}
+
+TEST(TKelmThreadTest, ManyJobsNumberTheirLinesAndNeverInterleave) {
+  JobHarness h(/*terminal=*/true);
+  std::vector<std::string> paths;
+  std::string expected_content;
+  for (int i = 0; i < 40; ++i) {
+    paths.push_back("/in/f" + std::to_string(i));
+    h.fs.AddFile(paths.back(), std::string(static_cast<std::size_t>(i), '\n'));
+  }
+  std::vector<std::int64_t> counts = h.Run(paths);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(counts[i], i);
+  // Every line is whole; each number appears on one start line and one
+  // finish line, and the finish line carries that file's count.
+  std::string all = h.out.bytes();
+  std::map<int, std::string> name_of;
+  std::map<int, long> count_of;
+  std::size_t pos = 0;
+  int lines = 0;
+  while (pos < all.size()) {
+    std::size_t end = all.find("\r\n", pos);
+    ASSERT_NE(end, std::string::npos);
+    std::string line = all.substr(pos, end - pos + 2);
+    pos = end + 2;
+    ++lines;
+    int n = std::stoi(line.substr(1));
+    std::string prefix = "#" + std::to_string(n);
+    if (line.find("\xe3\x80\x90") != std::string::npos) {
+      std::size_t open = line.find("\xe3\x80\x90") + 3;
+      std::string name = line.substr(open, line.find("\xe3\x80\x91") - open);
+      EXPECT_EQ(line, StartLine(n, name));
+      EXPECT_TRUE(name_of.emplace(n, name).second);
+    } else {
+      long c = std::stol(line.substr(prefix.size() + 7));
+      EXPECT_EQ(line, FinishLine(n, c));
+      EXPECT_TRUE(count_of.emplace(n, c).second);
+    }
+  }
+  EXPECT_EQ(lines, 80);
+  ASSERT_EQ(name_of.size(), 40u);
+  for (const auto& [n, name] : name_of) {
+    EXPECT_GE(n, 1);
+    EXPECT_LE(n, 40);
+    EXPECT_EQ(count_of[n], std::stol(name.substr(1)));
+  }
+}
+
+TEST(TKelmThreadTest, LargeFileCountedInRangesGivesTheSequentialCount) {
+  std::mt19937 random(99);
+  const char alphabet[] = {'a', '\t', '\r', '\n', '\xd6', '\xd0'};
+  for (int round = 0; round < 150; ++round) {
+    std::string content;
+    std::size_t length = random() % 400;
+    for (std::size_t i = 0; i < length; ++i) {
+      content.push_back(alphabet[random() % sizeof alphabet]);
+    }
+    JobHarness sequential;
+    sequential.fs.AddFile("/in/f", content);
+    std::int64_t expected = sequential.Run({"/in/f"})[0];
+
+    JobHarness parallel;
+    parallel.parallel_min_size = 1;
+    parallel.parallel_range_size = 1 + random() % 40;
+    parallel.fs.AddFile("/in/f", content);
+    SCOPED_TRACE(round);
+    ASSERT_EQ(parallel.Run({"/in/f"}), std::vector<std::int64_t>{expected});
+    // Still one start line and one finish line, with the job's number.
+    EXPECT_EQ(parallel.out.bytes(),
+              StartLine(1, "f") + FinishLine(1, static_cast<long>(expected)));
+  }
+}
+
+TEST(TKelmThreadTest, LargeFilesOnTheSmallestPoolDoNotDeadlock) {
+  // Two workers and twelve large files: every job's helpers queue behind
+  // the other jobs, so a job that waited for its helpers to start would
+  // never finish.
+  JobHarness h(/*terminal=*/false, /*processors=*/1);
+  h.parallel_min_size = 1;
+  h.parallel_range_size = 8;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 12; ++i) {
+    paths.push_back("/in/f" + std::to_string(i));
+    h.fs.AddFile(paths.back(), std::string(200 + i, '\n'));
+  }
+  std::vector<std::int64_t> counts = h.Run(paths);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(counts[i], 200 + i);
+}
+
+TEST(TKelmThreadTest, RecordFailureInAHelperCarriesTheJobsNumber) {
+  JobHarness h;
+  h.parallel_min_size = 1;
+  h.parallel_range_size = 4;
+  h.fs.AddFile("/in/a", "ok\nok\nok\nbad\nok\n");
+  EXPECT_EQ(h.Run({"/in/a"}, &FailOnBad), std::vector<std::int64_t>{5});
+  EXPECT_NE(h.out.bytes().find("#1:boom:bad\r\n"), std::string::npos);
+  EXPECT_EQ(h.out.bytes().find("#2"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace subscount

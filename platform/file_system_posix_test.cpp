@@ -1,0 +1,139 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace subscount {
+namespace {
+
+class ScopedTempDir {
+ public:
+  ScopedTempDir() {
+    char tmpl[] = "/tmp/subscount-fs-XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~ScopedTempDir() {
+    std::string cmd = "rm -rf '" + path_ + "'";
+    (void)std::system(cmd.c_str());
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const {
+    return path_ + "/" + name;
+  }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& content) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, content.data(), content.size()),
+            static_cast<ssize_t>(content.size()));
+  ::close(fd);
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST(PosixFileSystemTest, ListsRegularFilesAndSkipsEverythingElse) {
+  ScopedTempDir dir;
+  WriteFile(dir / "a.txt", "x\n");
+  WriteFile(dir / ".hidden", "");
+  WriteFile(dir / "name with \xff byte", "");
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("a.txt", (dir / "link-to-file").c_str()), 0);
+  ASSERT_EQ(::symlink("sub", (dir / "link-to-dir").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", (dir / "dangling").c_str()), 0);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sock_path = dir / "sock";
+  std::strncpy(addr.sun_path, sock_path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  std::vector<std::string> names;
+  ASSERT_FALSE(RealFileSystem().ListFiles(dir.path() + "/", names));
+  ::close(sock);
+  EXPECT_EQ(Sorted(names), Sorted({"a.txt", ".hidden", "name with \xff byte",
+                                   "link-to-file", "dangling"}));
+}
+
+TEST(PosixFileSystemTest, ListingAMissingDirectoryFails) {
+  ScopedTempDir dir;
+  std::vector<std::string> names;
+  std::error_code error = RealFileSystem().ListFiles(dir / "none", names);
+  EXPECT_EQ(error.value(), ENOENT);
+  EXPECT_TRUE(names.empty());
+}
+
+TEST(PosixFileSystemTest, OpenReadsFilesAndReportsWhyNot) {
+  ScopedTempDir dir;
+  WriteFile(dir / "a.txt", "hello");
+  std::error_code error;
+  auto file = RealFileSystem().OpenRead(dir / "a.txt", error);
+  ASSERT_NE(file, nullptr);
+  char buffer[16];
+  EXPECT_EQ(file->Read(buffer, sizeof buffer, error), 5u);
+  EXPECT_EQ(std::string(buffer, 5), "hello");
+  EXPECT_EQ(file->Read(buffer, sizeof buffer, error), 0u);
+  EXPECT_FALSE(error);
+
+  EXPECT_EQ(RealFileSystem().OpenRead(dir / "none", error), nullptr);
+  EXPECT_EQ(error.value(), ENOENT);
+  error.clear();
+  EXPECT_EQ(RealFileSystem().OpenRead(dir.path(), error), nullptr);
+  EXPECT_EQ(error.value(), EISDIR);
+}
+
+TEST(PosixFileSystemTest, OpeningAFifoDoesNotBlock) {
+  ScopedTempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  std::error_code error;
+  auto file = RealFileSystem().OpenRead(dir / "fifo", error);
+  ASSERT_NE(file, nullptr);
+  char buffer[4];
+  // No writer: the FIFO reads as empty instead of waiting for one.
+  EXPECT_EQ(file->Read(buffer, sizeof buffer, error), 0u);
+}
+
+TEST(PosixFileSystemTest, CreateNewIsExclusiveAndRenameReplaces) {
+  ScopedTempDir dir;
+  WriteFile(dir / "Parse.Cfg", "old content that is longer\r\n");
+  std::error_code error;
+  auto file = RealFileSystem().CreateNew(dir / "new", error);
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(file->Write("subs=1\r\n"));
+  EXPECT_FALSE(file->SyncAndClose());
+  EXPECT_EQ(RealFileSystem().CreateNew(dir / "new", error), nullptr);
+  EXPECT_EQ(error.value(), EEXIST);
+  EXPECT_FALSE(RealFileSystem().Rename(dir / "new", dir / "Parse.Cfg"));
+  std::error_code read_error;
+  auto check = RealFileSystem().OpenRead(dir / "Parse.Cfg", read_error);
+  ASSERT_NE(check, nullptr);
+  char buffer[64];
+  std::size_t n = check->Read(buffer, sizeof buffer, read_error);
+  EXPECT_EQ(std::string(buffer, n), "subs=1\r\n");
+  EXPECT_FALSE(RealFileSystem().Remove(dir / "Parse.Cfg"));
+  EXPECT_EQ(RealFileSystem().Remove(dir / "Parse.Cfg").value(), ENOENT);
+}
+
+TEST(PosixFileSystemTest, ErrorTextIsTheSystemDescription) {
+  EXPECT_EQ(ErrorText(ENOENT), std::strerror(ENOENT));
+}
+
+}  // namespace
+}  // namespace subscount

@@ -1,0 +1,172 @@
+#include "platform/task_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <latch>
+#include <set>
+#include <stdexcept>
+
+namespace subscount {
+namespace {
+
+TEST(TaskPoolTest, WorkerBoundsFollowProcessorCount) {
+  struct Case {
+    unsigned processors, min, max;
+  } cases[] = {{1, 2, 2}, {2, 2, 4}, {8, 2, 16}, {15, 3, 30}, {64, 16, 128}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.processors);
+    TaskPool pool(c.processors);
+    EXPECT_EQ(pool.min_workers(), c.min);
+    EXPECT_EQ(pool.max_workers(), c.max);
+    EXPECT_EQ(pool.worker_count(), 0u);
+  }
+}
+
+TEST(TaskPoolTest, StartCreatesWorkersUpToTheMinimumThenOneMore) {
+  TaskPool pool(8);  // 2 to 16 workers.
+  std::latch release(1);
+  std::vector<TaskHandle> tasks;
+  for (int i = 0; i < 20; ++i) {
+    tasks.push_back(pool.CreateTask([&] { release.wait(); }));
+  }
+  pool.Start(tasks[0]);
+  EXPECT_EQ(pool.worker_count(), 2u);
+  for (int i = 1; i < 20; ++i) pool.Start(tasks[i]);
+  // Every start found no idle worker, so each added one until the maximum.
+  EXPECT_EQ(pool.worker_count(), 16u);
+  release.count_down();
+  EXPECT_TRUE(pool.WaitForAll(tasks).empty());
+  EXPECT_EQ(pool.worker_count(), 16u);
+}
+
+TEST(TaskPoolTest, AtMostMaxRunAtOnceAndQueuedTasksBeginInStartOrder) {
+  TaskPool pool(2);  // At most 4 at once.
+  constexpr int kTasks = 64;
+  std::atomic<int> running{0};
+  std::atomic<int> peak{0};
+  std::atomic<int> out_of_order{0};
+  std::vector<TaskHandle> tasks(kTasks);
+  for (int i = 0; i < kTasks; ++i) {
+    tasks[i] = pool.CreateTask([&, i] {
+      // Every task started before this one has left the queue.
+      for (int j = 0; j < i; ++j) {
+        if (tasks[j]->state() == Task::State::kQueued)
+          out_of_order++;
+      }
+      int now = running.fetch_add(1) + 1;
+      int seen = peak.load();
+      while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      running.fetch_sub(1);
+    });
+  }
+  for (const TaskHandle& t : tasks) pool.Start(t);
+  EXPECT_TRUE(pool.WaitForAll(tasks).empty());
+  EXPECT_LE(peak.load(), 4);
+  EXPECT_EQ(out_of_order.load(), 0);
+}
+
+TEST(TaskPoolTest, TaskNumbersAreDrawnOnFirstRequestAndStable) {
+  TaskPool pool(4);
+  TaskHandle a = pool.CreateTask([] {});
+  TaskHandle b = pool.CreateTask([] {});
+  EXPECT_EQ(b->Number(), 1u);
+  EXPECT_EQ(a->Number(), 2u);
+  EXPECT_EQ(b->Number(), 1u);
+  EXPECT_EQ(a->Number(), 2u);
+}
+
+TEST(TaskPoolTest, ManyTasksGetDistinctNumbersFromInsideTheirProcedure) {
+  TaskPool pool(4);
+  constexpr int kTasks = 500;
+  std::vector<std::uint32_t> numbers(kTasks);
+  std::vector<TaskHandle> tasks;
+  for (int i = 0; i < kTasks; ++i) {
+    tasks.push_back(pool.CreateTask([&numbers, i] {
+      Task* self = TaskPool::CurrentTask();
+      ASSERT_NE(self, nullptr);
+      numbers[i] = self->Number();
+      EXPECT_EQ(self->Number(), numbers[i]);
+    }));
+  }
+  for (const TaskHandle& t : tasks) pool.Start(t);
+  EXPECT_TRUE(pool.WaitForAll(tasks).empty());
+  std::set<std::uint32_t> distinct(numbers.begin(), numbers.end());
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kTasks));
+  EXPECT_EQ(*distinct.begin(), 1u);
+  EXPECT_EQ(*distinct.rbegin(), static_cast<std::uint32_t>(kTasks));
+  EXPECT_EQ(TaskPool::CurrentTask(), nullptr);
+}
+
+TEST(TaskPoolTest, FailuresAreRecordedInArrayOrderAndDoNotStopOthers) {
+  TaskPool pool(2);
+  std::atomic<int> completed{0};
+  std::vector<TaskHandle> tasks;
+  for (int i = 0; i < 6; ++i) {
+    tasks.push_back(pool.CreateTask([&, i] {
+      if (i == 1 || i == 4)
+        throw std::runtime_error(std::to_string(i));
+      completed.fetch_add(1);
+    }));
+  }
+  for (auto it = tasks.rbegin(); it != tasks.rend(); ++it) pool.Start(*it);
+  std::vector<std::exception_ptr> failures = pool.WaitForAll(tasks);
+  EXPECT_EQ(completed.load(), 4);
+  ASSERT_EQ(failures.size(), 2u);
+  std::vector<std::string> messages;
+  for (const auto& f : failures) {
+    try {
+      std::rethrow_exception(f);
+    } catch (const std::runtime_error& e) {
+      messages.push_back(e.what());
+    }
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{"1", "4"}));
+  EXPECT_EQ(tasks[1]->state(), Task::State::kFailed);
+  EXPECT_EQ(tasks[0]->state(), Task::State::kCompleted);
+}
+
+TEST(TaskPoolTest, StartingTwiceRunsOnceAndEmptyWaitReturns) {
+  TaskPool pool(2);
+  std::atomic<int> runs{0};
+  TaskHandle t = pool.CreateTask([&] { runs.fetch_add(1); });
+  EXPECT_EQ(t->state(), Task::State::kCreated);
+  pool.Start(t);
+  pool.Start(t);
+  std::vector<TaskHandle> one{t};
+  EXPECT_TRUE(pool.WaitForAll(one).empty());
+  pool.Start(t);
+  EXPECT_TRUE(pool.WaitForAll({}).empty());
+  EXPECT_EQ(runs.load(), 1);
+}
+
+TEST(TaskPoolTest, StressOfShortTasksFromSeveralStarters) {
+  TaskPool pool(TaskPool::AvailableProcessors());
+  constexpr int kPerStarter = 2000;
+  std::atomic<long> sum{0};
+  std::vector<TaskHandle> tasks(4 * kPerStarter);
+  for (int i = 0; i < 4 * kPerStarter; ++i) {
+    tasks[i] = pool.CreateTask([&sum, i] { sum.fetch_add(i); });
+  }
+  {
+    std::vector<std::jthread> starters;
+    for (int s = 0; s < 4; ++s) {
+      starters.emplace_back([&, s] {
+        for (int i = s * kPerStarter; i < (s + 1) * kPerStarter; ++i) {
+          pool.Start(tasks[i]);
+        }
+      });
+    }
+  }
+  EXPECT_TRUE(pool.WaitForAll(tasks).empty());
+  long n = 4 * kPerStarter;
+  EXPECT_EQ(sum.load(), n * (n - 1) / 2);
+  EXPECT_LE(pool.worker_count(), pool.max_workers());
+}
+
+}  // namespace
+}  // namespace subscount

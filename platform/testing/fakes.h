@@ -1,0 +1,138 @@
+// Test doubles for the platform seams: an in-memory file system, a capturing
+// output stream and a manual clock. Each records what happened and can be
+// told to fail.
+#ifndef SUBSCOUNT_PLATFORM_TESTING_FAKES_H_
+#define SUBSCOUNT_PLATFORM_TESTING_FAKES_H_
+
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/output_stream.h"
+
+namespace subscount::testing {
+
+/// Files and directories in memory, keyed by full path. A directory's
+/// listing is the files whose path is the directory plus one name, in the
+/// order they were added. Thread-safe.
+class FakeFileSystem final : public FileSystem {
+ public:
+  void AddFile(const std::string& path, std::string content);
+  void AddDirectory(const std::string& path);
+  std::string Content(const std::string& path) const;
+  bool Exists(const std::string& path) const;
+  /// Every path that exists, files only.
+  std::vector<std::string> FilePaths() const;
+
+  /// The next open of |path| fails with |error|.
+  void FailOpen(const std::string& path, int error);
+  /// Reads of |path| fail with EIO once |after_bytes| bytes were read.
+  void FailReadAfter(const std::string& path, std::size_t after_bytes);
+  /// Reads of |path| return at most |size| bytes at a time.
+  void LimitReadSize(const std::string& path, std::size_t size);
+  /// Listing |dir| fails with |error|.
+  void FailList(const std::string& dir, int error);
+  /// Creating files fails with |error|.
+  void FailCreate(int error) { create_error_ = error; }
+  /// Writes fail with |error| once |after_bytes| bytes were written to a file.
+  void FailWriteAfter(std::size_t after_bytes, int error);
+  /// Renames fail with |error|.
+  void FailRename(int error) { rename_error_ = error; }
+
+  std::error_code ListFiles(const std::string& dir,
+                            std::vector<std::string>& names) override;
+  std::unique_ptr<ReadableFile> OpenRead(const std::string& path,
+                                         std::error_code& error) override;
+  std::unique_ptr<WritableFile> CreateNew(const std::string& path,
+                                          std::error_code& error) override;
+  std::error_code Rename(const std::string& from,
+                         const std::string& to) override;
+  std::error_code Remove(const std::string& path) override;
+  std::string CurrentDirectory() override { return cwd_; }
+  void set_current_directory(std::string cwd) { cwd_ = std::move(cwd); }
+
+  /// Called by the fake's writable files.
+  void CommitWrite(const std::string& path, const std::string& content);
+
+ private:
+  struct FileState {
+    std::string content;
+    std::size_t fail_read_after = SIZE_MAX;
+    std::size_t read_limit = SIZE_MAX;
+  };
+  mutable std::mutex mutex_;
+  std::map<std::string, FileState> files_;
+  std::vector<std::string> order_;
+  std::set<std::string> directories_;
+  std::map<std::string, int> open_errors_;
+  std::map<std::string, int> list_errors_;
+  int create_error_ = 0;
+  int rename_error_ = 0;
+  std::size_t write_fail_after_ = SIZE_MAX;
+  int write_error_ = 0;
+  std::string cwd_ = "/cwd";
+};
+
+/// Collects what is written; can pose as a terminal and fail on demand.
+/// Not thread-safe, like the stream it stands for.
+class CapturingOutput final : public OutputStream {
+ public:
+  explicit CapturingOutput(bool terminal = false) : terminal_(terminal) {}
+  bool IsTerminal() override { return terminal_; }
+  std::error_code Write(std::string_view bytes) override;
+
+  /// Writes fail with |error| once |after_bytes| bytes were accepted.
+  void FailAfter(std::size_t after_bytes, int error = EPIPE) {
+    fail_after_ = after_bytes;
+    error_ = error;
+  }
+  const std::string& bytes() const { return bytes_; }
+  /// The sizes of the individual writes, in order.
+  const std::vector<std::size_t>& writes() const { return writes_; }
+
+ private:
+  bool terminal_;
+  std::string bytes_;
+  std::vector<std::size_t> writes_;
+  std::size_t fail_after_ = SIZE_MAX;
+  int error_ = 0;
+};
+
+/// A clock that moves only when told to. Each reading of the monotonic
+/// clock advances it by the step set (0 by default).
+class ManualClock final : public Clock {
+ public:
+  LocalTime Now() override {
+    if (next_ < readings_.size())
+      now_ = readings_[next_++];
+    return now_;
+  }
+  std::int64_t MonotonicNanos() override {
+    std::int64_t now = monotonic_;
+    monotonic_ += step_;
+    return now;
+  }
+  /// Now() returns these in turn, then keeps returning the last one.
+  void SetWallReadings(std::vector<LocalTime> readings) {
+    readings_ = std::move(readings);
+    next_ = 0;
+  }
+  void SetMonotonicStep(std::int64_t nanos) { step_ = nanos; }
+
+ private:
+  LocalTime now_;
+  std::vector<LocalTime> readings_;
+  std::size_t next_ = 0;
+  std::int64_t monotonic_ = 1000;
+  std::int64_t step_ = 0;
+};
+
+}  // namespace subscount::testing
+
+#endif  // SUBSCOUNT_PLATFORM_TESTING_FAKES_H_

@@ -1,0 +1,1309 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the built subscount binary.
+
+    run_e2e.py --binary PATH [--group NAME ...] [-k SUBSTRING] [-v]
+
+Every test builds its own input and work directories under a temporary
+directory, runs the binary with a clean environment (TZ=UTC, one locale) and
+checks the exit code, the exact stdout bytes, stderr and the state of the work
+directory. Expected line counts come from the small reference counter below,
+never from the program.
+
+Exit status: 0 all selected tests passed (expected failures included), 1 some
+test failed, 77 every selected test was skipped (CTest SKIP_RETURN_CODE).
+"""
+
+import argparse
+import datetime
+import errno
+import grp
+import os
+import pty
+import pwd
+import random
+import re
+import select
+import shutil
+import signal
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import tty
+import unittest
+
+BINARY = None  # absolute path, set by main()
+
+RUN_TIMEOUT = 60  # seconds before a run counts as hung
+
+# ---------------------------------------------------------------------------
+# Known bugs: the test stays, runs and is reported as an expected failure.
+# When it starts to pass, the run fails ("unexpected success"): remove the mark.
+# ---------------------------------------------------------------------------
+
+KNOWN_BUGS = {}
+
+
+def known_bug(reason):
+    def mark(test):
+        KNOWN_BUGS[test.__qualname__] = reason
+        return unittest.expectedFailure(test)
+    return mark
+
+
+
+# ---------------------------------------------------------------------------
+# Reference line counter
+# ---------------------------------------------------------------------------
+
+_BREAK = re.compile(rb'\r\n|\r|\n')
+
+
+def ref_count(data: bytes) -> int:
+    """Lines end at LF, CR LF or a lone CR; text after the last break is a
+    line; an empty file has no line."""
+    parts = _BREAK.split(data)
+    return len(parts) - 1 + (1 if parts[-1] else 0)
+
+
+def ref_count_fast(data: bytes) -> int:
+    """The same count for big inputs: every LF and every CR is a break,
+    except that CR LF is one break."""
+    n = data.count(b'\n') + data.count(b'\r') - data.count(b'\r\n')
+    return n + (1 if data and data[-1:] not in (b'\r', b'\n') else 0)
+
+
+# ---------------------------------------------------------------------------
+# Locales
+# ---------------------------------------------------------------------------
+
+class Loc:
+    def __init__(self, name, encoding, time_sep, decimal_sep, how='LC_ALL'):
+        self.name = name
+        self.encoding = encoding
+        self.time_sep = time_sep
+        self.decimal_sep = decimal_sep
+        self.how = how  # environment variable that selects the locale
+
+    def env(self):
+        env = {'PATH': os.environ.get('PATH', '/usr/bin:/bin'), 'TZ': 'UTC'}
+        env[self.how] = self.name
+        return env
+
+    def __repr__(self):
+        return f'{self.how}={self.name}'
+
+
+C_UTF8 = Loc('C.UTF-8', 'utf-8', ':', '.')
+C_PLAIN = Loc('C', 'utf-8', ':', '.')
+POSIX = Loc('POSIX', 'utf-8', ':', '.')
+GBK = Loc('zh_CN.GBK', 'gbk', ':', '.')
+FI = Loc('fi_FI.UTF-8', 'utf-8', '.', ',')
+FI_LANG = Loc('fi_FI.UTF-8', 'utf-8', '.', ',', how='LANG')
+
+LOCALE_HELP = {
+    'zh_CN.GBK': 'localedef -i zh_CN -f GBK zh_CN.GBK',
+    'fi_FI.UTF-8': 'localedef -i fi_FI -f UTF-8 fi_FI.UTF-8',
+}
+
+
+def _norm_locale(name):
+    if '.' not in name:
+        return name.lower()
+    base, _, codeset = name.partition('.')
+    return base.lower() + '.' + codeset.lower().replace('-', '').replace('_', '')
+
+
+_installed = None
+
+
+def locale_installed(name):
+    global _installed
+    if _installed is None:
+        try:
+            out = subprocess.run(['locale', '-a'], capture_output=True,
+                                 check=False, timeout=30).stdout
+            _installed = {_norm_locale(l) for l in
+                          out.decode('ascii', 'replace').split()}
+        except OSError:
+            _installed = set()
+    return _norm_locale(name) in _installed
+
+
+def require_locale(tc, loc):
+    if not locale_installed(loc.name):
+        tc.skipTest(f'locale {loc.name} is not installed; generate it with '
+                    f'"{LOCALE_HELP.get(loc.name, "localedef")}"')
+
+
+# ---------------------------------------------------------------------------
+# Fixed console texts
+# ---------------------------------------------------------------------------
+
+BANNER = '开始Ferro多线程'
+JOB_FAILED = '处理中出现了错误!'
+SUCCESS = '解析成功！'
+
+
+def total_line(n):
+    return f'解析SUBS表【{n}】条！'
+
+
+_reasons = {}
+
+
+def reason_text(loc, err):
+    """strerror(err) as the C library gives it in this locale (glibc
+    translates it), without a trailing period. Asked of a separate Python
+    process, never of the program under test."""
+    key = (loc.how, loc.name, err)
+    if key not in _reasons:
+        code = ('import locale, os, sys; locale.setlocale(locale.LC_ALL, ""); '
+                f'sys.stdout.buffer.write(os.strerror({err}).encode("utf-8"))')
+        out = subprocess.run([sys.executable, '-c', code], env=loc.env(),
+                             capture_output=True, check=True, timeout=30).stdout
+        text = out.decode('utf-8')
+        _reasons[key] = text[:-1] if text.endswith('.') else text
+    return _reasons[key]
+
+
+def open_dir_failure(path):
+    return f'Cannot open directory "{path}". '
+
+
+def create_failure(path):
+    return f'Cannot create file "{path}". '
+
+
+# ---------------------------------------------------------------------------
+# Running the binary
+# ---------------------------------------------------------------------------
+
+class Result:
+    def __init__(self, rc, out, err, t0, t1, what):
+        self.rc, self.out, self.err = rc, out, err
+        self.t0, self.t1 = t0, t1
+        self.what = what
+
+    def describe(self):
+        text = self.out.decode('utf-8', 'backslashreplace')
+        if len(text) > 4000:
+            text = text[:2000] + '\n[...]\n' + text[-2000:]
+        return (f'\n--- run: {self.what}\n--- exit code: {self.rc}\n'
+                f'--- stdout ({len(self.out)} bytes, shown as UTF-8):\n{text}'
+                f'\n--- stderr:\n{self.err.decode("utf-8", "backslashreplace")}')
+
+
+_nobody = None
+
+
+def nobody_ids():
+    """(uid, gid) of the unprivileged account, or None."""
+    global _nobody
+    if _nobody is None:
+        try:
+            uid = pwd.getpwnam('nobody').pw_uid
+            try:
+                gid = grp.getgrnam('nogroup').gr_gid
+            except KeyError:
+                gid = pwd.getpwnam('nobody').pw_gid
+            _nobody = (uid, gid)
+        except KeyError:
+            _nobody = ()
+    return _nobody or None
+
+
+def unprivileged_prefix(tc):
+    """Command prefix that makes permission bits count. Skips the test when
+    that is impossible."""
+    if os.geteuid() != 0:
+        return []
+    ids = nobody_ids()
+    if ids is None or shutil.which('setpriv') is None:
+        tc.skipTest('running as root without setpriv or a "nobody" account: '
+                    'file permissions cannot be tested')
+    prefix = ['setpriv', f'--reuid={ids[0]}', f'--regid={ids[1]}',
+              '--clear-groups']
+    probe = subprocess.run(prefix + ['test', '-x', BINARY], check=False,
+                           timeout=30)
+    if probe.returncode != 0:
+        tc.skipTest(f'the unprivileged account cannot execute {BINARY}')
+    return prefix
+
+
+def run_prog(args, loc=C_UTF8, cwd=None, prefix=(), stdout=subprocess.PIPE,
+             wrapper=None, timeout=RUN_TIMEOUT):
+    args = [os.fsencode(a) for a in args]
+    if wrapper is not None:
+        cmd = list(prefix) + ['bash', '-c', wrapper, BINARY] + args
+    else:
+        cmd = list(prefix) + [BINARY] + args
+    t0 = time.time()
+    try:
+        p = subprocess.run(cmd, stdout=stdout, stderr=subprocess.PIPE,
+                           stdin=subprocess.DEVNULL, cwd=cwd, env=loc.env(),
+                           timeout=timeout, check=False)
+    except subprocess.TimeoutExpired as e:
+        raise AssertionError(f'program hung: no exit within {timeout} s '
+                             f'(args {args!r}, {loc!r})') from e
+    t1 = time.time()
+    return Result(p.returncode, p.stdout or b'', p.stderr or b'', t0, t1,
+                  f'{loc!r} {" ".join(map(repr, args))}')
+
+
+# ---------------------------------------------------------------------------
+# Work directory snapshots
+# ---------------------------------------------------------------------------
+
+def snapshot(work):
+    """Names in the work dir and the state of Parse.Cfg (None: missing,
+    'dir': a directory, else its bytes)."""
+    try:
+        names = set(os.listdir(work))
+    except FileNotFoundError:
+        return None
+    except NotADirectoryError:
+        return ('file', open(work, 'rb').read())
+    cfg = os.path.join(work, 'Parse.Cfg')
+    if os.path.isdir(cfg):
+        state = ('dir', tuple(sorted(os.listdir(cfg))))
+    elif os.path.exists(cfg):
+        with open(cfg, 'rb') as f:
+            state = f.read()
+    else:
+        state = None
+    return (names, state)
+
+
+# ---------------------------------------------------------------------------
+# Output checks
+# ---------------------------------------------------------------------------
+
+class Expect:
+    """Expected jobs: ok maps display name -> line count; failed maps the
+    absolute path -> (display name, errno of the reason)."""
+
+    def __init__(self, ok=None, failed=None):
+        self.ok = dict(ok or {})
+        self.failed = dict(failed or {})
+
+    @property
+    def total(self):
+        return sum(self.ok.values())
+
+    def __len__(self):
+        return len(self.ok) + len(self.failed)
+
+
+def ts_regex(loc):
+    s = re.escape(loc.time_sep.encode(loc.encoding))
+    return re.compile(rb'(\d{4})-(\d{2})-(\d{2}) (\d{2})' + s + rb'(\d{2})' + s +
+                      rb'(\d{2})\.(\d{3})\Z')
+
+
+def _job_regexes(enc):
+    e = lambda s: re.escape(s.encode(enc))
+    num = rb'#([1-9][0-9]*):'
+    return (
+        re.compile(num + e('开始解析【') + rb'(.*)' + e('】...') + rb'\Z', re.S),
+        re.compile(num + e('完成') + rb'(0|[1-9][0-9]*)' +
+                   e('有效记录，0错误记录，0忽略记录.') + rb'\Z', re.S),
+        re.compile(num + rb'Cannot open file "(.*)"\. (.+)\Z', re.S),
+    )
+
+
+class Checks(unittest.TestCase):
+    """Base class with temp dir helpers and the output assertions."""
+
+    # ---- temp trees -------------------------------------------------------
+    def tree(self):
+        root = os.path.realpath(tempfile.mkdtemp(prefix='e2e-', dir='/tmp'))
+        os.chmod(root, 0o755)
+
+        def cleanup():
+            for d, dirs, _ in os.walk(root):
+                for x in dirs:
+                    p = os.path.join(d, x)
+                    if not os.path.islink(p):
+                        os.chmod(p, 0o755)
+            shutil.rmtree(root, ignore_errors=True)
+        self.addCleanup(cleanup)
+        return root
+
+    def dirs(self, work_mode=None):
+        root = self.tree()
+        indir = os.path.join(root, 'in')
+        work = os.path.join(root, 'work')
+        os.mkdir(indir)
+        os.mkdir(work)
+        if work_mode is not None:
+            os.chmod(work, work_mode)
+        return root, indir, work
+
+    @staticmethod
+    def write_files(d, files):
+        for name, data in files.items():
+            with open(os.path.join(os.fsencode(d), os.fsencode(name)), 'wb') as f:
+                f.write(data)
+
+    # ---- generic helpers ----------------------------------------------------
+    def bad(self, r, msg):
+        self.fail(msg + r.describe())
+
+    def lines_of(self, r):
+        out = r.out
+        if not out:
+            self.bad(r, 'no output at all')
+        if not out.endswith(b'\r\n'):
+            self.bad(r, 'output does not end with CR LF')
+        lines = out[:-2].split(b'\r\n')
+        for i, line in enumerate(lines):
+            if b'\r' in line or b'\n' in line:
+                self.bad(r, f'line {i + 1} has a stray CR or LF: {line!r}')
+        return lines
+
+    def check_timestamp(self, r, line, loc, what):
+        m = ts_regex(loc).match(line)
+        if not m:
+            self.bad(r, f'{what} timestamp {line!r} does not have the form '
+                        f'YYYY-MM-DD HH{loc.time_sep}NN{loc.time_sep}SS.zzz')
+        y, mo, d, h, mi, s, ms = map(int, m.groups())
+        try:
+            t = datetime.datetime(y, mo, d, h, mi, s, ms * 1000,
+                                  tzinfo=datetime.timezone.utc)
+        except ValueError:
+            self.bad(r, f'{what} timestamp {line!r} is not a valid date/time')
+        # TZ=UTC: the timestamp must be the wall clock of the run
+        lo = datetime.datetime.fromtimestamp(r.t0 - 5, datetime.timezone.utc)
+        hi = datetime.datetime.fromtimestamp(r.t1 + 5, datetime.timezone.utc)
+        if not lo <= t <= hi:
+            self.bad(r, f'{what} timestamp {line!r} is not the time of the run '
+                        f'({lo.isoformat()} .. {hi.isoformat()}, TZ=UTC)')
+        return t
+
+    def check_jobs(self, r, lines, loc, expect):
+        """Job lines as a set: numbers 1..n once each, start before finish,
+        names and counts as expected."""
+        enc = loc.encoding
+        start_re, finish_re, fail_re = _job_regexes(enc)
+        jobs = {}
+        for pos, line in enumerate(lines):
+            for kind, rx in (('start', start_re), ('finish', finish_re),
+                             ('fail', fail_re)):
+                m = rx.match(line)
+                if m:
+                    n = int(m.group(1))
+                    entry = jobs.setdefault(n, {})
+                    if kind in entry or (kind != 'start' and
+                                         ({'finish', 'fail'} & entry.keys())):
+                        self.bad(r, f'task #{n} has more than one '
+                                    f'{kind} line: {line!r}')
+                    entry[kind] = (pos, m.groups()[1:])
+                    break
+            else:
+                self.bad(r, f'not a job line: {line!r}')
+        n = len(expect)
+        if set(jobs) != set(range(1, n + 1)):
+            self.bad(r, f'task numbers are {sorted(jobs)[:20]}..., expected '
+                        f'1..{n} each exactly once')
+        got_ok, got_failed = {}, {}
+        for num, entry in sorted(jobs.items()):
+            name = entry['start'][1][0] if 'start' in entry else None
+            if 'finish' in entry:
+                if name is None:
+                    self.bad(r, f'task #{num} finished without a start line')
+                if entry['start'][0] > entry['finish'][0]:
+                    self.bad(r, f'task #{num}: finish line before start line')
+                if name in got_ok:
+                    self.bad(r, f'file {name!r} counted twice')
+                got_ok[name] = int(entry['finish'][1][0])
+            elif 'fail' in entry:
+                path, reason = entry['fail'][1]
+                if name is not None and entry['start'][0] > entry['fail'][0]:
+                    self.bad(r, f'task #{num}: failure line before start line')
+                got_failed[path] = (name, reason)
+            else:
+                self.bad(r, f'task #{num} has a start line but no finish line')
+        want_ok = {k.encode(enc) if isinstance(k, str) else k: v
+                   for k, v in expect.ok.items()}
+        if got_ok != want_ok:
+            missing = {k: v for k, v in want_ok.items() if got_ok.get(k) != v}
+            extra = {k: v for k, v in got_ok.items() if want_ok.get(k) != v}
+            self.bad(r, f'finished jobs differ.\n  expected but not seen: '
+                        f'{dict(list(missing.items())[:20])}\n  seen but not '
+                        f'expected: {dict(list(extra.items())[:20])}')
+        want_failed = {}
+        for path, (name, err) in expect.failed.items():
+            want_failed[os.fsencode(path)] = (name.encode(enc),
+                                              reason_text(loc, err).encode(enc))
+        if set(got_failed) != set(want_failed):
+            self.bad(r, f'failed jobs: got paths {sorted(got_failed)}, '
+                        f'expected {sorted(want_failed)}')
+        for path, (name, reason) in got_failed.items():
+            want_name, want_reason = want_failed[path]
+            if reason != want_reason:
+                self.bad(r, f'failure reason for {path!r}: got {reason!r}, '
+                            f'expected {want_reason!r}')
+            if name is not None and name != want_name:
+                self.bad(r, f'start line of failed {path!r} names {name!r}, '
+                            f'expected {want_name!r}')
+
+    # ---- whole runs ---------------------------------------------------------
+    def assert_success(self, r, work, expect, before, loc=C_UTF8):
+        enc = loc.encoding
+        if r.rc != 0:
+            self.bad(r, f'exit code {r.rc}, expected 0')
+        if r.err:
+            self.bad(r, 'unexpected output on stderr')
+        lines = self.lines_of(r)
+        if len(lines) < 6:
+            self.bad(r, 'too few lines')
+        t_start = self.check_timestamp(r, lines[0], loc, 'start')
+        if lines[1] != BANNER.encode(enc):
+            self.bad(r, f'line 2 is {lines[1]!r}, expected {BANNER.encode(enc)!r}')
+        self.check_jobs(r, lines[2:-4], loc, expect)
+        want = total_line(expect.total).encode(enc)
+        if lines[-4] != want:
+            self.bad(r, f'total line {lines[-4]!r}, expected {want!r}')
+        if lines[-3] != SUCCESS.encode(enc):
+            self.bad(r, f'line {lines[-3]!r}, expected {SUCCESS.encode(enc)!r}')
+        dur = re.compile(re.escape('时长: '.encode(enc)) + rb'(\d+)' +
+                         re.escape(loc.decimal_sep.encode(enc)) + rb'(\d\d)' +
+                         re.escape(' 秒'.encode(enc)) + rb'\Z')
+        m = dur.match(lines[-2])
+        if not m:
+            self.bad(r, f'duration line {lines[-2]!r} is not "时长: S{loc.decimal_sep}SS 秒"')
+        seconds = int(m.group(1)) + int(m.group(2)) / 100
+        if seconds > (r.t1 - r.t0) + 1:
+            self.bad(r, f'duration {seconds} s is longer than the whole run')
+        t_end = self.check_timestamp(r, lines[-1], loc, 'end')
+        if t_end < t_start:
+            self.bad(r, 'end timestamp is before the start timestamp')
+        names, cfg = snapshot(work)
+        want_cfg = f'subs={expect.total}\r\n'.encode('ascii')
+        if cfg != want_cfg:
+            self.bad(r, f'Parse.Cfg is {cfg!r}, expected {want_cfg!r}')
+        if names != before[0] | {'Parse.Cfg'}:
+            self.bad(r, f'work dir holds {sorted(names)}, expected '
+                        f'{sorted(before[0] | {"Parse.Cfg"})} (left-over files?)')
+
+    def assert_failure(self, r, work, message, expect, before, loc=C_UTF8,
+                       jobs='all', reason=None):
+        """message: the last line (exact, or followed by the strerror text
+        of errno reason).
+        jobs: 'all' every expected job line present; 'none' no job line;
+        'any' either of the two."""
+        enc = loc.encoding
+        if r.rc != 1:
+            self.bad(r, f'exit code {r.rc}, expected 1')
+        if r.err:
+            self.bad(r, 'unexpected output on stderr')
+        lines = self.lines_of(r)
+        if len(lines) < 3:
+            self.bad(r, 'too few lines')
+        self.check_timestamp(r, lines[0], loc, 'start')
+        if lines[1] != BANNER.encode(enc):
+            self.bad(r, f'line 2 is {lines[1]!r}, expected banner')
+        want = (message + ('' if reason is None else reason_text(loc, reason))).encode(enc)
+        if lines[-1] != want:
+            self.bad(r, f'last line {lines[-1]!r}, expected {want!r}')
+        body = lines[2:-1]
+        if jobs == 'none' or (jobs == 'any' and not body):
+            if body:
+                self.bad(r, f'unexpected lines before the failure: {body[:5]!r}')
+        else:
+            self.check_jobs(r, body, loc, expect)
+        after = snapshot(work)
+        if after != before:
+            self.bad(r, f'work dir changed by a failed run: before {before!r}, '
+                        f'after {after!r}')
+
+
+# ---------------------------------------------------------------------------
+# Shared inputs
+# ---------------------------------------------------------------------------
+
+GOLDEN_FILES = {
+    'crlf.tsv': b'id\tname\r\n1\talpha\r\n2\tbeta\r\n',
+    'nofinal.tsv': b'id\tname\n1\tgamma\n2\tdelta',
+    'empty.tsv': b'',
+}
+
+
+def expect_for(files):
+    return Expect({os.fsdecode(k) if isinstance(k, bytes) else k: ref_count(v)
+                   for k, v in files.items()})
+
+
+# ---------------------------------------------------------------------------
+# golden: exact bytes
+# ---------------------------------------------------------------------------
+
+class Golden(Checks):
+    def test_reference_counter_itself(self):
+        for data, n in [(b'', 0), (b'a', 1), (b'\n', 1), (b'\r', 1),
+                        (b'\r\n', 1), (b'\r\r\n', 2), (b'\n\r', 2),
+                        (b'a\nb', 2), (b'a\r\nb\r\n', 2)]:
+            self.assertEqual(ref_count(data), n, data)
+        rnd = random.Random(7)
+        for _ in range(2000):
+            data = bytes(rnd.choice(b'\r\nab') for _ in range(rnd.randrange(12)))
+            self.assertEqual(ref_count_fast(data), ref_count(data), data)
+
+    def golden_run(self, loc, files=GOLDEN_FILES):
+        _, indir, work = self.dirs()
+        self.write_files(indir, files)
+        before = snapshot(work)
+        r = run_prog([indir, work], loc)
+        expect = expect_for(files)
+        self.assert_success(r, work, expect, before, loc)
+        return r, expect
+
+    def exact_bytes(self, r, loc, expect):
+        """Rebuild the whole expected output from the program's own task
+        numbering and timestamps and compare byte for byte."""
+        enc = loc.encoding
+        lines = r.out[:-2].split(b'\r\n')
+        start_re = _job_regexes(enc)[0]
+        names = {}
+        for line in lines[2:-4]:
+            m = start_re.match(line)
+            if m:
+                names[int(m.group(1))] = m.group(2).decode(enc)
+        body = []
+        for line in lines[2:-4]:
+            n = int(line[1:line.index(b':')])
+            if start_re.match(line):
+                body.append(f'#{n}:开始解析【{names[n]}】...')
+            else:
+                body.append(f'#{n}:完成{expect.ok[names[n]]}有效记录，0错误记录，0忽略记录.')
+        text = [lines[0].decode(enc), BANNER] + body + [
+            total_line(expect.total), SUCCESS, lines[-2].decode(enc),
+            lines[-1].decode(enc)]
+        want = ''.join(t + '\r\n' for t in text).encode(enc)
+        self.assertEqual(r.out, want)
+
+    def test_golden_utf8_locales(self):
+        for loc in (C_UTF8, C_PLAIN, POSIX):
+            with self.subTest(locale=loc.name):
+                r, expect = self.golden_run(loc)
+                self.assertEqual(expect.total, 6)
+                self.exact_bytes(r, loc, expect)
+
+    def test_output_to_regular_file(self):
+        _, indir, work = self.dirs()
+        self.write_files(indir, GOLDEN_FILES)
+        before = snapshot(work)
+        with tempfile.TemporaryFile() as f:
+            r = run_prog([indir, work], stdout=f)
+            f.seek(0)
+            r.out = f.read()
+        self.assert_success(r, work, expect_for(GOLDEN_FILES), before)
+
+    def test_input_dir_through_symlink(self):
+        root, indir, work = self.dirs()
+        self.write_files(indir, GOLDEN_FILES)
+        os.symlink(indir, os.path.join(root, 'link_in'))
+        before = snapshot(work)
+        r = run_prog(['link_in', work], cwd=root)
+        self.assert_success(r, work, expect_for(GOLDEN_FILES), before)
+
+    def test_output_to_terminal_is_locale_codeset(self):
+        run_on_terminal(self, C_UTF8)
+
+    def test_utf8_content_and_bom(self):
+        files = {
+            '中文.tsv': '姓名\t城市\r\n张三\t北京\r\n李四\t上海'.encode('utf-8'),
+            'bom.tsv': b'\xef\xbb\xbf' + 'a\tb\r\n甲\t乙\r\n'.encode('utf-8'),
+        }
+        r, expect = self.golden_run(C_UTF8, files)
+        self.assertEqual(expect.ok, {'中文.tsv': 3, 'bom.tsv': 2})
+        self.exact_bytes(r, C_UTF8, expect)
+
+
+def run_on_terminal(tc, loc):
+    """stdout is a terminal (raw pty, so CR LF pass unchanged)."""
+    _, indir, work = tc.dirs()
+    tc.write_files(indir, GOLDEN_FILES)
+    before = snapshot(work)
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    t0 = time.time()
+    p = subprocess.Popen([BINARY, indir, work], stdin=subprocess.DEVNULL,
+                         stdout=slave, stderr=subprocess.PIPE, env=loc.env())
+    os.close(slave)
+    out = b''
+    deadline = time.time() + RUN_TIMEOUT
+    while time.time() < deadline:
+        ready, _, _ = select.select([master], [], [], 1)
+        if ready:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError as e:
+                if e.errno != errno.EIO:
+                    raise
+                break
+            if not chunk:
+                break
+            out += chunk
+        elif p.poll() is not None:
+            break
+    os.close(master)
+    try:
+        err = p.stderr.read()
+        p.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+        tc.fail('program hung with a terminal as stdout')
+    p.stderr.close()
+    r = Result(p.returncode, out, err, t0, time.time(), f'{loc!r} (terminal)')
+    tc.assert_success(r, work, expect_for(GOLDEN_FILES), before, loc)
+
+
+# ---------------------------------------------------------------------------
+# gbk: zh_CN.GBK
+# ---------------------------------------------------------------------------
+
+GBK_FILE = '姓名\t性别\t城市\r\n张三\t男\t北京\r\n李四\t女\t上海\r\n王五\t男\t深圳'.encode('gbk')
+
+
+class Gbk(Checks):
+    def setUp(self):
+        require_locale(self, GBK)
+
+    def test_golden_gbk_bytes(self):
+        _, indir, work = self.dirs()
+        files = dict(GOLDEN_FILES, **{'gbk.tsv': GBK_FILE})
+        self.write_files(indir, files)
+        before = snapshot(work)
+        r = run_prog([indir, work], GBK)
+        expect = expect_for(files)
+        self.assertEqual(expect.ok['gbk.tsv'], 4)
+        self.assert_success(r, work, expect, before, GBK)
+        # the fixed texts must be GBK, not UTF-8 and not '?'
+        self.assertIn('开始Ferro多线程\r\n'.encode('gbk'), r.out)
+        self.assertIn('解析成功！\r\n'.encode('gbk'), r.out)
+        self.assertIn(f'解析SUBS表【{expect.total}】条！\r\n'.encode('gbk'), r.out)
+
+    def test_gbk_on_terminal(self):
+        run_on_terminal(self, GBK)
+
+    def test_gbk_failure_message(self):
+        _, indir, work = self.dirs()
+        self.write_files(indir, {'a': b'1\n'})
+        os.symlink('/nonexistent-target', os.path.join(indir, 'gone'))
+        before = snapshot(work)
+        r = run_prog([indir, work], GBK)
+        expect = Expect({'a': 1}, {os.path.join(indir, 'gone'):
+                                   ('gone', errno.ENOENT)})
+        self.assert_failure(r, work, JOB_FAILED, expect, before, GBK)
+
+    def test_large_counts_not_grouped(self):
+        plain_digits(self, GBK)
+
+
+def plain_digits(tc, loc):
+    """Counts >= 1000 come out as plain digits (no locale grouping)."""
+    _, indir, work = tc.dirs()
+    files = {'big': b'x\n' * 1234567, 'small': b'y\r\n' * 1001}
+    tc.write_files(indir, files)
+    before = snapshot(work)
+    r = run_prog([indir, work], loc)
+    tc.assert_success(r, work, expect_for(files), before, loc)
+
+
+# ---------------------------------------------------------------------------
+# fi: fi_FI.UTF-8
+# ---------------------------------------------------------------------------
+
+class Finnish(Checks):
+    def setUp(self):
+        require_locale(self, FI)
+
+    def test_separators(self):
+        for loc in (FI, FI_LANG):
+            with self.subTest(locale=repr(loc)):
+                _, indir, work = self.dirs()
+                self.write_files(indir, GOLDEN_FILES)
+                before = snapshot(work)
+                r = run_prog([indir, work], loc)
+                self.assert_success(r, work, expect_for(GOLDEN_FILES), before, loc)
+                self.assertIn(b'\xe6\x97\xb6\xe9\x95\xbf: ', r.out)  # 时长:
+                self.assertNotRegex(r.out, rb'\d\d:\d\d:\d\d')
+
+    def test_large_counts_not_grouped(self):
+        plain_digits(self, FI)
+
+    def test_failure_reasons_in_finnish(self):
+        root, indir, work = self.dirs()
+        self.write_files(indir, {'a': b'1\n2\n'})
+        os.symlink(os.path.join(root, 'gone'), os.path.join(indir, 'dangling'))
+        before = snapshot(work)
+        r = run_prog([indir, work], FI)
+        expect = Expect({'a': 2}, {os.path.join(indir, 'dangling'):
+                                   ('dangling', errno.ENOENT)})
+        self.assert_failure(r, work, JOB_FAILED, expect, before, FI)
+        self.assertNotIn(b'No such file', r.out)
+        r = run_prog([os.path.join(root, 'nope'), work], FI)
+        self.assert_failure(r, work, open_dir_failure(os.path.join(root, 'nope')),
+                            Expect(), before, FI, jobs='none', reason=errno.ENOENT)
+
+
+# ---------------------------------------------------------------------------
+# endings: line ending table
+# ---------------------------------------------------------------------------
+
+def _big_mixed(seed, size):
+    rnd = random.Random(seed)
+    parts = []
+    n = 0
+    while n < size:
+        line = b'v' * rnd.randrange(0, 40)
+        end = rnd.choice([b'\n', b'\r\n', b'\r', b'\r\n', b'\r\r\n'])
+        parts.append(line + end)
+        n += len(line) + len(end)
+    return b''.join(parts)
+
+
+ENDINGS = [
+    # (name, bytes, lines counted by hand)
+    ('lf', b'a\nb\n', 2),
+    ('crlf', b'a\r\nb\r\n', 2),
+    ('lone_cr', b'a\rb\r', 2),
+    ('cr_cr_lf', b'a\r\r\n', 2),
+    ('lf_cr', b'a\n\rb', 3),
+    ('only_breaks', b'\n\r\n\r\r\n\n', 5),
+    ('one_lf', b'\n', 1),
+    ('one_cr', b'\r', 1),
+    ('one_crlf', b'\r\n', 1),
+    ('no_final_break', b'a\nb', 2),
+    ('one_line_no_break', b'abc', 1),
+    ('blank_is_text', b' ', 1),
+    ('empty', b'', 0),
+    ('crlf_pairs_1000', b'\r\n' * 1000, 1000),
+    ('mixed', b'a\nb\r\nc\rd\r\r\ne', 6),
+    ('trailing_cr_cr', b'x\r\r', 2),
+    ('tabs', b'a\tb\tc\r\n\t\t\r\n', 2),
+    ('nul_bytes', b'\x00\n\x00', 2),
+    ('utf8_text', '张三\t李四\n王五'.encode('utf-8'), 2),
+    ('bom', b'\xef\xbb\xbfa\r\nb', 2),
+    ('long_lines', b'x' * 100000 + b'\r\n' + b'y' * 70000, 2),
+    ('cr_lf_at_4k', b'z' * 4095 + b'\r\n' + b'z' * 8190 + b'\r\n', 2),
+    ('cr_at_64k', b'z' * 65535 + b'\r' + b'z' * 65535 + b'\r\n', 2),
+]
+
+
+class Endings(Checks):
+    def test_table(self):
+        files = {}
+        for name, data, hand in ENDINGS:
+            self.assertEqual(ref_count(data), hand, f'reference counter on {name}')
+            files[name] = data
+        _, indir, work = self.dirs()
+        self.write_files(indir, files)
+        before = snapshot(work)
+        r = run_prog([indir, work])
+        self.assert_success(r, work, expect_for(files), before)
+
+    def test_each_case_alone(self):
+        # one file per run: a count cannot hide behind another file's count
+        for name, data, hand in ENDINGS[:16]:
+            with self.subTest(case=name):
+                _, indir, work = self.dirs()
+                self.write_files(indir, {name: data})
+                before = snapshot(work)
+                r = run_prog([indir, work])
+                self.assert_success(r, work, Expect({name: hand}), before)
+
+    def test_big_mixed_files(self):
+        # breaks land on every offset of any read buffer
+        files = {f'big{i}': _big_mixed(i, 3_000_000) for i in range(3)}
+        files['big_cr_only'] = b''.join(b'q' * (i % 97) + b'\r' for i in range(60000))
+        files['big_crlf_only'] = b''.join(b'q' * (i % 89) + b'\r\n' for i in range(60000))
+        _, indir, work = self.dirs()
+        self.write_files(indir, files)
+        before = snapshot(work)
+        r = run_prog([indir, work])
+        self.assert_success(r, work, expect_for(files), before)
+
+
+# ---------------------------------------------------------------------------
+# large: files of tens of MiB, breaks on every power-of-two boundary
+# ---------------------------------------------------------------------------
+
+MiB = 1 << 20
+
+
+def _ranges_file():
+    size = 72 * MiB
+    buf = bytearray(b'a' * size)
+    buf[99:30 * MiB:100] = b'\n' * len(range(99, 30 * MiB, 100))
+    buf[30 * MiB - 1] = 0x0A           # then one line of 20 MiB without a break
+    dense = range(50 * MiB, 58 * MiB, 2)
+    buf[50 * MiB:58 * MiB] = b'\r\n' * len(dense)
+    buf[58 * MiB + 76::77] = b'\r' * len(range(58 * MiB + 76, size, 77))
+    variants = [b'\r\n', b'\rx', b'\n', b'\r\r\n', b'x\n\r']
+    step = 1 << 18
+    for i in range(1, size // step):
+        off = i * step
+        if 30 * MiB - 8 <= off <= 50 * MiB + 8:
+            continue  # keep the long line whole
+        v = variants[(i + i // 64) % len(variants)]
+        buf[off - 1:off - 1 + len(v)] = v  # the break straddles the boundary
+    return bytes(buf)
+
+
+class Large(Checks):
+    def test_big_files(self):
+        files = {
+            'ranges.tsv': _ranges_file(),
+            'exact_64MiB': b''.join(b'r' * 999 + b'\n' for _ in range(64 * MiB // 1000))
+                           + b'e' * (64 * MiB % 1000),
+        }
+        self.assertEqual(len(files['exact_64MiB']), 64 * MiB)
+        _, indir, work = self.dirs()
+        self.write_files(indir, files)
+        expect = Expect({k: ref_count_fast(v) for k, v in files.items()})
+        self.assertGreater(expect.ok['ranges.tsv'], 4_000_000)
+        before = snapshot(work)
+        r = run_prog([indir, work], timeout=240)
+        self.assert_success(r, work, expect, before)
+
+
+# ---------------------------------------------------------------------------
+# listing: what counts as an input file
+# ---------------------------------------------------------------------------
+
+class Listing(Checks):
+    def test_kinds_of_entries(self):
+        root, indir, work = self.dirs()
+        counted = {
+            'plain.tsv': b'1\n2\n3\n',
+            '.hidden': b'h\r\nh\r\n',
+            'a 【b】 c.tsv': b'x\ry\r',
+            ' leading and trailing ': b'only one',
+            '【】': b'1\n2\n3\n4\n',
+            '数据表.tsv': b'k\n',
+            'L' * 255: b'long\rname\r',
+        }
+        self.write_files(indir, counted)
+        outside = os.path.join(root, 'outside')
+        os.mkdir(outside)
+        self.write_files(outside, {'target': b'a\nb\nc\nd\ne\n', 'f': b'z\n'})
+        os.symlink(os.path.join(outside, 'target'), os.path.join(indir, 'link'))
+        os.symlink('plain.tsv', os.path.join(indir, 'rel_link'))
+        os.symlink(outside, os.path.join(indir, 'link_to_dir'))
+        os.mkdir(os.path.join(indir, 'subdir'))
+        self.write_files(os.path.join(indir, 'subdir'), {'inner': b'n\nn\n'})
+        os.mkfifo(os.path.join(indir, 'fifo'))
+        os.symlink('fifo', os.path.join(indir, 'link_to_fifo'))
+        os.symlink('/dev/null', os.path.join(indir, 'link_to_dev_null'))
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(sock.close)
+        sock.bind(os.path.join(indir, 'sock'))
+        try:
+            os.mknod(os.path.join(indir, 'chardev'), 0o666 | stat.S_IFCHR,
+                     os.makedev(1, 3))
+        except PermissionError:
+            print('\n  note: mknod not permitted; device node case covered by '
+                  'the symlink to /dev/null only', file=sys.stderr)
+        expect = expect_for(counted)
+        expect.ok['link'] = 5
+        expect.ok['rel_link'] = 3
+        before = snapshot(work)
+        r = run_prog([indir, work], timeout=30)
+        self.assert_success(r, work, expect, before)
+        self.assertEqual(expect.total, 3 + 2 + 2 + 1 + 4 + 1 + 2 + 5 + 3)
+
+    def test_invalid_utf8_names(self):
+        _, indir, work = self.dirs()
+        raw = {
+            b'bad\xffname': (b'1\n2\n', 'bad\ufffdname'),
+            b'\x80lead': (b'1', '\ufffdlead'),
+            b'x\xc3(y': (b'1\r2\r3\r', 'x\ufffd(y'),
+            b'tail\xfe': (b'', 'tail\ufffd'),
+        }
+        self.write_files(indir, {k: v[0] for k, v in raw.items()})
+        before = snapshot(work)
+        r = run_prog([indir, work])
+        expect = Expect({disp: ref_count(data) for data, disp in raw.values()})
+        self.assert_success(r, work, expect, before)
+
+    def test_format_characters_in_names(self):
+        root = self.tree()
+        indir = os.path.join(root, 'in%s%n"q')
+        os.mkdir(indir)
+        files = {'p%s%d%n%%': b'1\n2\n', '{0}{}\\': b'3'}
+        self.write_files(indir, files)
+        os.symlink('nowhere', os.path.join(indir, 'x%s"'))
+        work = os.path.join(root, 'w%s')
+        os.mkdir(work)
+        before = snapshot(work)
+        r = run_prog([indir, work])
+        expect = expect_for(files)
+        expect.failed[os.path.join(indir, 'x%s"')] = ('x%s"', errno.ENOENT)
+        self.assert_failure(r, work, JOB_FAILED, expect, before)
+        os.unlink(os.path.join(indir, 'x%s"'))
+        r = run_prog([indir, work])
+        self.assert_success(r, work, expect_for(files), before)
+        missing = os.path.join(root, 'm%s%d')
+        r = run_prog([indir, missing])
+        self.assert_failure(r, missing, create_failure(os.path.join(missing, 'Parse.Cfg')),
+                            expect_for(files), None, jobs='any', reason=errno.ENOENT)
+
+    def test_dangling_symlink_fails_the_run(self):
+        # however the input dir is spelled, the path shown is absolute and plain
+        for spelling in ('abs', 'in', 'in/', './in/', 'in/../in', 'in//', 'abs/./'):
+            with self.subTest(input=spelling):
+                root, indir, work = self.dirs()
+                good = {'g1': b'a\nb\n', 'g2': b'c\r\n', 'g3': b''}
+                self.write_files(indir, good)
+                os.symlink(os.path.join(root, 'missing-target'),
+                           os.path.join(indir, 'dangling'))
+                os.symlink('loop', os.path.join(indir, 'loop'))
+                self.write_files(work, {'Parse.Cfg': b'subs=77\r\n'})
+                before = snapshot(work)
+                arg = {'abs': indir, 'abs/./': indir + '/./'}.get(spelling, spelling)
+                r = run_prog([arg, work], cwd=root)
+                expect = expect_for(good)
+                expect.failed[os.path.join(indir, 'dangling')] = (
+                    'dangling', errno.ENOENT)
+                expect.failed[os.path.join(indir, 'loop')] = ('loop', errno.ELOOP)
+                self.assert_failure(r, work, JOB_FAILED, expect, before)
+
+
+# ---------------------------------------------------------------------------
+# failures: directories, permissions and Parse.Cfg
+# ---------------------------------------------------------------------------
+
+class Failures(Checks):
+    def test_input_dir_cannot_be_opened(self):
+        root = self.tree()
+        work = os.path.join(root, 'work')
+        os.mkdir(work)
+        self.write_files(root, {'plainfile': b'x\n'})
+        self.write_files(work, {'Parse.Cfg': b'subs=5\r\n'})
+        cases = [
+            (os.path.join(root, 'nope'), 'nope', errno.ENOENT),
+            (os.path.join(root, 'nope') + '/', 'nope', errno.ENOENT),
+            ('nope', 'nope', errno.ENOENT),
+            ('nope/', 'nope', errno.ENOENT),
+            ('deeper/nope', 'deeper/nope', errno.ENOENT),
+            (os.path.join(root, 'plainfile'), 'plainfile', errno.ENOTDIR),
+        ]
+        for arg, shown, reason in cases:
+            with self.subTest(input=arg):
+                before = snapshot(work)
+                r = run_prog([arg, work], cwd=root)
+                self.assert_failure(
+                    r, work, open_dir_failure(os.path.join(root, shown)),
+                    Expect(), before, jobs='none', reason=reason)
+
+    def test_input_dir_unreadable(self):
+        root, indir, work = self.dirs(work_mode=0o777)
+        prefix = unprivileged_prefix(self)
+        self.write_files(indir, {'a': b'1\n'})
+        os.chmod(indir, 0o311)  # searchable, not listable
+        before = snapshot(work)
+        r = run_prog([indir, work], prefix=prefix)
+        self.assert_failure(r, work, open_dir_failure(indir), Expect(), before,
+                            jobs='none', reason=errno.EACCES)
+
+    def test_empty_input_dirs(self):
+        for extra in ('nothing', 'only_non_files'):
+            with self.subTest(content=extra):
+                _, indir, work = self.dirs()
+                if extra == 'only_non_files':
+                    os.mkdir(os.path.join(indir, 'sub'))
+                    os.mkfifo(os.path.join(indir, 'pipe'))
+                self.write_files(work, {'Parse.Cfg': b'subs=999999\r\n'})
+                before = snapshot(work)
+                r = run_prog([indir, work], timeout=30)
+                self.assert_success(r, work, Expect(), before)
+
+    def test_unreadable_file_among_readable(self):
+        root, indir, work = self.dirs(work_mode=0o777)
+        prefix = unprivileged_prefix(self)
+        good = {f'ok{i}': b'r\n' * i + (b'tail' if i % 2 else b'') for i in range(8)}
+        self.write_files(indir, good)
+        self.write_files(indir, {'secret': b'1\n2\n'})
+        os.chmod(os.path.join(indir, 'secret'), 0)
+        self.write_files(work, {'Parse.Cfg': b'subs=42\r\n'})
+        os.chmod(os.path.join(work, 'Parse.Cfg'), 0o666)  # the run could change it
+        before = snapshot(work)
+        r = run_prog([indir, work], prefix=prefix)
+        expect = expect_for(good)
+        expect.failed[os.path.join(indir, 'secret')] = ('secret', errno.EACCES)
+        self.assert_failure(r, work, JOB_FAILED, expect, before)
+
+    def test_work_dir_cannot_take_the_file(self):
+        root = self.tree()
+        indir = os.path.join(root, 'in')
+        os.mkdir(indir)
+        files = {'a': b'1\n2\n', 'b': b'3'}
+        self.write_files(indir, files)
+        os.mkdir(os.path.join(root, 'cfgdir'))
+        os.mkdir(os.path.join(root, 'cfgdir', 'Parse.Cfg'))
+        self.write_files(os.path.join(root, 'cfgdir'), {'other': b'keep'})
+        self.write_files(root, {'afile': b'not a dir'})
+        cases = [
+            (os.path.join(root, 'nowork'), 'nowork', errno.ENOENT),
+            ('nowork', 'nowork', errno.ENOENT),
+            ('nowork/', 'nowork', errno.ENOENT),
+            (os.path.join(root, 'cfgdir'), 'cfgdir', errno.EISDIR),
+            ('cfgdir/', 'cfgdir', errno.EISDIR),
+            (os.path.join(root, 'afile'), 'afile', errno.ENOTDIR),
+        ]
+        for arg, shown, reason in cases:
+            with self.subTest(work=arg):
+                work = os.path.join(root, shown)
+                before = snapshot(work)
+                r = run_prog([indir, arg], cwd=root)
+                self.assert_failure(
+                    r, work, create_failure(os.path.join(root, shown, 'Parse.Cfg')),
+                    expect_for(files), before, jobs='any', reason=reason)
+
+    def test_work_dir_read_only(self):
+        root, indir, work = self.dirs(work_mode=0o777)
+        prefix = unprivileged_prefix(self)
+        files = {'a': b'1\n2\n', 'b': b''}
+        self.write_files(indir, files)
+        for old in (None, b'subs=3\r\n'):
+            with self.subTest(old_cfg=old):
+                os.chmod(work, 0o777)
+                if old is not None:
+                    self.write_files(work, {'Parse.Cfg': old})
+                    os.chmod(os.path.join(work, 'Parse.Cfg'), 0o444)
+                os.chmod(work, 0o555)
+                before = snapshot(work)
+                r = run_prog([indir, work], prefix=prefix)
+                self.assert_failure(
+                    r, work, create_failure(os.path.join(work, 'Parse.Cfg')),
+                    expect_for(files), before, jobs='any',
+                    reason=errno.EACCES)
+
+    def test_overwrite_and_work_dir_spellings(self):
+        root = self.tree()
+        indir = os.path.join(root, 'in')
+        os.mkdir(indir)
+        files = {'a': b'1\n2\n3\n'}
+        self.write_files(indir, files)
+        old = b'subs=123456789012\r\nsome old junk that is longer\r\n'
+        for spelling in ('abs', 'abs/', 'rel', 'rel/', './rel'):
+            with self.subTest(work=spelling):
+                work = os.path.join(root, 'w_' + spelling.replace('/', '_').replace('.', 'd'))
+                os.mkdir(work)
+                self.write_files(work, {'Parse.Cfg': old, 'unrelated.txt': b'u'})
+                base = os.path.basename(work)
+                arg = {'abs': work, 'abs/': work + '/', 'rel': base,
+                       'rel/': base + '/', './rel': './' + base}[spelling]
+                before = snapshot(work)
+                r = run_prog([indir, arg], cwd=root)
+                self.assert_success(r, work, expect_for(files), before)
+                self.assertEqual(open(os.path.join(work, 'unrelated.txt'), 'rb').read(), b'u')
+
+    def test_work_dir_is_input_dir(self):
+        # Parse.Cfg is written after the listing: the second run counts it
+        _, indir, _ = self.dirs()
+        files = {'a': b'1\n2\n', 'b': b'3\r\n'}
+        self.write_files(indir, files)
+        before = snapshot(indir)
+        r = run_prog([indir, indir])
+        self.assert_success(r, indir, expect_for(files), before)
+        before = snapshot(indir)
+        r = run_prog([indir, indir])
+        expect = expect_for(files)
+        expect.ok['Parse.Cfg'] = 1
+        self.assert_success(r, indir, expect, before)
+
+    def test_further_arguments_ignored(self):
+        _, indir, work = self.dirs()
+        files = {'a': b'1\r\n2\r\n'}
+        self.write_files(indir, files)
+        before = snapshot(work)
+        r = run_prog([indir, work, '/nonexistent-third', 'fourth'])
+        self.assert_success(r, work, expect_for(files), before)
+
+    def test_second_run_overwrites_own_file(self):
+        _, indir, work = self.dirs()
+        self.write_files(indir, {f'f{i}': b'x\n' * 40 for i in range(30)})
+        before = snapshot(work)
+        r = run_prog([indir, work])
+        self.assert_success(r, work, expect_for({f'f{i}': b'x\n' * 40 for i in range(30)}), before)
+        for i in range(29):
+            os.unlink(os.path.join(indir, f'f{i}'))
+        before = snapshot(work)
+        self.assertEqual(before[1], b'subs=1200\r\n')
+        r = run_prog([indir, work])
+        self.assert_success(r, work, Expect({'f29': 40}), before)
+
+
+# ---------------------------------------------------------------------------
+# faults: stdout that cannot be written
+# ---------------------------------------------------------------------------
+
+class Faults(Checks):
+    def check_fault(self, r, work, before, err, stderr_open=True, message=True):
+        """err: errno of the failing stdout write. The failure that cannot go
+        to stdout is reported on stderr as "subscount: MESSAGE" where MESSAGE
+        is "I/O error N: REASON", the job-failure message, or, when a job could
+        not even write its own failure line, "One or more errors occurred"."""
+        if r.rc < 0:
+            self.bad(r, f'killed by signal {signal.Signals(-r.rc).name}')
+        if r.rc != 1:
+            self.bad(r, f'exit code {r.rc}, expected 1')
+        if stderr_open:
+            if not r.err:
+                self.bad(r, 'nothing reported on stderr')
+            for line in r.err.rstrip(b'\n').split(b'\n'):
+                if not line.startswith(b'subscount: '):
+                    self.bad(r, f'stderr line {line!r} does not start with "subscount: "')
+            allowed = {f'subscount: I/O error {err}: {reason_text(C_UTF8, err)}',
+                       f'subscount: {JOB_FAILED}',
+                       'subscount: One or more errors occurred',
+                       'subscount: Stream write error'}
+            seen = r.err.decode('utf-8', 'replace').rstrip('\n').split('\n')
+            if message and not allowed & set(seen):
+                self.bad(r, f'stderr has none of the lines {sorted(allowed)}')
+        after = snapshot(work)
+        if after != before:
+            self.bad(r, f'work dir changed: {before!r} -> {after!r}')
+
+    def small_input(self):
+        _, indir, work = self.dirs()
+        self.write_files(indir, {f'f{i}': b'a\nb\n' for i in range(20)})
+        return indir, work
+
+    def test_stdout_closed(self):
+        for wrapper, stderr_open in (('exec 1>&-; exec "$0" "$@"', True),
+                                     ('exec 1>&- 2>&-; exec "$0" "$@"', False)):
+            with self.subTest(wrapper=wrapper):
+                indir, work = self.small_input()
+                before = snapshot(work)
+                r = run_prog([indir, work], wrapper=wrapper, stdout=None)
+                self.check_fault(r, work, before, errno.EBADF, stderr_open)
+
+    def test_stdout_dev_full(self):
+        indir, work = self.small_input()
+        self.write_files(work, {'Parse.Cfg': b'subs=1\r\n'})
+        before = snapshot(work)
+        with open('/dev/full', 'wb') as full:
+            r = run_prog([indir, work], stdout=full)
+        self.check_fault(r, work, before, errno.ENOSPC)
+
+    def test_pipe_closed_after_first_line(self):
+        self.pipe_closed_early(message=False)
+
+    def test_pipe_closed_failure_message_on_stderr(self):
+        self.pipe_closed_early(message=True)
+
+    def pipe_closed_early(self, message):
+        _, indir, work = self.dirs()
+        self.write_files(indir, {f'file_with_a_longish_name_{i:05d}.tsv': b'a\n'
+                                 for i in range(2000)})
+        before = snapshot(work)
+        with tempfile.TemporaryFile() as errf:
+            t0 = time.time()
+            p = subprocess.Popen([BINARY, indir, work], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=errf,
+                                 env=C_UTF8.env())
+            first = p.stdout.readline()
+            p.stdout.close()
+            try:
+                p.wait(timeout=RUN_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+                self.fail('program hung after its stdout pipe was closed')
+            errf.seek(0)
+            r = Result(p.returncode, first, errf.read(), t0, time.time(),
+                       'stdout pipe closed after one line')
+        if not ts_regex(C_UTF8).match(first[:-2]) or not first.endswith(b'\r\n'):
+            self.bad(r, 'first line is not a timestamp ending in CR LF')
+        self.check_fault(r, work, before, errno.EPIPE, message=message)
+
+
+# ---------------------------------------------------------------------------
+# many: thousands of files in parallel
+# ---------------------------------------------------------------------------
+
+class Many(Checks):
+    def test_3000_files(self):
+        seed = 20240601
+        rnd = random.Random(seed)
+        words = ['alpha', 'β', '张三', '北京', '0', '12345', '', 'x y']
+        files = {}
+        for i in range(3000):
+            nlines = rnd.choice([0, 0, 1, 1, 2, 3, 5, 8, 13, 40, 200])
+            parts = []
+            for j in range(nlines):
+                text = '\t'.join(rnd.choice(words) for _ in range(rnd.randrange(1, 6)))
+                parts.append(text.encode('utf-8'))
+                if j < nlines - 1 or rnd.random() < 0.5:
+                    parts.append(rnd.choice([b'\n', b'\r\n', b'\r']))
+            data = b''.join(parts)
+            files[f'rec_{i:04d}_{rnd.randrange(10**6)}.tsv'] = data
+        _, indir, work = self.dirs()
+        self.write_files(indir, files)
+        before = snapshot(work)
+        r = run_prog([indir, work], timeout=90)
+        expect = expect_for(files)
+        self.assertGreater(expect.total, 10000, f'seed {seed}')
+        self.assert_success(r, work, expect, before)
+
+
+# ---------------------------------------------------------------------------
+
+GROUPS = {
+    'golden': Golden,
+    'gbk': Gbk,
+    'fi': Finnish,
+    'endings': Endings,
+    'large': Large,
+    'listing': Listing,
+    'failures': Failures,
+    'faults': Faults,
+    'many': Many,
+}
+
+
+def main():
+    global BINARY
+    ap = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
+    ap.add_argument('--binary', required=True)
+    ap.add_argument('--group', action='append', choices=sorted(GROUPS),
+                    help='run only this group (repeatable); default all')
+    ap.add_argument('-k', dest='pattern', help='only tests whose id contains this')
+    ap.add_argument('-v', '--verbose', action='store_true')
+    a = ap.parse_args()
+    BINARY = os.path.realpath(a.binary)
+    if not os.access(BINARY, os.X_OK):
+        print(f'run_e2e.py: {BINARY} is not an executable', file=sys.stderr)
+        return 2
+    loader = unittest.TestLoader()
+    suite = unittest.TestSuite()
+    for g in a.group or list(GROUPS):
+        for t in loader.loadTestsFromTestCase(GROUPS[g]):
+            if a.pattern is None or a.pattern in t.id():
+                suite.addTest(t)
+    runner = unittest.TextTestRunner(verbosity=2 if a.verbose else 1)
+    res = runner.run(suite)
+    for t, _ in res.expectedFailures:
+        why = KNOWN_BUGS.get(type(t).__name__ + '.' + t._testMethodName, '?')
+        print(f'KNOWN BUG (expected failure) {t.id()}: {why}')
+    for t in res.unexpectedSuccesses:
+        print(f'NOW PASSES {t.id()}: remove its known_bug mark')
+    for t, why in res.skipped:
+        print(f'SKIPPED {t.id()}: {why}')
+    if not res.wasSuccessful():
+        return 1
+    if res.testsRun and res.testsRun == len(res.skipped):
+        return 77
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

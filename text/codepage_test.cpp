@@ -1,0 +1,449 @@
+#include "text/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "text/iconv_codepage.h"
+
+namespace subscount {
+namespace {
+
+std::string Printable(std::string_view bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string s;
+  for (unsigned char b : bytes) {
+    s += kHex[b >> 4];
+    s += kHex[b & 15];
+    s += ' ';
+  }
+  return s;
+}
+
+std::string Lower(std::string_view s) {
+  std::string lower(s);
+  for (char& ch : lower) {
+    if (ch >= 'A' && ch <= 'Z')
+      ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return lower;
+}
+
+std::u16string Decoded(const CodePage& page, std::string_view bytes) {
+  std::u16string out;
+  page.Decode(bytes, out);
+  return out;
+}
+
+std::string Encoded(const CodePage& page, std::u16string_view text) {
+  std::string out;
+  page.Encode(text, out);
+  return out;
+}
+
+const CodePage& Found(std::string_view name) {
+  const CodePage* page = FindEncoding(name);
+  if (page == nullptr) {
+    ADD_FAILURE() << "no code page " << name;
+    return Utf8CodePage();
+  }
+  return *page;
+}
+
+TEST(FindEncoding, BuiltInNamesInAnyCase) {
+  struct Case {
+    std::string_view name;
+    const CodePage* page;
+  };
+  const Case kCases[] = {
+      {"UTF-8", &Utf8CodePage()},   {"utf-8", &Utf8CodePage()},
+      {"UTF8", &Utf8CodePage()},    {"uTf8", &Utf8CodePage()},
+      {"GBK", &Cp936CodePage()},    {"gbk", &Cp936CodePage()},
+      {"CP936", &Cp936CodePage()},  {"cp936", &Cp936CodePage()},
+      {"GB2312", &Cp936CodePage()}, {"gb2312", &Cp936CodePage()},
+      {"EUC-CN", &Cp936CodePage()}, {"euc-cn", &Cp936CodePage()},
+      {"936", &Cp936CodePage()},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FindEncoding(c.name), c.page);
+  }
+  EXPECT_EQ(Utf8CodePage().id(), kCpUtf8);
+  EXPECT_EQ(Utf8CodePage().name(), "UTF-8");
+  EXPECT_EQ(Utf8CodePage().bom(), "\xEF\xBB\xBF");
+  EXPECT_TRUE(Utf8CodePage().ascii_superset());
+  EXPECT_EQ(Cp936CodePage().id(), kCp936);
+  EXPECT_EQ(Cp936CodePage().name(), "GBK");
+  EXPECT_EQ(Cp936CodePage().bom(), "");
+  EXPECT_TRUE(Cp936CodePage().ascii_superset());
+}
+
+TEST(FindEncoding, UnknownNamesGiveNull) {
+  const std::string_view kNames[] = {"",
+                                     "no-such-codeset",
+                                     "UTF-9",
+                                     "ISO-8859-1//TRANSLIT",
+                                     "ASCII//IGNORE",
+                                     std::string_view("ASCII\0X", 7)};
+  for (std::string_view name : kNames) {
+    SCOPED_TRACE(Printable(name));
+    EXPECT_EQ(FindEncoding(name), nullptr);
+  }
+}
+
+TEST(FindEncoding, IconvCodePagesWithWellKnownNumbers) {
+  struct Case {
+    std::string_view name;
+    CodePageId id;
+    bool ascii_superset;
+  };
+  const Case kCases[] = {
+      {"ISO-8859-1", 28591, true},
+      {"iso-8859-1", 28591, true},
+      {"latin1", 28591, true},
+      {"ISO-8859-15", 28605, true},
+      {"KOI8-R", 20866, true},
+      {"CP1252", 1252, true},
+      {"BIG5", 950, true},
+      {"EUC-JP", 20932, true},
+      {"EUC-KR", 51949, true},
+      {"GB18030", 54936, true},
+      {"ANSI_X3.4-1968", 20127, true},
+      {"ASCII", 20127, true},
+      {"UTF-16LE", 1200, false},
+      {"UTF-7", 65000, false},
+      // Shift_JIS has the yen sign at 0x5C and the overline at 0x7E.
+      {"SHIFT_JIS", 932, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const CodePage& page = Found(c.name);
+    EXPECT_EQ(page.id(), c.id);
+    EXPECT_EQ(Lower(page.name()), Lower(c.name));
+    EXPECT_EQ(page.ascii_superset(), c.ascii_superset);
+    EXPECT_EQ(page.bom(), "");
+    EXPECT_EQ(FindEncoding(c.name), &page);
+  }
+}
+
+TEST(FindEncoding, OtherIconvCodePagesGetStableNumbers) {
+  struct Case {
+    std::string_view name;
+    bool ascii_superset;
+  };
+  const Case kCases[] = {
+      {"IBM037", false},  // EBCDIC
+      {"ISO-2022-JP", false},
+      {"ISO-2022-KR", false},
+      {"ARMSCII-8", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const CodePage& page = Found(c.name);
+    EXPECT_GE(page.id(), 100000u);
+    EXPECT_EQ(page.id(), HashedCodePageId(c.name));
+    EXPECT_EQ(page.ascii_superset(), c.ascii_superset);
+  }
+  // Case and punctuation aside, the same name gives the same number.
+  EXPECT_EQ(Found("iso2022jp").id(), Found("ISO-2022-JP").id());
+  EXPECT_NE(Found("IBM037").id(), Found("ISO-2022-JP").id());
+}
+
+TEST(IconvCodePage, Latin1RoundTripsEveryByte) {
+  const CodePage& latin1 = Found("ISO-8859-1");
+  std::string bytes;
+  std::u16string text;
+  for (int b = 0; b < 256; ++b) {
+    bytes.push_back(static_cast<char>(b));
+    text.push_back(static_cast<char16_t>(b));
+  }
+  EXPECT_EQ(Decoded(latin1, bytes), text);
+  EXPECT_EQ(Encoded(latin1, text), bytes);
+}
+
+TEST(IconvCodePage, ConvertsWithoutFailing) {
+  const CodePage& latin1 = Found("ISO-8859-1");
+  struct EncodeCase {
+    std::u16string text;
+    std::string_view bytes;
+  };
+  const EncodeCase kEncode[] = {
+      {u"a\u4e2db", "a?b"},
+      {u"\ufffd", "?"},
+      {{u'x', char16_t{0xD800}, u'y'}, "x?y"},
+      {{char16_t{0xDC00}}, "?"},
+      {{u'x', char16_t{0xD83D}}, "x?"},
+      {u"\U0001F600\u00e9", "?\xE9"},
+  };
+  for (const EncodeCase& c : kEncode) {
+    SCOPED_TRACE(Printable(c.bytes));
+    EXPECT_EQ(Encoded(latin1, c.text), c.bytes);
+  }
+  // A stateful codeset gets its "?" in the right shift state.
+  EXPECT_EQ(Encoded(Found("ISO-2022-JP"), u"\u4e2d\u00e9\u4e2d"),
+            "\x1b$BCf\x1b(B?\x1b$BCf\x1b(B");
+
+  struct DecodeCase {
+    std::string_view name;
+    std::string_view bytes;
+    std::u16string_view text;
+  };
+  const DecodeCase kDecode[] = {
+      {"KOI8-R", "\xC1\xC2", u"\u0430\u0431"},
+      {"ASCII", "a\x80\x62", u"a\ufffdb"},
+      {"BIG5", "\xA4\x40", u"\u4e00"},
+      {"BIG5", "\xA4\n", u"\ufffd\n"},
+      {"BIG5", "a\xA4", u"a\ufffd"},
+      {"EUC-JP", "\xA4\xA2\r\n\xA4", u"\u3042\r\n\ufffd"},
+      // glibc's CP1258 holds a letter back until it sees whether a
+      // combining mark follows.
+      {"CP1258", "A", u"A"},
+      {"CP1258", "A\xCC\x42", u"\u00c0B"},
+  };
+  for (const DecodeCase& c : kDecode) {
+    SCOPED_TRACE(std::string(c.name) + " " + Printable(c.bytes));
+    EXPECT_EQ(Decoded(Found(c.name), c.bytes), c.text);
+  }
+}
+
+TEST(IconvCodePage, UsableFromManyThreadsAtOnce) {
+  constexpr int kThreads = 8;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  std::vector<const CodePage*> found(kThreads, nullptr);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures, &found] {
+      found[t] = FindEncoding("KOI8-R");
+      const CodePage* latin1 = FindEncoding("ISO-8859-1");
+      if (found[t] == nullptr || latin1 == nullptr) {
+        ++failures[t];
+        return;
+      }
+      std::u16string text;
+      std::string bytes;
+      for (int i = 0; i < 2000; ++i) {
+        const char16_t c = static_cast<char16_t>(0x430 + (i + t) % 32);
+        // A Latin-1 letter KOI8-R does not have.
+        const char16_t letter = static_cast<char16_t>(0xE0 + i % 23);
+        text.assign({u'<', c, u'\t', letter});
+        bytes.clear();
+        found[t]->Encode(text, bytes);
+        std::u16string back;
+        found[t]->Decode(bytes, back);
+        if (back != text.substr(0, 3) + u"?")
+          ++failures[t];
+        bytes.clear();
+        latin1->Encode(text, bytes);
+        back.clear();
+        latin1->Decode(bytes, back);
+        if (back != u"<?\t" + text.substr(3))
+          ++failures[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(failures[t], 0) << "thread " << t;
+    EXPECT_EQ(found[t], found[0]);
+  }
+}
+
+TEST(IsAscii, EveryPositionOfAHighByte) {
+  EXPECT_TRUE(IsAscii(""));
+  for (size_t length : {1, 15, 16, 17, 31, 32, 33, 70}) {
+    std::string s(length, 'a');
+    s[length / 2] = '\x7F';
+    EXPECT_TRUE(IsAscii(s)) << length;
+    for (size_t i = 0; i < length; ++i) {
+      for (char high : {'\x80', '\xFF'}) {
+        std::string t = s;
+        t[i] = high;
+        EXPECT_FALSE(IsAscii(t)) << length << " " << i;
+      }
+    }
+  }
+}
+
+// Transcode must be the same as decoding and encoding through UTF-16.
+std::string Reference(std::string_view src, const CodePage& from,
+                      const CodePage& to) {
+  std::u16string text;
+  from.Decode(src, text);
+  std::string out;
+  to.Encode(text, out);
+  return out;
+}
+
+std::string Transcoded(std::string_view src, const CodePage& from,
+                       const CodePage& to) {
+  // What is already in |out| stays; what is in |scratch| does not matter.
+  std::string out = "<>";
+  std::u16string scratch = u"junk";
+  Transcode(src, from, to, out, scratch);
+  EXPECT_EQ(out.substr(0, 2), "<>");
+  return out.substr(2);
+}
+
+std::vector<const CodePage*> TranscodePages() {
+  // BIG5 has ASCII trail bytes, CP1258 combines a letter with the mark
+  // after it, ISO-2022-JP has shift states.
+  return {&Utf8CodePage(), &Cp936CodePage(), &Found("ISO-8859-1"),
+          &Found("BIG5"),  &Found("CP1258"), &Found("ISO-2022-JP")};
+}
+
+const std::string_view kFixedLines[] = {
+    "",
+    "A",
+    "plain\tASCII\tfields\tlonger than sixteen bytes\r\n",
+    "\xE4\xB8\xAD\xE6\x96\x87\t\xE2\x82\xAC\t\xF0\x9F\x98\x80\n",
+    "\xD6\xD0\xCE\xC4\t\x80\t\xFF\t\xAA\xA1\n",
+    "\xD6\n\xD6\r\n\xD6\t\xD6",
+    "\xE4\n\xC0\x80\xED\xA0\x80\xF4\x90\x80\x80\xF0\x9F\x98",
+    "\xE0\x80\x80\xE0\x9F\xBF\xED\xBF\xBF\xEF\xBF\xBF",
+    "0123456789abcdef0123456789abcdef\xC3\xA9\xA4\x40",
+    "A\xCC\x42",
+    "\x1b$BCf\x1b(B",
+    "\xC2\xA5\xC2\xB7\xE2\x80\x8B\xEF\xBF\xBD",
+};
+
+TEST(Transcode, SameAsDecodeThenEncodeOnFixedLines) {
+  for (const CodePage* from : TranscodePages()) {
+    for (const CodePage* to : TranscodePages()) {
+      for (std::string_view line : kFixedLines) {
+        SCOPED_TRACE(from->name() + " -> " + to->name() + ": " +
+                     Printable(line));
+        EXPECT_EQ(Transcoded(line, *from, *to), Reference(line, *from, *to));
+      }
+    }
+  }
+}
+
+// Records of tab-separated fields: ASCII words and runs of every length,
+// UTF-8 and 936 characters, line breaks, stray and truncated sequences.
+std::string RandomLine(std::mt19937& rng) {
+  auto pick = [&rng](int n) {
+    return std::uniform_int_distribution<int>(0, n - 1)(rng);
+  };
+  std::string line;
+  const int pieces = pick(24);
+  for (int i = 0; i < pieces; ++i) {
+    switch (pick(10)) {
+      case 0:
+        line.append(static_cast<size_t>(pick(40)), 'x');
+        break;
+      case 1:
+        line += "\t";
+        break;
+      case 2:
+        line += pick(2) ? "\n" : "\r\n";
+        break;
+      case 3: {  // a UTF-8 character, BMP or not
+        const int c = pick(4) == 0 ? 0x10000 + pick(0x100000)
+                                   : 0x80 + pick(0xD800 - 0x80);
+        if (c < 0x800) {
+          line += static_cast<char>(0xC0 | c >> 6);
+        } else if (c < 0x10000) {
+          line += static_cast<char>(0xE0 | c >> 12);
+          line += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        } else {
+          line += static_cast<char>(0xF0 | c >> 18);
+          line += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+          line += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        }
+        line += static_cast<char>(0x80 | (c & 0x3F));
+        break;
+      }
+      case 4:
+      case 5: {  // a 936 pair
+        line += static_cast<char>(0x81 + pick(0x7E));
+        const int trail = 0x40 + pick(0xBE);
+        line += static_cast<char>(trail == 0x7F ? 0x80 : trail);
+        break;
+      }
+      case 6:  // any byte
+        line += static_cast<char>(pick(256));
+        break;
+      case 7:  // a CJK character in UTF-8
+        line += "\xE4\xB8\xAD";
+        break;
+      case 8:  // a truncated UTF-8 sequence
+        line += pick(2) ? "\xE4\xB8" : "\xF0\x9F\x98";
+        break;
+      default:
+        line += "ab";
+        break;
+    }
+  }
+  return line;
+}
+
+TEST(Transcode, SameAsDecodeThenEncodeOnRandomLines) {
+  std::mt19937 rng(20240601);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3000; ++i) lines.push_back(RandomLine(rng));
+  for (const CodePage* from : TranscodePages()) {
+    for (const CodePage* to : TranscodePages()) {
+      SCOPED_TRACE(from->name() + " -> " + to->name());
+      for (const std::string& line : lines) {
+        ASSERT_EQ(Transcoded(line, *from, *to), Reference(line, *from, *to))
+            << Printable(line);
+      }
+    }
+  }
+}
+
+TEST(Transcode, Examples) {
+  struct Case {
+    std::string_view utf8;
+    std::string_view cp936;
+  };
+  const Case kCases[] = {
+      {"A", "A"},
+      {"\xE4\xB8\xAD\xE6\x96\x87", "\xD6\xD0\xCE\xC4"},
+      {"\xE2\x82\xAC", "\x80"},
+      {"a\tb\r\n", "a\tb\r\n"},
+  };
+  const CodePage& utf8 = Utf8CodePage();
+  const CodePage& cp936 = Cp936CodePage();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Printable(c.utf8));
+    EXPECT_EQ(Transcoded(c.utf8, utf8, cp936), c.cp936);
+    EXPECT_EQ(Transcoded(c.cp936, cp936, utf8), c.utf8);
+    EXPECT_EQ(Transcoded(c.utf8, utf8, utf8), c.utf8);
+    EXPECT_EQ(Transcoded(c.cp936, cp936, cp936), c.cp936);
+  }
+  // Invalid input on the way.
+  EXPECT_EQ(Transcoded("\xD6\n", cp936, utf8), "\xEF\xBF\xBD\n");
+  EXPECT_EQ(Transcoded("\xD6\n", cp936, cp936), "?\n");
+  EXPECT_EQ(Transcoded("\xE4\xB8\n", utf8, cp936), "?\n");
+  EXPECT_EQ(Transcoded("\xC0\xAF", utf8, utf8), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(Transcode, KeepsItsBuffersOnceTheyAreLargeEnough) {
+  const std::string line =
+      "\xE4\xB8\xAD\t\xD6\xD0\tplain text\t\x80\xFF\xC3\xA9\n";
+  for (const CodePage* from : TranscodePages()) {
+    for (const CodePage* to : TranscodePages()) {
+      SCOPED_TRACE(from->name() + " -> " + to->name());
+      std::string out;
+      std::u16string scratch;
+      Transcode(line, *from, *to, out, scratch);
+      const std::string first = out;
+      const char* data = out.data();
+      const char16_t* scratch_data = scratch.data();
+      for (int i = 0; i < 3; ++i) {
+        out.clear();
+        Transcode(line, *from, *to, out, scratch);
+        EXPECT_EQ(out, first);
+        EXPECT_EQ(out.data(), data);
+        EXPECT_EQ(scratch.data(), scratch_data);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace subscount

@@ -1,0 +1,61 @@
+// Windows code page 936 (GBK with the euro sign at 0x80, the user-defined
+// areas in the private-use area, and best-fit encoding), with the tables of
+// ICU's windows-936-2000 converter.
+//
+// Decoding: bytes 0x00-0x7F are ASCII. A lead byte 0x81-0xFE followed by a
+// trail byte (0x40-0x7E or 0x80-0xFE) is one character, or one U+FFFD for
+// both bytes when the pair has no mapping (none in the current table). A lead
+// byte followed by anything else, or at the end of the input, is U+FFFD on
+// its own, and the byte after it is decoded afresh, so a CR, LF or TAB after
+// a lead byte is never swallowed. This is also what ICU does.
+//
+// Encoding uses ICU's round-trip and best-fit mappings; everything else (a
+// character with no mapping, U+FFFD, an unpaired surrogate, a surrogate pair
+// as a whole) becomes "?". Unlike ICU, default-ignorable characters without a
+// mapping (U+200B and the like) become "?" too rather than nothing.
+#ifndef SUBSCOUNT_TEXT_CP936_H_
+#define SUBSCOUNT_TEXT_CP936_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace subscount::cp936 {
+
+inline constexpr char kDefaultChar = '?';
+
+inline constexpr bool IsLeadByte(unsigned char b) {
+  return b >= 0x81 && b <= 0xFE;
+}
+inline constexpr bool IsTrailByte(unsigned char b) {
+  return b >= 0x40 && b <= 0xFE && b != 0x7F;
+}
+
+/// The character byte |b| stands for on its own; U+FFFD for a lead byte
+/// (one that is not followed by a trail byte).
+char16_t DecodeByte(unsigned char b);
+/// The character of a lead byte and a trail byte; U+FFFD if it has none.
+char16_t DecodePair(unsigned char lead, unsigned char trail);
+/// The bytes |c| encodes to: a value below 0x100 is one byte, any other is
+/// lead << 8 | trail. Characters without a mapping (surrogates included)
+/// give '?'.
+std::uint16_t EncodeChar(char16_t c);
+
+/// Appends the UTF-16 form of the 936 |bytes| to |out|.
+void DecodeToUtf16(std::string_view bytes, std::u16string& out);
+/// Appends the 936 form of |text| to |out|.
+void EncodeFromUtf16(std::u16string_view text, std::string& out);
+
+// Direct conversions, each the same as going through UTF-16.
+
+/// Appends the UTF-8 form of the 936 |bytes| to |out|.
+void DecodeToUtf8(std::string_view bytes, std::string& out);
+/// Appends the 936 form of the UTF-8 |bytes| to |out|.
+void EncodeFromUtf8(std::string_view bytes, std::string& out);
+/// Appends |bytes| decoded and encoded again to |out|: pairs that round-trip
+/// stay as they are, anything not valid becomes "?".
+void Recode(std::string_view bytes, std::string& out);
+
+}  // namespace subscount::cp936
+
+#endif  // SUBSCOUNT_TEXT_CP936_H_

@@ -1,0 +1,219 @@
+#include "text/cp936.h"
+
+#include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "text/codepage.h"
+
+namespace subscount::cp936 {
+namespace {
+
+std::u16string Decoded(std::string_view bytes) {
+  std::u16string out;
+  DecodeToUtf16(bytes, out);
+  return out;
+}
+
+std::string Encoded(std::u16string_view text) {
+  std::string out;
+  EncodeFromUtf16(text, out);
+  return out;
+}
+
+std::string Printable(std::string_view bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string s;
+  for (unsigned char b : bytes) {
+    s += kHex[b >> 4];
+    s += kHex[b & 15];
+    s += ' ';
+  }
+  return s;
+}
+
+// ICU's windows-936-2000 with fallback mappings on and its default callbacks
+// (U+FFFD when decoding, the substitute "?" when encoding): the reference.
+class Icu936 {
+ public:
+  Icu936() {
+    UErrorCode error = U_ZERO_ERROR;
+    converter_ = ucnv_open("windows-936-2000", &error);
+    EXPECT_TRUE(U_SUCCESS(error)) << u_errorName(error);
+    ucnv_setFallback(converter_, true);
+  }
+  ~Icu936() { ucnv_close(converter_); }
+  Icu936(const Icu936&) = delete;
+  Icu936& operator=(const Icu936&) = delete;
+
+  std::u16string Decode(std::string_view bytes) {
+    std::vector<UChar> buffer(2 * bytes.size() + 2);
+    UErrorCode error = U_ZERO_ERROR;
+    ucnv_reset(converter_);
+    const int32_t n = ucnv_toUChars(
+        converter_, buffer.data(), static_cast<int32_t>(buffer.size()),
+        bytes.data(), static_cast<int32_t>(bytes.size()), &error);
+    EXPECT_TRUE(U_SUCCESS(error)) << u_errorName(error);
+    return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()),
+                          static_cast<size_t>(n));
+  }
+
+  std::string Encode(std::u16string_view text) {
+    std::string buffer(2 * text.size() + 2, '\0');
+    UErrorCode error = U_ZERO_ERROR;
+    ucnv_reset(converter_);
+    const int32_t n = ucnv_fromUChars(
+        converter_, buffer.data(), static_cast<int32_t>(buffer.size()),
+        reinterpret_cast<const UChar*>(text.data()),
+        static_cast<int32_t>(text.size()), &error);
+    EXPECT_TRUE(U_SUCCESS(error)) << u_errorName(error);
+    buffer.resize(static_cast<size_t>(n));
+    return buffer;
+  }
+
+ private:
+  UConverter* converter_ = nullptr;
+};
+
+struct Example {
+  std::u16string_view text;
+  std::string_view bytes;
+};
+
+TEST(Cp936, ExamplesBothWays) {
+  const Example kExamples[] = {
+      {u"A", "A"},
+      {u"\u4e2d\u6587", "\xD6\xD0\xCE\xC4"},
+      {u"\u20ac", "\x80"},
+      {u"\u00b7", "\xA1\xA4"},
+      {u"\u4e02", "\x81\x40"},
+      // The user-defined areas are private use.
+      {u"\ue000", "\xAA\xA1"},
+      {u"a\tb\r\n\u4e2d\t", "a\tb\r\n\xD6\xD0\t"},
+  };
+  for (const Example& e : kExamples) {
+    SCOPED_TRACE(Printable(e.bytes));
+    EXPECT_EQ(Encoded(e.text), e.bytes);
+    EXPECT_EQ(Decoded(e.bytes), e.text);
+  }
+}
+
+TEST(Cp936, DecodesLeadBytesWithoutATrailByteOnTheirOwn) {
+  struct Case {
+    std::string_view bytes;
+    std::u16string_view text;
+  };
+  const Case kCases[] = {
+      {"\xD6", u"\ufffd"},
+      {"\xD6\n", u"\ufffd\n"},
+      {"\xD6\r\n", u"\ufffd\r\n"},
+      {"\xD6\t\xD0", u"\ufffd\t\ufffd"},
+      {"\xD6\x30", u"\ufffd0"},
+      {"\xD6\x7F", u"\ufffd\x7f"},
+      {"\xD6\xD0\xD6", u"\u4e2d\ufffd"},
+      {"a\xFE", u"a\ufffd"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Printable(c.bytes));
+    EXPECT_EQ(Decoded(c.bytes), c.text);
+  }
+}
+
+TEST(Cp936, EncodesWhatHasNoMappingAsQuestionMark) {
+  struct Case {
+    std::u16string text;
+    std::string_view bytes;
+  };
+  const Case kCases[] = {
+      {u"\ufffd", "?"},
+      {u"\u0080", "?"},
+      {u"\U0001F600", "?"},
+      {{char16_t{0xD800}}, "?"},
+      {{char16_t{0xDC00}, u'A'}, "?A"},
+      {{char16_t{0xD83D}, char16_t{0xD83D}, char16_t{0xDE00}}, "??"},
+      // Best fit: the yen sign becomes the full-width one.
+      {u"\u00a5", "\xA3\xA4"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Printable(c.bytes));
+    EXPECT_EQ(Encoded(c.text), c.bytes);
+  }
+}
+
+TEST(Cp936, DecodesEverySingleByteAndPairLikeIcu) {
+  Icu936 icu;
+  for (int b = 0; b < 256; ++b) {
+    const char byte = static_cast<char>(b);
+    const std::string_view s(&byte, 1);
+    ASSERT_EQ(Decoded(s), icu.Decode(s)) << Printable(s);
+  }
+  for (int lead = 0; lead < 256; ++lead) {
+    for (int trail = 0; trail < 256; ++trail) {
+      const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      const std::string_view s(bytes, 2);
+      ASSERT_EQ(Decoded(s), icu.Decode(s)) << Printable(s);
+    }
+  }
+}
+
+TEST(Cp936, DecodesRandomInputLikeIcu) {
+  // Lead bytes, trail bytes, bytes that are neither, line breaks.
+  const unsigned char kAlphabet[] = {0x00, 0x0A, 0x0D, 0x30, 0x40, 0x41,
+                                     0x7E, 0x7F, 0x80, 0x81, 0xA0, 0xA1,
+                                     0xAA, 0xD6, 0xD0, 0xFE, 0xFF};
+  Icu936 icu;
+  std::mt19937 rng(936);
+  std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 1);
+  std::uniform_int_distribution<int> length(0, 40);
+  for (int i = 0; i < 20000; ++i) {
+    std::string s;
+    for (int n = length(rng); n > 0; --n) {
+      s.push_back(static_cast<char>(kAlphabet[pick(rng)]));
+    }
+    ASSERT_EQ(Decoded(s), icu.Decode(s)) << Printable(s);
+  }
+}
+
+// ICU writes nothing for a default-ignorable code point that has no mapping
+// (U+200B, U+FE0F, U+E0001, ...); we write "?" as for any other character
+// without one, so that the loss shows. That is the one difference.
+bool IsIgnoredByIcu(UChar32 c, const std::string& icu_bytes,
+                    const std::string& ours) {
+  return icu_bytes.empty() && ours == "?" &&
+         u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+TEST(Cp936, EncodesEveryCodePointLikeIcuWithFallbacks) {
+  Icu936 icu;
+  int ignored_by_icu = 0;
+  for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+    std::u16string text;
+    if (c < 0x10000) {
+      // Surrogates included, each on its own.
+      text.push_back(static_cast<char16_t>(c));
+    } else {
+      text.push_back(static_cast<char16_t>(0xD7C0 + (c >> 10)));
+      text.push_back(static_cast<char16_t>(0xDC00 | (c & 0x3FF)));
+    }
+    const std::string ours = Encoded(text);
+    const std::string theirs = icu.Encode(text);
+    if (ours != theirs) {
+      ASSERT_TRUE(IsIgnoredByIcu(c, theirs, ours))
+          << "U+" << std::hex << c << ": " << Printable(ours) << "vs "
+          << Printable(theirs);
+      ++ignored_by_icu;
+    }
+    if (c < 0x10000) {
+      ASSERT_EQ(EncodeChar(static_cast<char16_t>(c)) < 0x100, ours.size() == 1);
+    }
+  }
+  EXPECT_GT(ignored_by_icu, 0);
+  EXPECT_EQ(Encoded(u"\u200b"), "?");
+}
+
+}  // namespace
+}  // namespace subscount::cp936

@@ -1,0 +1,274 @@
+#include "text/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/testing/fakes.h"
+
+namespace subscount {
+namespace {
+
+using testing::FakeFileSystem;
+
+std::vector<std::string> ReadAll(const std::string& content,
+                                 std::size_t chunk_size,
+                                 const CodePage& code_page = Utf8CodePage(),
+                                 std::size_t read_limit = SIZE_MAX,
+                                 std::size_t fail_after = SIZE_MAX) {
+  FakeFileSystem fs;
+  fs.AddFile("/f", content);
+  if (read_limit != SIZE_MAX)
+    fs.LimitReadSize("/f", read_limit);
+  if (fail_after != SIZE_MAX)
+    fs.FailReadAfter("/f", fail_after);
+  std::error_code error;
+  auto file = fs.OpenRead("/f", error);
+  LineReader reader(*file, code_page, chunk_size);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (reader.ReadLine(line)) lines.emplace_back(line);
+  // The end stays the end.
+  EXPECT_FALSE(reader.ReadLine(line));
+  return lines;
+}
+
+struct LineCase {
+  const char* name;
+  std::string content;
+  std::vector<std::string> lines;
+};
+
+const std::vector<LineCase>& LineCases() {
+  static const std::vector<LineCase> cases = {
+      {"empty file", "", {}},
+      {"one LF", "\n", {""}},
+      {"one CR", "\r", {""}},
+      {"one CRLF", "\r\n", {""}},
+      {"no final break", "a", {"a"}},
+      {"final LF", "a\n", {"a"}},
+      {"LF lines", "a\nbb\nccc\n", {"a", "bb", "ccc"}},
+      {"CRLF lines", "a\r\nb\r\n", {"a", "b"}},
+      {"lone CR ends a line", "a\rb\rc", {"a", "b", "c"}},
+      {"CR CR LF is two breaks", "a\r\r\nb", {"a", "", "b"}},
+      {"LF CR is two breaks", "a\n\rb", {"a", "", "b"}},
+      {"k CRLF pairs", "\r\n\r\n\r\n", {"", "", ""}},
+      {"only CRs", "\r\r\r\r", {"", "", "", ""}},
+      {"empty lines between", "a\n\n\nb\n", {"a", "", "", "b"}},
+      {"TABs stay", "a\tb\t\n\t\n", {"a\tb\t", "\t"}},
+      {"NUL bytes are text",
+       std::string("a\0b\n\0", 5),
+       {std::string("a\0b", 3), std::string("\0", 1)}},
+      {"invalid bytes keep breaks",
+       "\xff\n\xc3\n\xe4\xb8\r\n",
+       {"\xff", "\xc3", "\xe4\xb8"}},
+      {"GBK lead byte before a break",
+       "\xd6\n\xd6\r\nx",
+       {"\xd6", "\xd6", "x"}},
+      {"mixed", "a\r\nb\nc\rd\r\r\n", {"a", "b", "c", "d", ""}},
+  };
+  return cases;
+}
+
+TEST(LineReaderTest, BreaksLinesAtEveryChunkSize) {
+  for (const LineCase& c : LineCases()) {
+    for (std::size_t chunk : {1u, 2u, 3u, 4u, 5u, 7u, 16u, 4096u}) {
+      SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(chunk));
+      EXPECT_EQ(ReadAll(c.content, chunk), c.lines);
+    }
+  }
+}
+
+TEST(LineReaderTest, ShortReadsBehaveLikeSmallChunks) {
+  // The file may hand out fewer bytes than asked for; the CR of a CR LF can
+  // then end one read and the LF start the next.
+  for (const LineCase& c : LineCases()) {
+    for (std::size_t limit : {1u, 2u, 3u}) {
+      SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(limit));
+      EXPECT_EQ(ReadAll(c.content, 4096, Utf8CodePage(), limit), c.lines);
+    }
+  }
+}
+
+TEST(LineReaderTest, CrAtChunkEndAndLfAtNextStartAreOneBreak) {
+  // Chunk of 2: "a\r" | "\nb".
+  EXPECT_EQ(ReadAll("a\r\nb", 2), (std::vector<std::string>{"a", "b"}));
+  // Chunk of 3: "ab\r" | "\n\r\n" | "c".
+  EXPECT_EQ(ReadAll("ab\r\n\r\nc", 3),
+            (std::vector<std::string>{"ab", "", "c"}));
+}
+
+TEST(LineReaderTest, LinesHaveNoLengthLimit) {
+  std::string long_line(3 * 1024 * 1024 + 17, 'x');
+  std::string content = long_line + "\r\n" + "short\n" + long_line;
+  std::vector<std::string> lines = ReadAll(content, 4096);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], long_line);
+  EXPECT_EQ(lines[1], "short");
+  EXPECT_EQ(lines[2], long_line);
+}
+
+TEST(LineReaderTest, Utf8ByteOrderMarkIsSkippedOnlyInUtf8) {
+  const std::string bom = "\xef\xbb\xbf";
+  for (std::size_t chunk : {1u, 2u, 4096u}) {
+    SCOPED_TRACE(chunk);
+    EXPECT_EQ(ReadAll(bom + "a\nb", chunk),
+              (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(ReadAll(bom, chunk), std::vector<std::string>{});
+    EXPECT_EQ(ReadAll(bom + "\n", chunk), std::vector<std::string>{""});
+    // Only at the very start, and only the whole mark.
+    EXPECT_EQ(ReadAll("a\n" + bom, chunk),
+              (std::vector<std::string>{"a", bom}));
+    EXPECT_EQ(ReadAll("\xef\xbb"
+                      "a\n",
+                      chunk),
+              (std::vector<std::string>{"\xef\xbb"
+                                        "a"}));
+    EXPECT_EQ(ReadAll("\xef\n", chunk), (std::vector<std::string>{"\xef"}));
+    // Code page 936 has no mark: the bytes are text of the first line.
+    EXPECT_EQ(ReadAll(bom + "a\n", chunk, Cp936CodePage()),
+              (std::vector<std::string>{bom + "a"}));
+  }
+}
+
+TEST(LineReaderTest, AFailingReadIsTheEndOfTheFile) {
+  EXPECT_EQ(ReadAll("a\nb\nc\n", 2, Utf8CodePage(), SIZE_MAX, 3),
+            (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(ReadAll("a\nb\nc\n", 4096, Utf8CodePage(), SIZE_MAX, 0),
+            std::vector<std::string>{});
+}
+
+TEST(LineReaderTest, MatchesASimpleSplitterOnRandomText) {
+  std::mt19937 random(42);
+  const char alphabet[] = {'a', '\r', '\n', '\t', '\xd6', '\xef'};
+  for (int round = 0; round < 300; ++round) {
+    std::string content;
+    std::size_t length = random() % 200;
+    for (std::size_t i = 0; i < length; ++i) {
+      content.push_back(alphabet[random() % sizeof alphabet]);
+    }
+    std::vector<std::string> expected;
+    std::string current;
+    bool pending = false;
+    for (std::size_t i = 0; i < content.size(); ++i) {
+      char c = content[i];
+      if (c == '\r' || c == '\n') {
+        expected.push_back(current);
+        current.clear();
+        pending = false;
+        if (c == '\r' && i + 1 < content.size() && content[i + 1] == '\n')
+          ++i;
+      } else {
+        current.push_back(c);
+        pending = true;
+      }
+    }
+    if (pending)
+      expected.push_back(current);
+    std::size_t chunk = 1 + random() % 9;
+    SCOPED_TRACE(round);
+    EXPECT_EQ(ReadAll(content, chunk, Cp936CodePage()), expected);
+  }
+}
+
+TEST(LineReaderTest, ReportsWhetherEachLineIsAscii) {
+  for (std::size_t chunk : {1u, 3u, 4096u}) {
+    SCOPED_TRACE(chunk);
+    FakeFileSystem fs;
+    fs.AddFile("/f", "pl\tain\n\xd6\xd0\t\r\nmixed \xe4\xb8\xad\tend\nla\tst");
+    std::error_code error;
+    auto file = fs.OpenRead("/f", error);
+    LineReader reader(*file, Utf8CodePage(), chunk);
+    std::vector<bool> flags;
+    std::string_view line;
+    bool ascii = false;
+    std::vector<std::size_t> tabs;
+    while (reader.ReadLine(line, &ascii)) {
+      flags.push_back(ascii);
+      // The TAB index, when given, marks exactly the line's TABs.
+      SeparatorIndex index = reader.tab_index();
+      if (index.words != nullptr) {
+        for (std::size_t i = 0; i < line.size(); ++i) {
+          bool bit = (index.words[(index.first_bit + i) / 64] >>
+                      ((index.first_bit + i) % 64)) &
+                     1;
+          ASSERT_EQ(bit, line[i] == '\t');
+        }
+      }
+    }
+    EXPECT_EQ(flags, (std::vector<bool>{true, false, false, true}));
+  }
+}
+
+}  // namespace
+}  // namespace subscount
+
+namespace subscount {
+namespace {
+
+std::vector<std::string> ReadRange(ReadableFile& file, std::size_t chunk,
+                                   ByteRange range) {
+  LineReader reader(file, Utf8CodePage(), chunk, range);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (reader.ReadLine(line)) lines.emplace_back(line);
+  return lines;
+}
+
+TEST(LineReaderRangeTest, RangesThatTileAFileYieldEveryLineOnce) {
+  std::mt19937 random(1234);
+  const char alphabet[] = {'a', 'b', '\r', '\n', '\t', '\xd6'};
+  for (int round = 0; round < 2000; ++round) {
+    std::string content;
+    std::size_t length = random() % 120;
+    // Runs of breaks are where a split is most likely to lose or double a
+    // line, so breaks come often.
+    for (std::size_t i = 0; i < length; ++i) {
+      content.push_back(alphabet[random() % sizeof alphabet]);
+    }
+    if (round % 3 == 0)
+      content.insert(0, "\xef\xbb\xbf");
+    std::vector<std::string> expected = ReadAll(content, 4096);
+
+    FakeFileSystem fs;
+    fs.AddFile("/f", content);
+    std::error_code error;
+    auto file = fs.OpenRead("/f", error);
+    std::vector<std::uint64_t> cuts{0};
+    for (std::size_t i = 1; i < content.size(); ++i) {
+      if (random() % 6 == 0)
+        cuts.push_back(i);
+    }
+    std::vector<std::string> got;
+    std::size_t chunk = 1 + random() % 7;
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+      ByteRange range{cuts[i],
+                      i + 1 < cuts.size() ? cuts[i + 1] : ByteRange::kToEnd};
+      std::vector<std::string> part = ReadRange(*file, chunk, range);
+      got.insert(got.end(), part.begin(), part.end());
+    }
+    SCOPED_TRACE(round);
+    ASSERT_EQ(got, expected) << "content of " << content.size() << " bytes";
+  }
+}
+
+TEST(LineReaderRangeTest, CrLfAcrossTheCutIsOneBreak) {
+  FakeFileSystem fs;
+  fs.AddFile("/f", "ab\r\ncd\r\n");
+  std::error_code error;
+  auto file = fs.OpenRead("/f", error);
+  // Cut between the CR and the LF: the first range owns "ab", the second
+  // starts with the LF that finishes the break and owns "cd".
+  EXPECT_EQ(ReadRange(*file, 4096, {0, 3}), std::vector<std::string>{"ab"});
+  EXPECT_EQ(ReadRange(*file, 4096, {3, ByteRange::kToEnd}),
+            std::vector<std::string>{"cd"});
+  EXPECT_EQ(ReadRange(*file, 4096, {4, ByteRange::kToEnd}),
+            std::vector<std::string>{"cd"});
+  EXPECT_EQ(ReadRange(*file, 4096, {5, ByteRange::kToEnd}),
+            std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace subscount

@@ -4,11 +4,15 @@
 // TrimItems flags, the source's code page and the default multibyte code
 // page; the rest is the source. Each input is split twice into the same
 // list (other flags first), so a list whose slots are reused must give the
-// same pieces as a fresh one. The reference cuts at every occurrence of the
-// delimiter from left to right (an empty one is never found), drops empty
-// pieces unless KeepEmpty, and with TrimItems decodes each piece, drops
-// characters up to U+0020 at both ends and encodes the rest in the default
-// code page.
+// same pieces as a fresh one. With a one-byte delimiter the second split
+// may also get an index of where the delimiter occurs, as the line reader
+// hands it over: the bits of the text at an offset inside words whose other
+// bits (the bytes before and after the text in its block) are set or clear
+// at random; only the text's own bits may count. The reference cuts at every
+// occurrence of the delimiter from left to right (an empty one is never found),
+// drops empty pieces unless KeepEmpty, and with TrimItems decodes each piece,
+// drops characters up to U+0020 at both ends and encodes the rest in the
+// default code page.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +22,7 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
 #include "parsing/field_splitter.h"
+#include "text/block_index.h"
 #include "text/codepage.h"
 #include "text/errors.h"
 #include "text/wide_text.h"
@@ -86,14 +91,17 @@ std::vector<Piece> Reference(std::string_view text, CodePageId text_cp,
 }
 
 void SplitAndCompare(MultiByteView source, std::string_view delimiter,
-                     MultiByteList& list, bool keep_empty, bool trim) {
+                     MultiByteList& list, bool keep_empty, bool trim,
+                     const subscount::SeparatorIndex* index = nullptr) {
   subscount::SplitToList(source, {delimiter, source.code_page}, &list,
-                         keep_empty, trim);
+                         keep_empty, trim, index);
   std::vector<Piece> want =
       Reference(source.bytes, source.code_page, delimiter, keep_empty, trim);
-  std::string where = " splitting " + Show(source.bytes) + " at " +
-                      Show(delimiter) + (keep_empty ? " keep" : "") +
-                      (trim ? " trim" : "");
+  std::string where =
+      " splitting " + Show(source.bytes) + " at " + Show(delimiter) +
+      (keep_empty ? " keep" : "") + (trim ? " trim" : "") +
+      (index != nullptr ? " indexed at bit " + std::to_string(index->first_bit)
+                        : "");
   FUZZ_CHECK("piece-count", list.size() == want.size(),
              std::to_string(list.size()) + " pieces, expected " +
                  std::to_string(want.size()) + where);
@@ -131,6 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                              ? subscount::Utf8CodePage()
                                              : subscount::Cp936CodePage());
   bool null_empty = (flags & 64) != 0;
+  bool indexed = (flags & 128) != 0 && delimiter.size() == 1;
+  std::size_t first_bit = in.InRange(0, 200);
+  std::size_t junk = in.InRange(0, 255);
   std::string text = in.Rest();
 
   MultiByteView source{text, source_cp};
@@ -142,7 +153,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   MultiByteList list;
   SplitAndCompare(source, delimiter, list, !keep_empty, !trim);
-  SplitAndCompare(source, delimiter, list, keep_empty, trim);
+  if (indexed) {
+    // While that recorded finding is tolerated, only word-aligned offsets:
+    // the sanitizer stops at the others.
+    if (subscount::fuzz::Known("index-before-text"))
+      first_bit &= ~63u;
+    std::size_t bits = first_bit + text.size();
+    std::vector<std::uint64_t> words(subscount::WordsFor(bits) + 1);
+    for (std::size_t bit = 0; bit < 64 * words.size(); ++bit) {
+      bool in_text = bit >= first_bit && bit < bits;
+      bool set = in_text ? text[bit - first_bit] == delimiter[0]
+                         : ((junk >> (bit % 8)) & 1) != 0;
+      if (set)
+        words[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    }
+    subscount::SeparatorIndex index{words.data(), first_bit};
+    SplitAndCompare(source, delimiter, list, keep_empty, trim, &index);
+  } else {
+    SplitAndCompare(source, delimiter, list, keep_empty, trim);
+  }
 
   bool raised = false;
   try {

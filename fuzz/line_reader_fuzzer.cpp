@@ -2,10 +2,17 @@
 //
 // The input chooses the code page (which decides the byte-order mark that
 // is skipped), the reader's chunk size, the sizes the fake file hands out
-// on each read and, optionally, the offset at which a read fails; the rest
-// is the file. The reference splits the bytes delivered before the failure
-// by the rules alone: a line ends at LF, at CR LF or at a lone CR, text after
-// the last break is a line, and a leading mark of the code page is dropped.
+// on each read, optionally the offset from which reads fail, and whether
+// the file is read whole (Read) or in byte ranges that tile it (ReadAt, one
+// reader per range); the rest is the file.
+//
+// The reference splits the bytes before the failing offset by the rules
+// alone: a line ends at LF, at CR LF or at a lone CR, text after the last
+// break is a line, and a leading mark of the code page is dropped. A line
+// starts at offset 0 or right after a break; a range reader yields the
+// lines that start in its range, so the readers of a tiling yield every
+// line once, in order. Each line's "all ASCII" flag and, where the reader
+// gives one, its TAB index are checked against the line's bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +31,8 @@ namespace {
 
 using subscount::fuzz::Show;
 
-// Hands out |content| in pieces of the given sizes, in turn; fails from
-// |fail_at| on when |fail| is set.
+// Hands out |content| in pieces of the given sizes, in turn; every read
+// from |fail_at| on fails when |fail| is set.
 class ChoppyFile final : public subscount::ReadableFile {
  public:
   ChoppyFile(std::string_view content, std::vector<std::size_t> sizes,
@@ -37,20 +44,30 @@ class ChoppyFile final : public subscount::ReadableFile {
 
   std::size_t Read(char* buffer, std::size_t size,
                    std::error_code& error) override {
-    FUZZ_CHECK("zero-read", size > 0, "Read asked for no bytes");
-    ++reads_;
-    std::size_t end = fail_ ? fail_at_ : content_.size();
-    if (fail_ && pos_ == fail_at_) {
-      error = std::make_error_code(std::errc::io_error);
-      return 0;
-    }
-    std::size_t n = std::min(size, end - pos_);
-    if (!sizes_.empty())
-      n = std::min(n, sizes_[reads_ % sizes_.size()]);
-    std::copy_n(content_.data() + pos_, n, buffer);
+    std::size_t n = ReadAt(pos_, buffer, size, error);
     pos_ += n;
     return n;
   }
+
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size,
+                     std::error_code& error) override {
+    FUZZ_CHECK("zero-read", size > 0, "a read asked for no bytes");
+    ++reads_;
+    std::size_t end = fail_ ? fail_at_ : content_.size();
+    if (fail_ && offset >= fail_at_) {
+      error = std::make_error_code(std::errc::io_error);
+      return 0;
+    }
+    if (offset >= end)
+      return 0;
+    std::size_t n = std::min(size, end - static_cast<std::size_t>(offset));
+    if (!sizes_.empty())
+      n = std::min(n, sizes_[reads_ % sizes_.size()]);
+    std::copy_n(content_.data() + offset, n, buffer);
+    return n;
+  }
+
+  std::uint64_t size() const override { return content_.size(); }
 
  private:
   std::string_view content_;
@@ -61,30 +78,76 @@ class ChoppyFile final : public subscount::ReadableFile {
   std::size_t reads_ = 0;
 };
 
-std::vector<std::string> ReferenceLines(std::string_view data,
-                                        std::string_view bom) {
-  if (!bom.empty() && data.substr(0, bom.size()) == bom) {
-    data.remove_prefix(bom.size());
-  }
-  std::vector<std::string> lines;
+struct RefLine {
+  std::size_t start;  // Offset in the file of the line's first byte.
+  std::string text;
+};
+
+std::vector<RefLine> ReferenceLines(std::string_view data,
+                                    std::string_view bom) {
+  std::size_t skip = 0;
+  if (!bom.empty() && data.substr(0, bom.size()) == bom)
+    skip = bom.size();
+  std::vector<RefLine> lines;
+  std::size_t start = 0;
   std::string current;
   bool open = false;
-  for (std::size_t i = 0; i < data.size(); ++i) {
+  for (std::size_t i = skip; i < data.size(); ++i) {
     char c = data[i];
     if (c == '\n' || c == '\r') {
-      lines.push_back(current);
+      lines.push_back({start, current});
       current.clear();
       open = false;
       if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n')
         ++i;
+      start = i + 1;
     } else {
       current.push_back(c);
       open = true;
     }
   }
   if (open)
-    lines.push_back(current);
+    lines.push_back({start, current});
   return lines;
+}
+
+// Reads every line of |reader| and checks it against want[next...], the
+// lines expected from it; returns how many it read.
+std::size_t ReadAndCompare(subscount::LineReader& reader,
+                           const std::vector<RefLine>& want, std::size_t next,
+                           std::size_t stop, const std::string& where) {
+  std::string_view line;
+  bool ascii = false;
+  std::size_t n = next;
+  while (reader.ReadLine(line, &ascii)) {
+    FUZZ_CHECK("extra-line", n < stop,
+               "extra line " + Show(line) + " after line " + std::to_string(n) +
+                   where);
+    if (n >= stop)
+      break;
+    FUZZ_CHECK("line-bytes", line == want[n].text,
+               "line " + std::to_string(n) + " is " + Show(line) +
+                   ", expected " + Show(want[n].text) + where);
+    bool all_ascii = std::all_of(line.begin(), line.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x80;
+    });
+    FUZZ_CHECK("ascii-flag", ascii == all_ascii,
+               "ASCII flag wrong for line " + Show(line) + where);
+    subscount::SeparatorIndex tabs = reader.tab_index();
+    if (tabs.words != nullptr) {
+      for (std::size_t i = 0; i < line.size(); ++i) {
+        std::size_t bit = tabs.first_bit + i;
+        bool set = ((tabs.words[bit >> 6] >> (bit & 63)) & 1) != 0;
+        FUZZ_CHECK("tab-index", set == (line[i] == '\t'),
+                   "TAB index wrong at byte " + std::to_string(i) +
+                       " of line " + Show(line) + where);
+      }
+    }
+    ++n;
+  }
+  FUZZ_CHECK("line-after-end", !reader.ReadLine(line),
+             "a line after the end" + where);
+  return n - next;
 }
 
 }  // namespace
@@ -92,40 +155,74 @@ std::vector<std::string> ReferenceLines(std::string_view data,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   subscount::fuzz::FuzzInput in(data, size);
+  const std::size_t flags = in.InRange(0, 255);
   const subscount::CodePage& code_page =
-      in.Bool() ? subscount::Utf8CodePage() : subscount::Cp936CodePage();
-  std::size_t chunk = in.Bool() ? in.InRange(1, 8) : in.InRange(1, 70000);
+      (flags & 1) != 0 ? subscount::Utf8CodePage() : subscount::Cp936CodePage();
+  const bool fail = (flags & 2) != 0;
+  const bool ranged = (flags & 4) != 0;
+  const bool last_to_end = (flags & 8) != 0;
+  std::size_t chunk = (flags & 16) != 0 ? in.InRange(1, 8) : in.InRange(1, 300);
   std::vector<std::size_t> sizes(in.InRange(0, 8));
   for (std::size_t& s : sizes) s = in.InRange(1, 9);
-  bool fail = in.Bool();
   std::size_t fail_at = in.InRange(0, 65535);
+  std::vector<std::size_t> cuts(ranged ? in.InRange(0, 6) : 0);
+  for (std::size_t& c : cuts) c = in.InRange(1, 65535);
   std::string content = in.Rest();
   fail_at = std::min(fail_at, content.size());
 
   std::string_view delivered(content);
   if (fail)
     delivered = delivered.substr(0, fail_at);
-  std::vector<std::string> want = ReferenceLines(delivered, code_page.bom());
-
+  std::vector<RefLine> want = ReferenceLines(delivered, code_page.bom());
   ChoppyFile file(content, sizes, fail, fail_at);
-  subscount::LineReader reader(file, code_page, chunk);
-  std::string_view line;
-  std::size_t n = 0;
-  while (reader.ReadLine(line)) {
-    FUZZ_CHECK("extra-line", n < want.size(),
-               "extra line " + Show(line) + " in " + Show(delivered));
-    if (n >= want.size())
-      break;
-    FUZZ_CHECK("line-bytes", line == want[n],
-               "line " + std::to_string(n) + " is " + Show(line) +
-                   ", expected " + Show(want[n]) + " in " + Show(delivered));
-    ++n;
+  std::string where = std::string(" in ") + Show(delivered) + " (" +
+                      code_page.name() + ", chunk " + std::to_string(chunk);
+
+  if (!ranged) {
+    where += ")";
+    subscount::LineReader reader(file, code_page, chunk);
+    std::size_t n = ReadAndCompare(reader, want, 0, want.size(), where);
+    FUZZ_CHECK("line-count", n == want.size(),
+               std::to_string(n) + " lines, expected " +
+                   std::to_string(want.size()) + where);
+    FUZZ_CHECK("read-failed-flag", reader.read_failed() == fail,
+               "read_failed() is wrong" + where);
+    return 0;
   }
-  FUZZ_CHECK("line-count", n == want.size(),
-             std::to_string(n) + " lines, expected " +
-                 std::to_string(want.size()) + " in " + Show(delivered));
-  FUZZ_CHECK("line-after-end", !reader.ReadLine(line), "a line after the end");
-  FUZZ_CHECK("read-failed-flag", reader.read_failed() == fail,
-             "read_failed() is wrong");
+
+  // Ranges [b0, b1), [b1, b2), ... over the file, the last one to the end
+  // (or ending at the file's size).
+  std::vector<std::uint64_t> bounds{0};
+  for (std::size_t c : cuts) {
+    if (content.empty())
+      break;
+    bounds.push_back(c % content.size());
+  }
+  std::sort(bounds.begin(), bounds.end());
+  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  for (std::uint64_t b : bounds) where += " " + std::to_string(b);
+  where += last_to_end ? "..)" : ".." + std::to_string(content.size()) + ")";
+  std::size_t next = 0;
+  for (std::size_t r = 0; r < bounds.size(); ++r) {
+    subscount::ByteRange range;
+    range.begin = bounds[r];
+    if (r + 1 < bounds.size()) {
+      range.end = bounds[r + 1];
+    } else if (!last_to_end) {
+      range.end = std::max<std::uint64_t>(content.size(), range.begin + 1);
+    }
+    std::size_t stop = next;
+    while (stop < want.size() && want[stop].start < range.end) ++stop;
+    subscount::LineReader reader(file, code_page, chunk, range);
+    std::size_t n = ReadAndCompare(reader, want, next, stop,
+                                   where + " range " + std::to_string(r));
+    FUZZ_CHECK("range-line-count", next + n == stop,
+               "range " + std::to_string(r) + " gave " + std::to_string(n) +
+                   " lines, expected " + std::to_string(stop - next) + where);
+    next = stop;
+  }
+  FUZZ_CHECK("line-count", next == want.size(),
+             "the ranges gave " + std::to_string(next) + " lines, expected " +
+                 std::to_string(want.size()) + where);
   return 0;
 }

@@ -116,11 +116,12 @@ def big_file_case(chk, binary, root, mode):
     done = threading.Event()
 
     def grow(pid):
-        # Appends random-sized pieces (lines cut anywhere) until the run
-        # ends or 256 MiB were added.
+        # Appends random-sized pieces (lines cut anywhere), slower than the
+        # program reads, until the run ends or 512 MiB were added: the
+        # reader then meets the end of the file while it still grows.
         added = 0
         with open(big, "ab", buffering=0) as f:
-            while not done.is_set() and added < 256 * 1024 * 1024:
+            while not done.is_set() and added < 512 * 1024 * 1024:
                 n = rng.randrange(1, 1 << 16)
                 off = rng.randrange(0, len(extra) - n)
                 f.write(extra[off:off + n])
@@ -128,6 +129,7 @@ def big_file_case(chk, binary, root, mode):
                 state["ops"] += 1
                 if still_open(pid, big):
                     state["raced"] = True
+                time.sleep(0.0005)
 
     def shrink(pid):
         # Cuts the file shorter and shorter, at arbitrary offsets, while the
@@ -177,10 +179,11 @@ def big_file_case(chk, binary, root, mode):
     chk.check(res.rc == 0 and out.success and out.total == total,
               "%s: rc %d, total %r, expected success with %d" %
               (where, res.rc, out.total, total))
-    print("%s: lines at start %d, at end %d, counted %r; %d %s operations, "
-          "race hit while the file was open: %s" %
-          (where, n_start, n_end, got and got[0], state["ops"], mode,
-           "yes" if state["raced"] else "no"), flush=True)
+    inside = got is not None and lo < got[0] < hi
+    print("%s: lines at start %d, at end %d, counted %r (strictly between: "
+          "%s); %d %s operations, some while the file was open: %s" %
+          (where, n_start, n_end, got and got[0], "yes" if inside else "no",
+           state["ops"], mode, "yes" if state["raced"] else "no"), flush=True)
 
 
 def many_files_case(chk, binary, root, mode):

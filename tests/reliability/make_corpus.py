@@ -67,6 +67,27 @@ def chunk_boundary_file():
     return bytes(out)
 
 
+RANGE = 2 * 1024 * 1024  # Files from 4 MiB are counted in ranges this big.
+
+
+def range_edge_file():
+    """12 MiB with a BOM, then at each range boundary B another break
+    pattern: CR at B-1 and LF at B, LF at B-1, LF at B, a GBK lead byte at
+    B-1 before a CR at B, invalid UTF-8 across B, and a line that runs
+    over two boundaries."""
+    out = bytearray(rel_common.UTF8_BOM + b"first\tline")
+    patterns = [(-1, b"\r\n"), (-1, b"\n"), (0, b"\n"), (-1, b"\x81\r"),
+                (-2, b"\xe4\xb8\n\xad"), (-1, b"\r\r")]
+    for k, (shift, pat) in enumerate(patterns, start=1):
+        at = k * RANGE + shift
+        while len(out) < at - 200:
+            out += b"r\tr" * 10 + b"\n"
+        out += b"p" * (at - len(out))
+        out += pat
+    out += b"z" * (2 * RANGE + 5) + b"\r\nend"
+    return bytes(out)
+
+
 def good_entries(rng):
     """(name bytes, content bytes, description) of the plain files."""
     gbk_text = "\u4e2d\u6587,\u6d4b\u8bd5\t\u5b57\u6bb5".encode("gbk")
@@ -129,6 +150,13 @@ def good_entries(rng):
         (b"f029-random-mix", mix, "random mix of breaks, NUL, lead bytes"),
         (b"f030-tabs", b"\t" * 10000 + b"\n\t\r\t", "TAB-only records"),
         (b"f031-ctrl-z", b"a\x1a\nb\x1a", "Ctrl-Z is not an end of file"),
+        (b"f032-range-edges", range_edge_file(),
+         "breaks and bad bytes on the boundaries of the ranges a large file "
+         "is counted in"),
+        (b"f033-all-cr-4mib", b"\r" * (2 * RANGE),
+         "4 MiB of CRs: every range starts right after a break"),
+        (b"f034-split-crlf", b"x" + b"\r\n" * RANGE,
+         "CR LF pairs cut by every range boundary"),
         # Odd names.
         (b"f040-\xff\xfe\x80", b"1\n2\n3\n", "name with invalid UTF-8"),
         (b"f041-a\nb", b"x\ny", "name with a newline"),

@@ -269,6 +269,25 @@ def _open_fds_into(pid, prefix):
     return n
 
 
+TIME = "/usr/bin/time"
+
+
+def _child_of(pid, timeout=10.0):
+    """The first child of |pid|, or None if it has none (it ended)."""
+    path = "/proc/%d/task/%d/children" % (pid, pid)
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        try:
+            with open(path) as f:
+                found = f.read().split()
+        except OSError:
+            return None
+        if found:
+            return int(found[0])
+        time.sleep(0.0002)
+    return None
+
+
 def run(binary, in_dir, work_dir, locale, timeout, watch_dir=None,
         nofile=None, cpus=None, stdout_path=None, on_start=None):
     """Runs the program and waits for it.
@@ -278,6 +297,10 @@ def run(binary, in_dir, work_dir, locale, timeout, watch_dir=None,
     cpus: the child's affinity mask. on_start(pid): called once the child
     runs. A run still going after |timeout| seconds is killed and reported
     as hung (a hang guard, not a speed check).
+
+    Peak RSS comes from /usr/bin/time when it is there: a child forked from
+    this Python process would otherwise report this process's RSS as its own
+    when that is larger (the high-water mark survives exec).
     """
     res = Result()
     if stdout_path is None:
@@ -285,6 +308,11 @@ def run(binary, in_dir, work_dir, locale, timeout, watch_dir=None,
                                            dir=scratch_base())
         os.close(fd)
     out_path = os.path.abspath(stdout_path)
+    rss_path = out_path + ".rss"
+    use_time = os.access(TIME, os.X_OK)
+    cmd = [binary, in_dir, work_dir]
+    if use_time:
+        cmd = [TIME, "-f", "%M", "-o", rss_path] + cmd
 
     def preexec():
         if nofile is not None:
@@ -293,9 +321,13 @@ def run(binary, in_dir, work_dir, locale, timeout, watch_dir=None,
             os.sched_setaffinity(0, cpus)
 
     with open(out_path, "wb") as out, open(out_path + ".err", "wb") as err:
-        proc = subprocess.Popen([binary, in_dir, work_dir], stdout=out,
-                                stderr=err, stdin=subprocess.DEVNULL,
-                                env=environment(locale), preexec_fn=preexec)
+        proc = subprocess.Popen(cmd, stdout=out, stderr=err,
+                                stdin=subprocess.DEVNULL,
+                                env=environment(locale), preexec_fn=preexec,
+                                start_new_session=True)
+    pid = proc.pid
+    if use_time:
+        pid = _child_of(proc.pid) or proc.pid
     res.samples = 0
     res.peak_open = 0
     stop = threading.Event()
@@ -305,7 +337,7 @@ def run(binary, in_dir, work_dir, locale, timeout, watch_dir=None,
 
     def sampler():
         while not stop.is_set():
-            n = _open_fds_into(proc.pid, prefix)
+            n = _open_fds_into(pid, prefix)
             if n is None:
                 return
             res.samples += 1
@@ -316,17 +348,17 @@ def run(binary, in_dir, work_dir, locale, timeout, watch_dir=None,
         thread = threading.Thread(target=sampler, daemon=True)
         thread.start()
     if on_start is not None:
-        on_start(proc.pid)
+        on_start(pid)
     deadline = time.monotonic() + timeout
     res.hung = False
     while True:
-        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
-        if pid == proc.pid:
+        done, status, usage = os.wait4(proc.pid, os.WNOHANG)
+        if done == proc.pid:
             break
         if time.monotonic() > deadline:
             res.hung = True
-            os.kill(proc.pid, signal.SIGKILL)
-            pid, status, usage = os.wait4(proc.pid, 0)
+            os.killpg(proc.pid, signal.SIGKILL)
+            done, status, usage = os.wait4(proc.pid, 0)
             break
         time.sleep(0.005)
     proc.returncode = os.waitstatus_to_exitcode(status)
@@ -335,6 +367,17 @@ def run(binary, in_dir, work_dir, locale, timeout, watch_dir=None,
         thread.join()
     res.rc = proc.returncode
     res.maxrss_kib = usage.ru_maxrss
+    res.time_notes = ""
+    if use_time:
+        try:
+            with open(rss_path) as f:
+                lines = f.read().strip().splitlines()
+            res.maxrss_kib = int(lines[-1])
+            res.time_notes = "\n".join(lines[:-1])
+        except (OSError, ValueError, IndexError):
+            pass
+        if os.path.exists(rss_path):
+            os.unlink(rss_path)
     with open(out_path, "rb") as f:
         res.stdout = f.read()
     with open(out_path + ".err", "rb") as f:

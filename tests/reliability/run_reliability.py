@@ -39,12 +39,13 @@ def predictable_display(name, codec):
     not valid in the locale's code page (they then show as replacements)."""
     if all(b < 0x80 for b in name):
         return name.decode("ascii")
-    if codec == "utf-8":
-        try:
-            return name.decode("utf-8")
-        except UnicodeDecodeError:
+    try:
+        # Python's GBK differs from code page 936 at 0x80 only.
+        if codec == "gbk" and 0x80 in name:
             return None
-    return None
+        return name.decode(codec)
+    except UnicodeDecodeError:
+        return None
 
 
 def loose_display(name):

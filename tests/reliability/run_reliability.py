@@ -2,8 +2,10 @@
 """Runs the program over the bad-input corpus and checks every file.
 
     run_reliability.py BINARY corpus LOCALE   # every dir of make_corpus.py
-    run_reliability.py BINARY huge [LOCALE]   # the 256 MiB line, peak RSS
-    run_reliability.py BINARY dense-tabs [LOCALE]  # 16 MiB of TABs, peak RSS
+    run_reliability.py BINARY huge [LOCALE]         # the 256 MiB line
+    run_reliability.py BINARY huge-memory [LOCALE]  # its peak RSS
+    run_reliability.py BINARY dense-tabs [LOCALE]   # 16 MiB of TABs
+    run_reliability.py BINARY dense-tabs-memory [LOCALE]  # its peak RSS
 
 For each input dir: the exit code, the verdict line, the total, one start
 and one end line per listed file, the count of each file against the
@@ -177,8 +179,10 @@ def main(argv):
     chk = rel_common.Checker("reliability %s %s" % (suite, loc))
     try:
         corpus = os.path.join(root, "corpus")
-        manifest, n = make_corpus.build(corpus, huge=(suite == "huge"),
-                                        dense=(suite == "dense-tabs"))
+        memory = suite.endswith("-memory")
+        base = suite[:-len("-memory")] if memory else suite
+        manifest, n = make_corpus.build(corpus, huge=(base == "huge"),
+                                        dense=(base == "dense-tabs"))
         if suite == "corpus":
             print("corpus: %d entries" % n)
             for label in sorted(manifest):
@@ -186,19 +190,25 @@ def main(argv):
                     continue
                 check_dir(chk, binary, loc, label,
                           os.path.join(corpus, label), manifest[label], root)
-        elif suite in ("huge", "dense-tabs"):
-            res = check_dir(chk, binary, loc, suite,
-                            os.path.join(corpus, suite), manifest[suite],
-                            root)
-            size = manifest[suite]["bytes"]
+        elif base in ("huge", "dense-tabs"):
+            # The count and verdict, or (the -memory suites) the peak RSS
+            # alone, so that a known memory bug can be an expected failure
+            # without hiding a wrong count.
+            target = rel_common.Checker("discarded") if memory else chk
+            res = check_dir(target, binary, loc, base,
+                            os.path.join(corpus, base), manifest[base], root)
+            size = manifest[base]["bytes"]
             limit = rss_limit_kib(size)
             print("%s: one line of %d bytes, peak RSS %.1f MiB (%.2f x the "
                   "line), limit %.1f MiB" %
-                  (suite, size, res.maxrss_kib / 1024.0,
+                  (base, size, res.maxrss_kib / 1024.0,
                    res.maxrss_kib * 1024.0 / size, limit / 1024.0))
-            chk.check(res.maxrss_kib < limit,
-                      "peak RSS %d KiB is not below %d KiB" %
-                      (res.maxrss_kib, limit))
+            if memory:
+                chk.check(res.rc == 0 and not res.hung,
+                          "the run failed: rc %d" % res.rc)
+                chk.check(res.maxrss_kib < limit,
+                          "peak RSS %d KiB is not below %d KiB" %
+                          (res.maxrss_kib, limit))
         else:
             raise SystemExit("unknown suite %s" % suite)
     finally:

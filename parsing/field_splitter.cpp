@@ -42,6 +42,8 @@ void AddPiece(MultiByteList& list, MultiByteView piece, bool trim) {
 // The next occurrence of |delimiter| in |text| from |from|, or npos.
 std::size_t FindDelimiter(std::string_view text, std::string_view delimiter,
                           std::size_t from) {
+  if (from >= text.size())
+    return std::string_view::npos;
   if (delimiter.size() == 1) {
     const void* hit =
         std::memchr(text.data() + from, delimiter[0], text.size() - from);
@@ -51,27 +53,41 @@ std::size_t FindDelimiter(std::string_view text, std::string_view delimiter,
   return text.find(delimiter, from);
 }
 
-// The common case, one separator byte and no trimming: every piece is a view
-// of the source, and the separators of 16 bytes are found with one compare.
-void SplitAtByte(MultiByteView source, char delimiter, MultiByteList& list,
-                 bool keep_empty) {
-  const char* const text = source.bytes.data();
-  const std::size_t size = source.bytes.size();
-  std::size_t start = 0;
-  auto add = [&](std::size_t hit) {
-    if (hit > start || keep_empty) {
-      list.Add({std::string_view(text + start, hit - start), source.code_page});
+// Calls |visit| with the offset of every |delimiter| byte in |text|, in
+// order: sixteen bytes are compared at a time, or the bits of |index| are
+// read when a block scan marked the separators already.
+template <typename Visit>
+void ForEachSeparator(std::string_view text, char delimiter,
+                      const SeparatorIndex* index, Visit visit) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  if (index != nullptr) {
+    const std::uint64_t* const words = index->words;
+    const std::size_t base = index->first_bit;
+    const std::size_t end = base + size;
+    for (std::size_t bit = base; bit < end;) {
+      const std::size_t w = bit >> 6;
+      std::uint64_t mask = words[w] & (~std::uint64_t{0} << (bit & 63));
+      const std::size_t next_word = (w + 1) << 6;
+      if (end < next_word)
+        mask &= (std::uint64_t{1} << (end & 63)) - 1;
+      const std::size_t word_offset = (w << 6) - base;
+      while (mask != 0) {
+        visit(word_offset + static_cast<std::size_t>(__builtin_ctzll(mask)));
+        mask &= mask - 1;
+      }
+      bit = next_word;
     }
-    start = hit + 1;
-  };
+    return;
+  }
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i d = _mm_set1_epi8(delimiter);
   for (; i + 16 <= size; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
     auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, d)));
     while (mask != 0) {
-      add(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+      visit(i + static_cast<std::size_t>(__builtin_ctz(mask)));
       mask &= mask - 1;
     }
   }
@@ -79,61 +95,51 @@ void SplitAtByte(MultiByteView source, char delimiter, MultiByteList& list,
     // The last bytes: load the final 16 again, overlapping what was done,
     // and keep only the new positions.
     __m128i v =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + size - 16));
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + size - 16));
     auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, d)));
     mask >>= 16 - (size - i);
     while (mask != 0) {
-      add(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+      visit(i + static_cast<std::size_t>(__builtin_ctz(mask)));
       mask &= mask - 1;
     }
-    i = size;
+    return;
   }
 #endif
   for (; i < size; ++i) {
-    if (text[i] == delimiter)
-      add(i);
-  }
-  if (start < size || keep_empty) {
-    list.Add({std::string_view(text + start, size - start), source.code_page});
+    if (data[i] == delimiter)
+      visit(i);
   }
 }
 
-// The same, with the separators' positions already known. A text of n
-// bytes has at most n + 1 pieces, so the slots are taken up front and
-// filled without a check each.
-void SplitAtIndexedByte(MultiByteView source, const SeparatorIndex& index,
-                        MultiByteList& list, bool keep_empty) {
-  const char* const text = source.bytes.data();
-  const std::size_t size = source.bytes.size();
-  const std::uint64_t* const words = index.words;
-  const std::size_t base = index.first_bit;
-  const std::size_t end = base + size;
-  const CodePageId code_page = source.code_page;
-  MultiByteView* out = list.Reserve(size + 1);
-  const char* start = text;
-  for (std::size_t bit = base; bit < end;) {
-    const std::size_t w = bit >> 6;
-    std::uint64_t mask = words[w] & (~std::uint64_t{0} << (bit & 63));
-    const std::size_t next_word = (w + 1) << 6;
-    if (end < next_word)
-      mask &= (std::uint64_t{1} << (end & 63)) - 1;
-    const char* word_text = text + ((w << 6) - base);
-    while (mask != 0) {
-      const char* hit = word_text + __builtin_ctzll(mask);
-      *out = {std::string_view(start, static_cast<std::size_t>(hit - start)),
-              code_page};
-      // An empty piece is written and then taken back, without a branch.
-      out += keep_empty || hit != start;
-      start = hit + 1;
-      mask &= mask - 1;
-    }
-    bit = next_word;
-  }
-  const char* stop = text + size;
-  *out = {std::string_view(start, static_cast<std::size_t>(stop - start)),
-          code_page};
-  out += keep_empty || stop != start;
-  list.Commit(out);
+// The job's case: one separator byte, empty pieces kept, no trimming. The
+// pieces are counted first, so the list takes exactly the room it needs,
+// and each is stored as the offset where it ends.
+void CutAtByte(MultiByteView source, char delimiter,
+               const SeparatorIndex* index, MultiByteList& list) {
+  std::size_t separators = 0;
+  ForEachSeparator(source.bytes, delimiter, index,
+                   [&](std::size_t) { ++separators; });
+  std::uint32_t* out =
+      list.StartCuts(source.bytes.data(), source.code_page, separators + 1);
+  ForEachSeparator(source.bytes, delimiter, index, [&](std::size_t at) {
+    *out++ = static_cast<std::uint32_t>(at);
+  });
+  *out = static_cast<std::uint32_t>(source.bytes.size());
+}
+
+// One separator byte without the compact form: each piece is a view.
+void SplitAtByte(MultiByteView source, char delimiter,
+                 const SeparatorIndex* index, MultiByteList& list,
+                 bool keep_empty) {
+  const std::string_view text = source.bytes;
+  std::size_t start = 0;
+  ForEachSeparator(text, delimiter, index, [&](std::size_t at) {
+    if (at > start || keep_empty)
+      list.Add({text.substr(start, at - start), source.code_page});
+    start = at + 1;
+  });
+  if (start < text.size() || keep_empty)
+    list.Add({text.substr(start), source.code_page});
 }
 
 }  // namespace
@@ -141,16 +147,19 @@ void SplitAtIndexedByte(MultiByteView source, const SeparatorIndex& index,
 void MultiByteList::Clear() {
   count_ = 0;
   owned_used_ = 0;
+  cut_ = false;
+  cut_count_ = 0;
 }
 
-void MultiByteList::Grow(std::size_t at_least) {
-  std::size_t capacity = capacity_ < 8 ? 8 : capacity_ * 2;
-  if (capacity < at_least)
-    capacity = at_least;
-  auto slots = std::make_unique<MultiByteView[]>(capacity);
-  for (std::size_t i = 0; i < count_; ++i) slots[i] = slots_[i];
-  slots_ = std::move(slots);
-  capacity_ = capacity;
+void MultiByteList::Add(MultiByteView piece) {
+  if (count_ == capacity_) {
+    std::size_t capacity = capacity_ < 8 ? 8 : capacity_ * 2;
+    auto slots = std::make_unique<MultiByteView[]>(capacity);
+    for (std::size_t i = 0; i < count_; ++i) slots[i] = slots_[i];
+    slots_ = std::move(slots);
+    capacity_ = capacity;
+  }
+  slots_[count_++] = piece;
 }
 
 void MultiByteList::AddCopy(std::string_view bytes, CodePageId code_page) {
@@ -161,6 +170,26 @@ void MultiByteList::AddCopy(std::string_view bytes, CodePageId code_page) {
   Add({slot, code_page});
 }
 
+std::uint32_t* MultiByteList::StartCuts(const char* base, CodePageId code_page,
+                                        std::size_t pieces) {
+  if (pieces > ends_capacity_) {
+    std::size_t capacity = ends_capacity_ < 16 ? 16 : ends_capacity_;
+    while (capacity < pieces) capacity *= 2;
+    // Exactly what a very long record needs, not double: such a record may
+    // hold hundreds of millions of pieces.
+    if (capacity > 2 * pieces)
+      capacity = pieces;
+    ends_.reset();
+    ends_ = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
+    ends_capacity_ = capacity;
+  }
+  cut_ = true;
+  cut_base_ = base;
+  cut_code_page_ = code_page;
+  cut_count_ = pieces;
+  return ends_.get();
+}
+
 void SplitToList(MultiByteView Source, MultiByteView Delimiter,
                  MultiByteList* List, bool KeepEmpty, bool TrimItems,
                  const SeparatorIndex* index) {
@@ -168,11 +197,14 @@ void SplitToList(MultiByteView Source, MultiByteView Delimiter,
     throw AssertionError(u"SplitToList: List is null");
   List->Clear();
   if (Delimiter.bytes.size() == 1 && !TrimItems) {
-    if (index != nullptr && index->words != nullptr) {
-      SplitAtIndexedByte(Source, *index, *List, KeepEmpty);
-      return;
+    const SeparatorIndex* known =
+        index != nullptr && index->words != nullptr ? index : nullptr;
+    // Offsets are kept in 32 bits; a longer record takes the general form.
+    if (KeepEmpty && Source.bytes.size() < UINT32_MAX) {
+      CutAtByte(Source, Delimiter.bytes[0], known, *List);
+    } else {
+      SplitAtByte(Source, Delimiter.bytes[0], known, *List, KeepEmpty);
     }
-    SplitAtByte(Source, Delimiter.bytes[0], *List, KeepEmpty);
     return;
   }
   std::string_view text = Source.bytes;

@@ -3,6 +3,7 @@
 #define SUBSCOUNT_PARSING_FIELD_SPLITTER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -13,9 +14,13 @@
 
 namespace subscount {
 
-/// A list of multibyte text whose slots are reused from one fill to the
+/// A list of multibyte text whose storage is reused from one fill to the
 /// next, so that refilling it allocates nothing once it has grown. Pieces
 /// added by view borrow their bytes, which must outlive the list's content.
+///
+/// A text cut at every occurrence of one separator byte is held in a compact
+/// form: only where each piece ends, four bytes a piece. A record of many
+/// short fields then costs a few bytes per field, not a view each.
 class MultiByteList {
  public:
   MultiByteList() = default;
@@ -24,37 +29,40 @@ class MultiByteList {
 
   void Clear();
   /// Appends a piece that borrows its bytes.
-  void Add(MultiByteView piece) {
-    if (count_ == capacity_)
-      Grow(count_ + 1);
-    slots_[count_++] = piece;
-  }
+  void Add(MultiByteView piece);
   /// Appends a copy of |bytes|, held by the list.
   void AddCopy(std::string_view bytes, CodePageId code_page);
 
-  /// Room for |n| more pieces, to be filled in order and then committed
-  /// with Commit(); for splitters that know the count in advance.
-  MultiByteView* Reserve(std::size_t n) {
-    if (count_ + n > capacity_)
-      Grow(count_ + n);
-    return slots_.get() + count_;
-  }
-  void Commit(const MultiByteView* end) {
-    count_ = static_cast<std::size_t>(end - slots_.get());
-  }
+  /// Makes the list the |pieces| pieces of the text at |base|, cut at a
+  /// one-byte separator, and returns where to write, for each piece in
+  /// order, the offset from |base| at which it ends; the next piece starts
+  /// one byte later. The list must be empty.
+  std::uint32_t* StartCuts(const char* base, CodePageId code_page,
+                           std::size_t pieces);
 
-  std::size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
-  MultiByteView operator[](std::size_t i) const { return slots_[i]; }
+  std::size_t size() const { return cut_ ? cut_count_ : count_; }
+  bool empty() const { return size() == 0; }
+  MultiByteView operator[](std::size_t i) const {
+    if (!cut_)
+      return slots_[i];
+    const std::uint32_t begin = i == 0 ? 0 : ends_[i - 1] + 1;
+    return {std::string_view(cut_base_ + begin, ends_[i] - begin),
+            cut_code_page_};
+  }
 
  private:
-  void Grow(std::size_t at_least);
-
   std::unique_ptr<MultiByteView[]> slots_;
   std::size_t count_ = 0;
   std::size_t capacity_ = 0;
   std::deque<std::string> owned_;  // A deque: added strings never move.
   std::size_t owned_used_ = 0;
+
+  bool cut_ = false;
+  const char* cut_base_ = nullptr;
+  CodePageId cut_code_page_ = kCp936;
+  std::unique_ptr<std::uint32_t[]> ends_;
+  std::size_t cut_count_ = 0;
+  std::size_t ends_capacity_ = 0;
 };
 
 /// Empties |List|, then appends the pieces of |Source| between occurrences

@@ -140,9 +140,9 @@ TEST(SplitToListTest, ByteScanAgreesWithTheGeneralSearch) {
     std::string block = std::string(shift, 'x') + text;
     std::vector<std::uint64_t> words(3 * (WordsFor(block.size()) + 1));
     const std::size_t n = WordsFor(block.size()) + 1;
-    BestBlockIndexKernel().build(block.data(), block.size(),
-                                 {words.data(), words.data() + n,
-                                  words.data() + 2 * n});
+    BestBlockIndexKernel().build(
+        block.data(), block.size(),
+        {words.data(), words.data() + n, words.data() + 2 * n});
     SeparatorIndex index{words.data() + n, shift};
     MultiByteList list;
     SplitToList({std::string_view(block).substr(shift), kCp936}, {"\t", kCp936},

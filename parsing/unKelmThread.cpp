@@ -91,6 +91,15 @@ std::int64_t TKelmThread::CountRecords(LineReader& sr, std::uint32_t number) {
       ShowError(error_line);
     }
   }
+  // The reader stops at a failing read as at the end of the file; the
+  // records after it were never seen, so the job fails rather than report
+  // a count that is short.
+  if (sr.read_failed()) {
+    throw Error(Format(
+        messages::kCannotReadFile,
+        {FromSystemBytes(AbsolutePath(FFileName, env_.current_directory)),
+         OsReason(sr.read_error().value())}));
+  }
   return count;
 }
 

@@ -107,11 +107,19 @@ TEST(TKelmThreadTest, RelativePathIsShownAbsoluteInTheFailure) {
             std::string::npos);
 }
 
-TEST(TKelmThreadTest, FailingReadEndsTheFileWithoutFailingTheJob) {
-  JobHarness h;
-  h.fs.AddFile("/in/a", "1\n2\n3\n4\n");
-  h.fs.FailReadAfter("/in/a", 4);
-  EXPECT_EQ(h.Run({"/in/a"}), std::vector<std::int64_t>{2});
+TEST(TKelmThreadTest, FailingReadFailsTheJobInsteadOfLosingRecords) {
+  for (std::uint64_t ranges : {0u, 3u}) {
+    SCOPED_TRACE(ranges);
+    JobHarness h;
+    h.parallel_min_size = ranges;
+    h.parallel_range_size = ranges;
+    h.fs.AddFile("/in/a", "1\n2\n3\n4\n");
+    h.fs.FailReadAfter("/in/a", 4);
+    EXPECT_EQ(h.Run({"/in/a"}), std::vector<std::int64_t>{-1});
+    EXPECT_EQ(h.out.bytes(), StartLine(1, "a") +
+                                 "#1:Cannot read file \"/in/a\". "
+                                 "Input/output error\r\n");
+  }
 }
 
 void FailOnBad(MultiByteView record, const SeparatorIndex*, MultiByteList&) {

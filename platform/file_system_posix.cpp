@@ -131,7 +131,8 @@ class PosixFileSystem final : public FileSystem {
   std::unique_ptr<ReadableFile> OpenRead(const std::string& path,
                                          std::error_code& error) override {
     // O_NONBLOCK keeps a FIFO put in place after the listing from blocking
-    // the open for ever; regular files ignore the flag on read.
+    // the open for ever, and stays set: regular files ignore it, and a FIFO
+    // without data then reads as ended instead of waiting.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
       error = LastError();
@@ -143,14 +144,12 @@ class PosixFileSystem final : public FileSystem {
       error = std::error_code(EISDIR, std::system_category());
       return nullptr;
     }
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-#ifdef POSIX_FADV_SEQUENTIAL
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
     std::uint64_t size =
         S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    // Read-ahead advice pays only for files of more than a few reads.
+    constexpr std::uint64_t kAdviseFrom = 1 << 20;
+    if (size >= kAdviseFrom)
+      ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return std::make_unique<PosixReadableFile>(fd, size);
   }
 

@@ -110,12 +110,16 @@ Task* TaskPool::CurrentTask() { return current_task; }
 
 std::vector<std::exception_ptr> TaskPool::WaitForAll(
     std::span<const TaskHandle> tasks) {
+  // Queued tasks begin in order, so the last one tends to end last: waiting
+  // for it first finds most of the others done and spares the waiting
+  // thread a wake-up for every task.
+  for (auto it = tasks.rbegin(); it != tasks.rend(); ++it) {
+    if (*it != nullptr)
+      (*it)->Wait();
+  }
   std::vector<std::exception_ptr> failures;
   for (const TaskHandle& task : tasks) {
-    if (task == nullptr)
-      continue;
-    task->Wait();
-    if (task->state() == Task::State::kFailed) {
+    if (task != nullptr && task->state() == Task::State::kFailed) {
       failures.push_back(task->failure());
     }
   }

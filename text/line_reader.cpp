@@ -43,8 +43,10 @@ bool LineReader::Fill() {
     buffer_offset_ += static_cast<std::uint64_t>(end_ - buffer_.get());
     n = file_.Read(buffer_.get(), capacity_, error);
   }
-  if (error)
+  if (error) {
     read_failed_ = true;
+    read_error_ = error;
+  }
   if (n == 0) {
     eof_ = true;
     pos_ = end_ = buffer_.get();
@@ -81,7 +83,12 @@ bool LineReader::ReadLineSlow(std::string_view& line, bool* ascii) {
   bool high = false;
   if (skip_first_line_) {
     skip_first_line_ = false;
-    if (!ReadNext(line, high))
+    // The line before the range is only passed over, never collected:
+    // it may be very long, and several ranges may start inside it.
+    discard_ = true;
+    const bool more = ReadNext(line, high);
+    discard_ = false;
+    if (!more)
       return false;
     high = false;
   }
@@ -136,8 +143,17 @@ bool LineReader::ReadNext(std::string_view& line, bool& high) {
       high = true;
     const char* brk = buffer_.get() + at;
     if (brk == end_) {
-      // The line goes on in the next chunk.
-      carry_.append(pos_, end_);
+      // The line goes on in the next chunk. One that is passed over and
+      // runs past the range's end leaves the range no line at all: the
+      // next one starts after its end.
+      if (discard_ && range_end_ != ByteRange::kToEnd &&
+          OffsetOf(end_) >= range_end_) {
+        eof_ = true;
+        pos_ = end_;
+        return false;
+      }
+      if (!discard_)
+        carry_.append(pos_, end_);
       have_carry = true;
       pos_ = end_;
       continue;
@@ -153,7 +169,8 @@ bool LineReader::ReadNext(std::string_view& line, bool& high) {
       }
     }
     if (have_carry) {
-      carry_.append(start, brk);
+      if (!discard_)
+        carry_.append(start, brk);
       line = carry_;
       carry_returned_ = true;
     } else {

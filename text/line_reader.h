@@ -93,6 +93,8 @@ class LineReader {
 
   /// True once a read has failed (the reader then behaves as at the end).
   bool read_failed() const { return read_failed_; }
+  /// The failure of that read.
+  std::error_code read_error() const { return read_error_; }
 
  private:
   /// Refills the buffer; returns false at the end of the file.
@@ -126,9 +128,11 @@ class LineReader {
   bool plain_ = false;       // No state is pending: the inline path may run.
   bool first_line_ = false;  // The next line is the file's first.
   bool skip_first_line_ = false;  // It belongs to the range before.
+  bool discard_ = false;          // Passing over that line.
   bool skip_lf_ = false;          // The last line ended at a CR.
   bool eof_ = false;
   bool read_failed_ = false;
+  std::error_code read_error_;
 };
 
 }  // namespace subscount

@@ -20,6 +20,7 @@ const std::u16string_view kSuccess = u"解析成功！";
 
 const std::u16string_view kProcessingError = u"处理中出现了错误!";
 const std::u16string_view kCannotOpenFile = u"Cannot open file \"%s\". %s";
+const std::u16string_view kCannotReadFile = u"Cannot read file \"%s\". %s";
 const std::u16string_view kCannotOpenDirectory =
     u"Cannot open directory \"%s\". %s";
 const std::u16string_view kCannotCreateFile = u"Cannot create file \"%s\". %s";

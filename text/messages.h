@@ -29,6 +29,7 @@ extern const std::u16string_view kSuccess;
 // Failures. "%s" stands for an argument, filled in by Format().
 extern const std::u16string_view kProcessingError;
 extern const std::u16string_view kCannotOpenFile;       // path, reason
+extern const std::u16string_view kCannotReadFile;       // path, reason
 extern const std::u16string_view kCannotOpenDirectory;  // path, reason
 extern const std::u16string_view kCannotCreateFile;     // path, reason
 extern const std::u16string_view kStreamWriteError;

@@ -328,6 +328,10 @@ def read_error_case(chk, binary, root):
               "counted: %r (its read failed with EIO)" % (where, done))
     chk.check(failure is not None, "%s: no failure line for the unreadable "
               "file" % where)
+    if failure is not None:
+        text = failure if isinstance(failure, str) else " ".join(failure)
+        chk.check(os.path.join(in_dir, "eio") in text, "%s: the failure line "
+                  "%r does not name the file" % (where, text))
     chk.check(res.rc == 1 and out.failed_last, "%s: rc %d, last line %r; "
               "expected a failed run" % (where, res.rc, out.lines[-1:]))
     with open(cfg, "rb") as f:

@@ -3,7 +3,9 @@
 
     load.py BINARY many-small   # 100,000 small files
     load.py BINARY big-files    # 5,000 files of 1 MiB on all CPUs, then
-                                # 1,000 of them on 2 CPUs
+                                # 1,000 of them on 2 CPUs, then 240 files of
+                                # 6 MiB + 1, each counted in byte ranges by
+                                # its job and helper tasks
 
 Checks the total and every file's count against the reference counter,
 that every task number shows exactly once with one start and one end line,
@@ -47,10 +49,10 @@ def random_lines(rng, size, exact):
     return data
 
 
-def make_inputs(root, rng, n_files, size, exact):
+def make_inputs(root, rng, n_files, size, exact, templates=64):
     in_dir = rel_common.fresh_dir(root, "in")
     templates = [random_lines(rng, rng.randrange(0, size + 1) if not exact
-                              else size, exact) for _ in range(64)]
+                              else size, exact) for _ in range(templates)]
     if not exact:
         templates[0] = b""
         templates[1] = b"no break"
@@ -151,6 +153,13 @@ def main(argv):
                 os.link(os.path.join(in_dir, name), os.path.join(sub, name))
             run_once(chk, binary, root, sub, picked, len(picked) << 20,
                      case + "-2cpu", cpus=set(mask[:2]))
+        if case == "big-files":
+            shutil.rmtree(in_dir)
+            shutil.rmtree(os.path.join(root, "in-2cpu"), ignore_errors=True)
+            big_dir, big_expected, big_bytes = make_inputs(
+                root, rng, 240, (6 << 20) + 1, exact=True, templates=8)
+            run_once(chk, binary, root, big_dir, big_expected, big_bytes,
+                     case + "-ranged")
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return chk.finish()

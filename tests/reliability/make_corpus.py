@@ -46,6 +46,12 @@ def counts_for(data):
             if slow != fast:
                 raise SystemExit("reference counters disagree on %d bytes: "
                                  "%d vs %d" % (len(data), slow, fast))
+        stream = rel_common.StreamCounter(bom)
+        for i in range(0, len(data), 4093):
+            stream.feed(data[i:i + 4093])
+        if stream.count() != fast:
+            raise SystemExit("streaming counter disagrees on %d bytes: %d "
+                             "vs %d" % (len(data), stream.count(), fast))
         result[loc] = fast
     return result
 
@@ -290,18 +296,27 @@ def make_failures(root, manifest):
 
 def make_huge(root, manifest):
     """One record of 256 MiB: TABs every 4 KiB, CR as the last byte of a
-    read chunk and its LF as the first byte of the next."""
+    read chunk and its LF as the first byte of the next. Written and counted
+    in pieces, so that this process stays small (a child forked from it
+    would otherwise start with its memory as its peak)."""
     d = os.path.join(root, "huge")
     os.makedirs(d)
-    block = (b"x" * 4095 + b"\t")
-    body = block * (HUGE_LINE // len(block))
-    data = body[:-1] + b"\r\n"
-    assert (len(data) - 2) % CHUNK == CHUNK - 1
+    block = (b"x" * 4095 + b"\t") * 1024  # 4 MiB.
+    pieces = HUGE_LINE // len(block)
     name = b"f200-huge-line"
-    write_file(os.path.join(os.fsencode(d), name), data)
-    counts = {loc: rel_common.count_lines_fast(data, bom)
-              for loc, (_, bom) in rel_common.LOCALES.items()}
-    manifest["huge"] = {"expect": "success", "bytes": len(data), "entries": [
+    counters = {loc: rel_common.StreamCounter(bom)
+                for loc, (_, bom) in rel_common.LOCALES.items()}
+    size = 0
+    with open(os.path.join(os.fsencode(d), name), "wb") as f:
+        for i in range(pieces):
+            piece = block if i + 1 < pieces else block[:-1] + b"\r\n"
+            f.write(piece)
+            size += len(piece)
+            for c in counters.values():
+                c.feed(piece)
+    assert (size - 2) % CHUNK == CHUNK - 1
+    counts = {loc: c.count() for loc, c in counters.items()}
+    manifest["huge"] = {"expect": "success", "bytes": size, "entries": [
         {"name": name.hex(), "tag": tag_of(name), "kind": "count",
          "counts": counts, "what": "one line of 256 MiB"}]}
 

@@ -66,6 +66,46 @@ def count_lines_fast(data, bom=b""):
     return breaks + tail
 
 
+class StreamCounter:
+    """count_lines_fast over data that comes in pieces (a CR at the end of
+    one piece and an LF at the start of the next are one break)."""
+
+    def __init__(self, bom=b""):
+        self.bom = bom
+        self.head = b""  # The first bytes, until the mark is decided.
+        self.decided = not bom
+        self.breaks = 0
+        self.last = None  # The last byte seen.
+
+    def feed(self, data):
+        if not self.decided:
+            self.head += data
+            if len(self.head) < len(self.bom) and self.bom.startswith(
+                    self.head):
+                return
+            self.decided = True
+            data = self.head
+            if data.startswith(self.bom):
+                data = data[len(self.bom):]
+        if not data:
+            return
+        self.breaks += (data.count(b"\n") + data.count(b"\r") -
+                        data.count(b"\r\n"))
+        if self.last == 0x0D and data[0] == 0x0A:
+            self.breaks -= 1
+        self.last = data[-1]
+
+    def count(self):
+        if not self.decided:  # Shorter than the mark: a prefix of it.
+            self.decided = True
+            data, self.head = self.head, b""
+            if data and data != self.bom:
+                self.feed(data)
+        if self.last is None:
+            return 0
+        return self.breaks + (0 if self.last in (0x0A, 0x0D) else 1)
+
+
 # ---------------------------------------------------------------------------
 # Console output.
 

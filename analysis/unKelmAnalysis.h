@@ -26,7 +26,7 @@ struct AnalysisPlatform {
   FileSystem& fs;
   TaskPool& pool;
   ConsoleWriter& console;
-  std::size_t chunk_size = 32 * 1024;
+  std::size_t chunk_size = LineReader::kDefaultChunkSize;
   RecordStep record_step = nullptr;  // Tests replace the record step.
 };
 

@@ -116,15 +116,25 @@ void ForEachSeparator(std::string_view text, char delimiter,
 // and each is stored as the offset where it ends.
 void CutAtByte(MultiByteView source, char delimiter,
                const SeparatorIndex* index, MultiByteList& list) {
-  std::size_t separators = 0;
-  ForEachSeparator(source.bytes, delimiter, index,
-                   [&](std::size_t) { ++separators; });
-  std::uint32_t* out =
-      list.StartCuts(source.bytes.data(), source.code_page, separators + 1);
+  // A short record takes room for the most pieces it could have (one a
+  // byte) and is cut in one pass; a long one is counted first, so that it
+  // takes only what it needs.
+  constexpr std::size_t kCountFrom = 4096;
+  const std::size_t size = source.bytes.size();
+  std::size_t room = size + 1;
+  if (size >= kCountFrom) {
+    room = 1;
+    ForEachSeparator(source.bytes, delimiter, index,
+                     [&](std::size_t) { ++room; });
+  }
+  std::uint32_t* const first =
+      list.StartCuts(source.bytes.data(), source.code_page, room);
+  std::uint32_t* out = first;
   ForEachSeparator(source.bytes, delimiter, index, [&](std::size_t at) {
     *out++ = static_cast<std::uint32_t>(at);
   });
-  *out = static_cast<std::uint32_t>(source.bytes.size());
+  *out++ = static_cast<std::uint32_t>(size);
+  list.FinishCuts(static_cast<std::size_t>(out - first));
 }
 
 // One separator byte without the compact form: each piece is a view.

@@ -39,6 +39,9 @@ class MultiByteList {
   /// one byte later. The list must be empty.
   std::uint32_t* StartCuts(const char* base, CodePageId code_page,
                            std::size_t pieces);
+  /// Sets the number of pieces written after StartCuts(), when it gave room
+  /// for more than there were.
+  void FinishCuts(std::size_t pieces) { cut_count_ = pieces; }
 
   std::size_t size() const { return cut_ ? cut_count_ : count_; }
   bool empty() const { return size() == 0; }

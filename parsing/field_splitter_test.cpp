@@ -113,7 +113,9 @@ std::vector<std::string> Split(std::string_view text, std::string_view delim,
 TEST(SplitToListTest, ByteScanAgreesWithTheGeneralSearch) {
   std::mt19937 random(5);
   for (int round = 0; round < 3000; ++round) {
-    std::string text(random() % 70, 'a');
+    // Now and then a record long enough to be counted before it is cut.
+    std::string text(round % 50 == 0 ? 4000 + random() % 300 : random() % 70,
+                     'a');
     for (char& c : text) {
       c = "\t\t:a\xd6"[random() % 5];
     }

@@ -20,10 +20,10 @@
 #include "platform/file_system.h"
 #include "platform/task_pool.h"
 #include "text/console_writer.h"
+#include "text/line_reader.h"
 
 namespace subscount {
 
-class LineReader;
 struct RangeWork;
 
 /// A record's processing step; SplitToList at TAB unless a test says else.
@@ -38,10 +38,10 @@ struct JobEnvironment {
   FileSystem& fs;
   TaskPool& pool;
   ConsoleWriter& console;
-  std::mutex& console_lock;             // ConsoleLock.
-  std::vector<TaskHandle>& job_tasks;   // JobTasks; one slot per job.
-  std::string current_directory;        // For absolute paths in messages.
-  std::size_t chunk_size = 256 * 1024;  // Bytes per read.
+  std::mutex& console_lock;            // ConsoleLock.
+  std::vector<TaskHandle>& job_tasks;  // JobTasks; one slot per job.
+  std::string current_directory;       // For absolute paths in messages.
+  std::size_t chunk_size = LineReader::kDefaultChunkSize;  // Bytes per read.
   RecordStep record_step = nullptr;
   // A file of at least |parallel_min_size| bytes is counted in ranges of
   // |parallel_range_size| bytes by the job and helper tasks; 0 turns this

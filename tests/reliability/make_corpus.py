@@ -32,7 +32,10 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import rel_common  # noqa: E402
 
-CHUNK = 256 * 1024  # The program's read size; only used to place bytes.
+# Where breaks are placed: on multiples of 256 KiB, which are also chunk
+# boundaries for every smaller power-of-two read size (the program reads 32
+# KiB at a time now). Counts never depend on it.
+CHUNK = 256 * 1024
 HUGE_LINE = 256 * 1024 * 1024
 
 

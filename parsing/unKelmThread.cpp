@@ -19,7 +19,7 @@ std::u16string JobPrefix(std::uint32_t number) {
   return line;
 }
 
-void SplitAtTab(MultiByteView record, const SeparatorIndex* tabs,
+void SplitAtTab(const MultiByteView& record, const SeparatorIndex* tabs,
                 MultiByteList& fields) {
   static constexpr MultiByteView kTab{"\t", kCp936};
   SplitToList(record, kTab, &fields, /*KeepEmpty=*/true, /*TrimItems=*/false,
@@ -58,8 +58,7 @@ std::int64_t TKelmThread::CountRecords(LineReader& sr, std::uint32_t number) {
   // ASCII is its own encoding in both code pages, so such a record needs no
   // conversion at all; only records with other bytes are converted.
   const bool ascii_identity = input.ascii_superset() && target.ascii_superset();
-  const RecordStep step =
-      env_.record_step != nullptr ? env_.record_step : &SplitAtTab;
+  const RecordStep test_step = env_.record_step;
   MultiByteList aValueList;
   std::string converted;
   std::u16string scratch;
@@ -81,7 +80,14 @@ std::int64_t TKelmThread::CountRecords(LineReader& sr, std::uint32_t number) {
     }
     ++count;
     try {
-      step(Aline, tabs.words != nullptr ? &tabs : nullptr, aValueList);
+      const SeparatorIndex* known = tabs.words != nullptr ? &tabs : nullptr;
+      // The step is called directly unless a test replaced it, so that it
+      // can be inlined into this loop.
+      if (test_step == nullptr) {
+        SplitAtTab(Aline, known, aValueList);
+      } else {
+        test_step(Aline, known, aValueList);
+      }
     } catch (const std::exception& e) {
       std::u16string error_line = JobPrefix(number);
       error_line.push_back(u':');

@@ -29,8 +29,8 @@ struct RangeWork;
 /// A record's processing step; SplitToList at TAB unless a test says else.
 /// |tabs| marks the record's TABs when a block scan has found them already,
 /// and is null otherwise.
-using RecordStep = void (*)(MultiByteView record, const SeparatorIndex* tabs,
-                            MultiByteList& fields);
+using RecordStep = void (*)(const MultiByteView& record,
+                            const SeparatorIndex* tabs, MultiByteList& fields);
 
 /// What every job of one analysis shares. All members are borrowed from
 /// the coordinator and outlive the jobs.

@@ -122,7 +122,8 @@ TEST(TKelmThreadTest, FailingReadFailsTheJobInsteadOfLosingRecords) {
   }
 }
 
-void FailOnBad(MultiByteView record, const SeparatorIndex*, MultiByteList&) {
+void FailOnBad(const MultiByteView& record, const SeparatorIndex*,
+               MultiByteList&) {
   if (record.bytes.find("bad") != std::string_view::npos) {
     throw std::runtime_error("boom");
   }
@@ -136,7 +137,7 @@ TEST(TKelmThreadTest, FailingRecordStepGivesAnErrorLineAndTheJobGoesOn) {
             StartLine(1, "a") + "#1:boom:bad one\r\n" + FinishLine(1, 3));
 }
 
-void OutOfMemory(MultiByteView, const SeparatorIndex*, MultiByteList&) {
+void OutOfMemory(const MultiByteView&, const SeparatorIndex*, MultiByteList&) {
   throw std::bad_alloc();
 }
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "platform/file_system.h"
 
@@ -199,6 +200,11 @@ FileSystem& RealFileSystem() {
 }
 
 std::string ErrorText(int error) {
+  // glibc translates an error text on first use and caches the result; the
+  // locking it does for that is its own and invisible to ThreadSanitizer.
+  // Failures are rare, so one lock here costs nothing on the hot path.
+  static std::mutex mutex;
+  std::scoped_lock lock(mutex);
   char buffer[256];
   // The GNU strerror_r returns a pointer that may or may not be |buffer|.
   const char* text = ::strerror_r(error, buffer, sizeof buffer);

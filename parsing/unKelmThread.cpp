@@ -68,7 +68,8 @@ std::int64_t TKelmThread::CountRecords(LineReader& sr, std::uint32_t number) {
   while (sr.ReadLine(raw, &ascii)) {
     MultiByteView Aline;
     SeparatorIndex tabs;
-    if (ascii_identity && ascii) {
+    if ((ascii_identity && ascii) ||
+        (!ascii && ConvertsToItself(raw, input, target))) {
       // The record is the line's own bytes, so the reader's scan of the
       // chunk already knows where its TABs are.
       Aline = {raw, target.id()};

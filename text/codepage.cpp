@@ -160,6 +160,14 @@ void Transcode(std::string_view src, const CodePage& from, const CodePage& to,
   to.Encode(scratch, out);
 }
 
+bool ConvertsToItself(std::string_view src, const CodePage& from,
+                      const CodePage& to) {
+  const CodePage& cp936_page = Cp936CodePage();
+  if (&from == &cp936_page && &to == &cp936_page)
+    return cp936::RecodesToItself(src);
+  return false;
+}
+
 bool IsAscii(std::string_view bytes) {
   return ascii::PrefixLength(bytes.data(), bytes.size()) == bytes.size();
 }

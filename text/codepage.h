@@ -84,6 +84,13 @@ const CodePage* FindEncoding(std::string_view name);
 void Transcode(std::string_view src, const CodePage& from, const CodePage& to,
                std::string& out, std::u16string& scratch);
 
+/// True when converting |src| from |from| to |to| would give |src| back
+/// byte for byte, so that a caller may use it as it is. May answer false
+/// for a text that would come back unchanged, never true for one that
+/// would not; answers for 936 to 936, the pair whose check is cheap.
+bool ConvertsToItself(std::string_view src, const CodePage& from,
+                      const CodePage& to);
+
 /// True when every byte of |bytes| is below 0x80.
 bool IsAscii(std::string_view bytes);
 

@@ -395,6 +395,44 @@ TEST(Transcode, SameAsDecodeThenEncodeOnRandomLines) {
   }
 }
 
+// ConvertsToItself may say true only where the conversion really gives the
+// text back, and for valid 936 text it must say true (that is what lets the
+// job skip the copy).
+TEST(ConvertsToItself, TrueExactlyWhenTheConversionGivesTheTextBack) {
+  std::mt19937 rng(7);
+  std::vector<std::string> lines(std::begin(kFixedLines),
+                                 std::end(kFixedLines));
+  for (int i = 0; i < 3000; ++i) lines.push_back(RandomLine(rng));
+  // Valid GBK text: every pair of the table, in runs with ASCII between.
+  std::string all_pairs;
+  for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+    for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+      if (trail == 0x7F)
+        continue;
+      all_pairs.push_back(static_cast<char>(lead));
+      all_pairs.push_back(static_cast<char>(trail));
+      if (trail % 7 == 0)
+        all_pairs.append("1\t");
+    }
+  }
+  lines.push_back(all_pairs + "\x80");
+  for (const CodePage* from : TranscodePages()) {
+    for (const CodePage* to : TranscodePages()) {
+      SCOPED_TRACE(from->name() + " -> " + to->name());
+      for (const std::string& line : lines) {
+        if (ConvertsToItself(line, *from, *to)) {
+          ASSERT_EQ(Reference(line, *from, *to), line) << Printable(line);
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(ConvertsToItself(all_pairs, Cp936CodePage(), Cp936CodePage()));
+  for (std::string_view bad : {"\xD6", "\xD6\n", "a\xD6\x30", "\xD6\x7F"}) {
+    EXPECT_FALSE(ConvertsToItself(bad, Cp936CodePage(), Cp936CodePage()))
+        << Printable(std::string(bad));
+  }
+}
+
 TEST(Transcode, Examples) {
   struct Case {
     std::string_view utf8;

@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -347,6 +348,54 @@ void Recode(std::string_view bytes, std::string& out) {
     w = Put(kEncode.bytes[DecodeAt(p, end)], w);
   }
   out.resize(static_cast<std::size_t>(w - out.data()));
+}
+
+namespace {
+
+// For each byte on its own: whether it encodes back to itself (ASCII, and
+// the single bytes of the table that round-trip, 0x80 among them).
+constexpr std::array<bool, 256> MakeSingleRoundTrips() {
+  std::array<bool, 256> t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    t[b] = !IsLeadByte(static_cast<unsigned char>(b)) &&
+           kEncode.bytes[kCp936SingleByte[b]] == b;
+  }
+  return t;
+}
+constexpr std::array<bool, 256> kSingleRoundTrips = MakeSingleRoundTrips();
+
+}  // namespace
+
+bool RecodesToItself(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = p + bytes.size();
+  while (p < end) {
+    if (end - p >= 16) {
+      const std::size_t n =
+          ascii::PrefixLength(reinterpret_cast<const char*>(p), 16);
+      p += n;
+      if (n == 16)
+        continue;
+    } else if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    if (IsLeadByte(*p)) {
+      if (end - p < 2 || !IsTrailByte(p[1]))
+        return false;
+      if constexpr (!kEveryPairRoundTrips) {
+        const std::size_t i = PairIndex(p[0], p[1]);
+        if (kEncode.bytes[kCp936DoubleByte[i]] != PairBytes(i))
+          return false;
+      }
+      p += 2;
+    } else {
+      if (!kSingleRoundTrips[*p])
+        return false;
+      ++p;
+    }
+  }
+  return true;
 }
 
 }  // namespace subscount::cp936

@@ -55,6 +55,9 @@ void EncodeFromUtf8(std::string_view bytes, std::string& out);
 /// Appends |bytes| decoded and encoded again to |out|: pairs that round-trip
 /// stay as they are, anything not valid becomes "?".
 void Recode(std::string_view bytes, std::string& out);
+/// True when Recode would give |bytes| back unchanged: every lead byte has
+/// its trail byte and every character encodes back to the same bytes.
+bool RecodesToItself(std::string_view bytes);
 
 }  // namespace subscount::cp936
 

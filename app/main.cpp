@@ -27,7 +27,16 @@ int main(int argc, char** argv) {
   TaskPool pool;
   // A terminal shows the locale's codeset; a file or a pipe gets the system
   // code page. On Linux both are the locale's.
-  ConsoleWriter console(StandardOutput(), *system, SystemAnsiCodePage());
+  //
+  // Other output goes out in 128-byte pieces, except to a regular file, a
+  // pipe or a socket, which get 64 KiB at a time: there each write is a
+  // system call and a copy, and thousands of small files give thousands of
+  // lines (20,000 files of 2 KiB counted twice as fast into a file or a
+  // pipe). Character devices such as /dev/null keep the small buffer, which
+  // measured faster there.
+  constexpr std::size_t kFileBufferSize = 64 * 1024;
+  ConsoleWriter console(StandardOutput(), *system, SystemAnsiCodePage(),
+                        ConsoleWriter::kDefaultBufferSize, kFileBufferSize);
   DriverPlatform platform{
       {RealFileSystem(), pool, console}, SystemClock(), StandardError()};
   return RunDriver(parameters, platform, settings);

@@ -14,6 +14,10 @@ class OutputStream {
   virtual ~OutputStream() = default;
   /// True when the stream is a terminal (a character device).
   virtual bool IsTerminal() = 0;
+  /// True when the stream is a regular file, a pipe or a socket: places
+  /// where every write costs a system call and a copy, so fewer, larger
+  /// writes pay.
+  virtual bool IsFileOrPipe() = 0;
   /// Writes all of |bytes| or fails with the operating system's error.
   virtual std::error_code Write(std::string_view bytes) = 0;
 };

@@ -18,6 +18,13 @@ class FdOutputStream final : public OutputStream {
     return ::fstat(fd_, &st) == 0 && S_ISCHR(st.st_mode) && ::isatty(fd_);
   }
 
+  bool IsFileOrPipe() override {
+    struct stat st;
+    return ::fstat(fd_, &st) == 0 &&
+           (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) ||
+            S_ISSOCK(st.st_mode));
+  }
+
   std::error_code Write(std::string_view bytes) override {
     while (!bytes.empty()) {
       ssize_t n = ::write(fd_, bytes.data(), bytes.size());

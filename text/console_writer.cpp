@@ -9,17 +9,22 @@ namespace subscount {
 ConsoleWriter::ConsoleWriter(OutputStream& out,
                              const CodePage& terminal_code_page,
                              const CodePage& file_code_page,
-                             std::size_t buffer_size)
+                             std::size_t buffer_size,
+                             std::size_t file_buffer_size)
     : out_(out),
       terminal_code_page_(terminal_code_page),
       file_code_page_(file_code_page),
-      buffer_size_(std::max<std::size_t>(buffer_size, 1)) {}
+      buffer_size_(std::max<std::size_t>(buffer_size, 1)),
+      file_buffer_size_(file_buffer_size) {}
 
 void ConsoleWriter::Open() {
   if (code_page_ != nullptr)
     return;
   line_buffered_ = out_.IsTerminal();
   code_page_ = line_buffered_ ? &terminal_code_page_ : &file_code_page_;
+  if (!line_buffered_ && file_buffer_size_ > 0 && out_.IsFileOrPipe()) {
+    buffer_size_ = file_buffer_size_;
+  }
   buffer_.reserve(buffer_size_);
 }
 

@@ -5,7 +5,9 @@
 // from the locale, but they are kept apart as the two are meant). On a
 // terminal each line goes out whole as soon as it is complete; otherwise
 // bytes collect in a buffer that is written out whenever it is full and on
-// Flush(). A failing write raises IoError with the OS error number.
+// Flush(). A file or a pipe may get a larger buffer than other devices,
+// since there every write costs a system call. A failing write raises
+// IoError with the OS error number.
 //
 // Not thread-safe: the jobs serialise their lines with ConsoleLock, and the
 // run driver and the coordinator write only while no job runs.
@@ -26,9 +28,12 @@ class ConsoleWriter {
   static constexpr std::size_t kDefaultBufferSize = 128;
 
   /// Borrows |out| and both code pages for the writer's lifetime.
+  /// |file_buffer_size| is the buffer for a regular file, a pipe or a
+  /// socket (0: the same as |buffer_size|).
   ConsoleWriter(OutputStream& out, const CodePage& terminal_code_page,
                 const CodePage& file_code_page,
-                std::size_t buffer_size = kDefaultBufferSize);
+                std::size_t buffer_size = kDefaultBufferSize,
+                std::size_t file_buffer_size = 0);
   ConsoleWriter(const ConsoleWriter&) = delete;
   ConsoleWriter& operator=(const ConsoleWriter&) = delete;
 
@@ -60,6 +65,7 @@ class ConsoleWriter {
   const CodePage* code_page_ = nullptr;
   bool line_buffered_ = false;
   std::size_t buffer_size_;
+  std::size_t file_buffer_size_;
   std::string buffer_;
   std::string scratch_;
 };

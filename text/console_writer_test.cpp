@@ -34,6 +34,21 @@ TEST(ConsoleWriterTest, FileOrPipeGetsTheSystemCodePageIn128ByteBlocks) {
   EXPECT_EQ(out.bytes(), expected);
 }
 
+TEST(ConsoleWriterTest, FileOrPipeMayGetALargerBuffer) {
+  CapturingOutput pipe(/*terminal=*/false, /*file_or_pipe=*/true);
+  ConsoleWriter writer(pipe, Utf8CodePage(), Utf8CodePage(), 128, 1000);
+  std::u16string line(50, u'x');
+  for (int i = 0; i < 40; ++i) writer.WriteLine(line);  // 40 * 52 bytes.
+  EXPECT_EQ(pipe.writes(), (std::vector<std::size_t>{1000, 1000}));
+  writer.Flush();
+  EXPECT_EQ(pipe.writes(), (std::vector<std::size_t>{1000, 1000, 80}));
+  // Another kind of output keeps the small buffer.
+  CapturingOutput device(/*terminal=*/false, /*file_or_pipe=*/false);
+  ConsoleWriter small(device, Utf8CodePage(), Utf8CodePage(), 128, 1000);
+  for (int i = 0; i < 3; ++i) small.WriteLine(line);
+  EXPECT_EQ(device.writes(), std::vector<std::size_t>{128});
+}
+
 TEST(ConsoleWriterTest, EncodingIsFixedByTheFirstLine) {
   CapturingOutput out(/*terminal=*/false);
   ConsoleWriter writer(out, Utf8CodePage(), Utf8CodePage());

@@ -83,8 +83,10 @@ class FakeFileSystem final : public FileSystem {
 /// Not thread-safe, like the stream it stands for.
 class CapturingOutput final : public OutputStream {
  public:
-  explicit CapturingOutput(bool terminal = false) : terminal_(terminal) {}
+  explicit CapturingOutput(bool terminal = false, bool file_or_pipe = false)
+      : terminal_(terminal), file_or_pipe_(file_or_pipe) {}
   bool IsTerminal() override { return terminal_; }
+  bool IsFileOrPipe() override { return file_or_pipe_; }
   std::error_code Write(std::string_view bytes) override;
 
   /// Writes fail with |error| once |after_bytes| bytes were accepted.
@@ -98,6 +100,7 @@ class CapturingOutput final : public OutputStream {
 
  private:
   bool terminal_;
+  bool file_or_pipe_;
   std::string bytes_;
   std::vector<std::size_t> writes_;
   std::size_t fail_after_ = SIZE_MAX;

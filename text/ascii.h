@@ -128,35 +128,45 @@ inline std::size_t NarrowRun(const char16_t* src, std::size_t n, char* dst) {
 }
 
 /// The skeleton of the byte-to-byte conversions: appends to |out| the
-/// conversion of |bytes|, in which ASCII runs are copied as they are and
+/// conversion of |bytes|, in which ASCII is copied as it is and
 /// |convert(p, end, w)| handles what starts at a byte >= 0x80, moving |p|
 /// past what it read and returning the new write position |w|. Every step's
-/// output must be at most kMaxGrowth times its input, so that |out| (grown
-/// by that much) has room for it and for the 16-byte stores of CopyRun.
+/// output must be at most kMaxGrowth times its input.
+///
+/// The loop alternates between a block of 16 bytes, stored whole and kept
+/// as far as it is ASCII, and one call of |convert|: text that mixes ASCII
+/// and other characters in short runs, as fields of digits and ideographs
+/// do, then pays no branch per run. |out| gets 16 bytes of slack for those
+/// stores.
 template <std::size_t kMaxGrowth, typename Convert>
 inline void ConvertBytes(std::string_view bytes, std::string& out,
                          Convert convert) {
-  // An ASCII prefix is appended without making room for the worst case.
+  // An all-ASCII text is appended as it is, without making room first.
   const std::size_t prefix = PrefixLength(bytes.data(), bytes.size());
-  out.append(bytes.data(), prefix);
-  if (prefix == bytes.size())
+  if (prefix == bytes.size()) {
+    out.append(bytes);
     return;
+  }
+  out.append(bytes.data(), prefix);
   bytes.remove_prefix(prefix);
 
   const std::size_t start = out.size();
-  out.resize(start + kMaxGrowth * bytes.size());
+  out.resize(start + kMaxGrowth * bytes.size() + 16);
   char* w = out.data() + start;
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* const end = p + bytes.size();
   while (p < end) {
-    if (*p < 0x80) {
-      const std::size_t n = CopyRun(reinterpret_cast<const char*>(p),
-                                    static_cast<std::size_t>(end - p), w);
+    if (end - p >= 16) {
+      const std::size_t n = CopyRun(reinterpret_cast<const char*>(p), 16, w);
       p += n;
       w += n;
-    } else {
-      w = convert(p, end, w);
+      if (n == 16)
+        continue;
+    } else if (*p < 0x80) {
+      *w++ = static_cast<char>(*p++);
+      continue;
     }
+    w = convert(p, end, w);
   }
   out.resize(static_cast<std::size_t>(w - out.data()));
 }

@@ -128,45 +128,35 @@ inline std::size_t NarrowRun(const char16_t* src, std::size_t n, char* dst) {
 }
 
 /// The skeleton of the byte-to-byte conversions: appends to |out| the
-/// conversion of |bytes|, in which ASCII is copied as it is and
+/// conversion of |bytes|, in which ASCII runs are copied as they are and
 /// |convert(p, end, w)| handles what starts at a byte >= 0x80, moving |p|
 /// past what it read and returning the new write position |w|. Every step's
-/// output must be at most kMaxGrowth times its input.
-///
-/// The loop alternates between a block of 16 bytes, stored whole and kept
-/// as far as it is ASCII, and one call of |convert|: text that mixes ASCII
-/// and other characters in short runs, as fields of digits and ideographs
-/// do, then pays no branch per run. |out| gets 16 bytes of slack for those
-/// stores.
+/// output must be at most kMaxGrowth times its input, so that |out| (grown
+/// by that much) has room for it and for the 16-byte stores of CopyRun.
 template <std::size_t kMaxGrowth, typename Convert>
 inline void ConvertBytes(std::string_view bytes, std::string& out,
                          Convert convert) {
-  // An all-ASCII text is appended as it is, without making room first.
+  // An ASCII prefix is appended without making room for the worst case.
   const std::size_t prefix = PrefixLength(bytes.data(), bytes.size());
-  if (prefix == bytes.size()) {
-    out.append(bytes);
-    return;
-  }
   out.append(bytes.data(), prefix);
+  if (prefix == bytes.size())
+    return;
   bytes.remove_prefix(prefix);
 
   const std::size_t start = out.size();
-  out.resize(start + kMaxGrowth * bytes.size() + 16);
+  out.resize(start + kMaxGrowth * bytes.size());
   char* w = out.data() + start;
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* const end = p + bytes.size();
   while (p < end) {
-    if (end - p >= 16) {
-      const std::size_t n = CopyRun(reinterpret_cast<const char*>(p), 16, w);
+    if (*p < 0x80) {
+      const std::size_t n = CopyRun(reinterpret_cast<const char*>(p),
+                                    static_cast<std::size_t>(end - p), w);
       p += n;
       w += n;
-      if (n == 16)
-        continue;
-    } else if (*p < 0x80) {
-      *w++ = static_cast<char>(*p++);
-      continue;
+    } else {
+      w = convert(p, end, w);
     }
-    w = convert(p, end, w);
   }
   out.resize(static_cast<std::size_t>(w - out.data()));
 }

@@ -1,5 +1,9 @@
 #include "text/cp936.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -234,46 +238,116 @@ void DecodeToUtf8(std::string_view bytes, std::string& out) {
       });
 }
 
+namespace {
+
+// Copies up to 16 ASCII bytes from |p| to |w| and returns how many were
+// ASCII (16 when all were). Stores all 16 bytes: the caller has room for
+// them and overwrites what was not ASCII. REQUIRES: 16 bytes readable at
+// |p|.
+inline std::size_t CopyAsciiBlock(const unsigned char* p, char* w) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+  const auto mask = static_cast<unsigned>(_mm_movemask_epi8(v));
+  return mask == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(mask));
+#else
+  std::size_t n = 0;
+  while (n < 16 && p[n] < 0x80) {
+    w[n] = static_cast<char>(p[n]);
+    ++n;
+  }
+  return n;
+#endif
+}
+
+}  // namespace
+
 void EncodeFromUtf8(std::string_view bytes, std::string& out) {
   // At most one byte out per byte in: two- and three-byte characters give
-  // at most two, four-byte ones and ill-formed bytes give one.
-  ascii::ConvertBytes<1>(
-      bytes, out,
-      [](const unsigned char*& p, const unsigned char* end, char* w) {
-        // A three-byte character (most of CJK) without the general
-        // decoder; overlong forms and surrogates are left to it.
-        if (end - p >= 3 && (p[0] & 0xF0) == 0xE0 && (p[1] & 0xC0) == 0x80 &&
-            (p[2] & 0xC0) == 0x80) {
-          const unsigned c =
-              (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-          if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
-            p += 3;
-            return Put(kEncode.bytes[c], w);
-          }
-        }
-        char32_t c;
-        p += utf8::DecodeOne(p, end, &c);
-        return Put(c < 0x10000 ? kEncode.bytes[c]
-                               : static_cast<std::uint16_t>(kDefaultChar),
-                   w);
-      });
+  // at most two, four-byte ones and ill-formed bytes give one. The loop
+  // alternates between a block of ASCII and one character beyond it, so
+  // text that mixes digits and ideographs in short runs pays no branch per
+  // run; 16 bytes of slack let each ASCII block be stored whole.
+  // An all-ASCII text is appended as it is, without making room first.
+  const std::size_t prefix = ascii::PrefixLength(bytes.data(), bytes.size());
+  if (prefix == bytes.size()) {
+    out.append(bytes);
+    return;
+  }
+  const std::size_t start = out.size();
+  out.resize(start + bytes.size() + 16);
+  char* w = out.data() + start;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = p + bytes.size();
+  while (p < end) {
+    if (end - p >= 16) {
+      const std::size_t n = CopyAsciiBlock(p, w);
+      p += n;
+      w += n;
+      if (n == 16)
+        continue;
+    } else if (*p < 0x80) {
+      *w++ = static_cast<char>(*p++);
+      continue;
+    }
+    // *p is 0x80 or above.
+    if (end - p >= 3 && (p[0] & 0xF0) == 0xE0 && (p[1] & 0xC0) == 0x80 &&
+        (p[2] & 0xC0) == 0x80) {
+      const unsigned c =
+          (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+      // Overlong forms and surrogates are left to the general decoder.
+      if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+        w = Put(kEncode.bytes[c], w);
+        p += 3;
+        continue;
+      }
+    }
+    char32_t c;
+    p += utf8::DecodeOne(p, end, &c);
+    w = Put(c < 0x10000 ? kEncode.bytes[c]
+                        : static_cast<std::uint16_t>(kDefaultChar),
+            w);
+  }
+  out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 void Recode(std::string_view bytes, std::string& out) {
-  // At most two bytes out per byte in: a lone byte may become a pair.
-  ascii::ConvertBytes<2>(
-      bytes, out,
-      [](const unsigned char*& p, const unsigned char* end, char* w) {
-        if constexpr (kEveryPairRoundTrips) {
-          if (PairAt(p, end)) {
-            w[0] = static_cast<char>(p[0]);
-            w[1] = static_cast<char>(p[1]);
-            p += 2;
-            return w + 2;
-          }
-        }
-        return Put(kEncode.bytes[DecodeAt(p, end)], w);
-      });
+  // At most two bytes out per byte in (a lone byte may become a pair), and
+  // 16 bytes of slack for the ASCII blocks.
+  // An all-ASCII text is appended as it is, without making room first.
+  const std::size_t prefix = ascii::PrefixLength(bytes.data(), bytes.size());
+  if (prefix == bytes.size()) {
+    out.append(bytes);
+    return;
+  }
+  const std::size_t start = out.size();
+  out.resize(start + 2 * bytes.size() + 16);
+  char* w = out.data() + start;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = p + bytes.size();
+  while (p < end) {
+    if (end - p >= 16) {
+      const std::size_t n = CopyAsciiBlock(p, w);
+      p += n;
+      w += n;
+      if (n == 16)
+        continue;
+    } else if (*p < 0x80) {
+      *w++ = static_cast<char>(*p++);
+      continue;
+    }
+    if constexpr (kEveryPairRoundTrips) {
+      if (PairAt(p, end)) {
+        w[0] = static_cast<char>(p[0]);
+        w[1] = static_cast<char>(p[1]);
+        w += 2;
+        p += 2;
+        continue;
+      }
+    }
+    w = Put(kEncode.bytes[DecodeAt(p, end)], w);
+  }
+  out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 namespace {

@@ -129,6 +129,16 @@ def main(argv):
     binary, case = os.path.abspath(argv[1]), argv[2]
     root = tempfile.mkdtemp(prefix="subscount-load-",
                             dir=rel_common.scratch_base())
+    # The inputs need room on the scratch disk (5,000 MiB for big-files,
+    # 100,000 inodes and their blocks for many-small); a machine without it
+    # skips the test rather than fail it for want of disk.
+    need = {"many-small": 1 << 30, "big-files": 6 << 30}.get(case, 0)
+    free = shutil.disk_usage(root).free
+    if free < need:
+        shutil.rmtree(root, ignore_errors=True)
+        print("load %s skipped: %.1f GiB free in %s, %.1f GiB needed" %
+              (case, free / 2.0**30, rel_common.scratch_base(), need / 2.0**30))
+        return 77
     chk = rel_common.Checker("load %s" % case)
     rng = random.Random(99)
     try:

@@ -161,6 +161,53 @@ inline void ConvertBytes(std::string_view bytes, std::string& out,
   out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
+/// The same skeleton for decoding bytes into UTF-16: ASCII runs are widened
+/// and |convert(p, end, w)| handles what starts at a byte >= 0x80. Every
+/// byte may give at most kMaxUnits units.
+template <std::size_t kMaxUnits, typename Convert>
+inline void WidenBytes(std::string_view bytes, std::u16string& out,
+                       Convert convert) {
+  const std::size_t start = out.size();
+  out.resize(start + kMaxUnits * bytes.size());
+  char16_t* w = out.data() + start;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = p + bytes.size();
+  while (p < end) {
+    if (*p < 0x80) {
+      const std::size_t n = WidenRun(reinterpret_cast<const char*>(p),
+                                     static_cast<std::size_t>(end - p), w);
+      p += n;
+      w += n;
+    } else {
+      w = convert(p, end, w);
+    }
+  }
+  out.resize(static_cast<std::size_t>(w - out.data()));
+}
+
+/// And for encoding UTF-16 into bytes: ASCII runs are narrowed and
+/// |convert(p, end, w)| handles what starts at a unit >= 0x80. Every unit
+/// may give at most kMaxBytes bytes.
+template <std::size_t kMaxBytes, typename Convert>
+inline void NarrowUnits(std::u16string_view text, std::string& out,
+                        Convert convert) {
+  const std::size_t start = out.size();
+  out.resize(start + kMaxBytes * text.size());
+  char* w = out.data() + start;
+  const char16_t* p = text.data();
+  const char16_t* const end = p + text.size();
+  while (p < end) {
+    if (*p < 0x80) {
+      const std::size_t n = NarrowRun(p, static_cast<std::size_t>(end - p), w);
+      p += n;
+      w += n;
+    } else {
+      w = convert(p, end, w);
+    }
+  }
+  out.resize(static_cast<std::size_t>(w - out.data()));
+}
+
 }  // namespace subscount::ascii
 
 #endif  // SUBSCOUNT_TEXT_ASCII_H_

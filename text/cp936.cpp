@@ -174,49 +174,28 @@ std::uint16_t EncodeChar(char16_t c) { return kEncode.bytes[c]; }
 
 void DecodeToUtf16(std::string_view bytes, std::u16string& out) {
   // At most one unit per byte.
-  const std::size_t start = out.size();
-  out.resize(start + bytes.size());
-  char16_t* w = out.data() + start;
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* const end = p + bytes.size();
-  while (p < end) {
-    if (*p < 0x80) {
-      const std::size_t n =
-          ascii::WidenRun(reinterpret_cast<const char*>(p),
-                          static_cast<std::size_t>(end - p), w);
-      p += n;
-      w += n;
-      continue;
-    }
-    *w++ = DecodeAt(p, end);
-  }
-  out.resize(static_cast<std::size_t>(w - out.data()));
+  ascii::WidenBytes<1>(
+      bytes, out,
+      [](const unsigned char*& p, const unsigned char* end, char16_t* w) {
+        *w++ = DecodeAt(p, end);
+        return w;
+      });
 }
 
 void EncodeFromUtf16(std::u16string_view text, std::string& out) {
   // At most two bytes per unit.
-  const std::size_t start = out.size();
-  out.resize(start + 2 * text.size());
-  char* w = out.data() + start;
-  const char16_t* p = text.data();
-  const char16_t* const end = p + text.size();
-  while (p < end) {
-    if (*p < 0x80) {
-      const std::size_t n =
-          ascii::NarrowRun(p, static_cast<std::size_t>(end - p), w);
-      p += n;
-      w += n;
-      continue;
-    }
-    const char16_t c = *p++;
-    // A surrogate pair stands for a supplementary character, and none of
-    // those has a mapping: the pair becomes one '?'.
-    if (c >= 0xD800 && c <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF) {
-      ++p;
-    }
-    w = Put(kEncode.bytes[c], w);
-  }
-  out.resize(static_cast<std::size_t>(w - out.data()));
+  ascii::NarrowUnits<2>(text, out,
+                        [](const char16_t*& p, const char16_t* end, char* w) {
+                          const char16_t c = *p++;
+                          // A surrogate pair stands for a supplementary
+                          // character, and none of those has a mapping: the
+                          // pair becomes one '?'.
+                          if (c >= 0xD800 && c <= 0xDBFF && p < end &&
+                              *p >= 0xDC00 && *p <= 0xDFFF) {
+                            ++p;
+                          }
+                          return Put(kEncode.bytes[c], w);
+                        });
 }
 
 void DecodeToUtf8(std::string_view bytes, std::string& out) {

@@ -8,59 +8,35 @@ namespace subscount::utf8 {
 
 void DecodeToUtf16(std::string_view bytes, std::u16string& out) {
   // Every byte gives at most one unit (four bytes give a surrogate pair).
-  const std::size_t start = out.size();
-  out.resize(start + bytes.size());
-  char16_t* w = out.data() + start;
-  const char* const base = bytes.data();
-  const auto* p = reinterpret_cast<const unsigned char*>(base);
-  const auto* const end = p + bytes.size();
-  while (p < end) {
-    if (*p < 0x80) {
-      const std::size_t n =
-          ascii::WidenRun(reinterpret_cast<const char*>(p),
-                          static_cast<std::size_t>(end - p), w);
-      p += n;
-      w += n;
-      continue;
-    }
-    char32_t c;
-    p += DecodeOne(p, end, &c);
-    if (c < 0x10000) {
-      *w++ = static_cast<char16_t>(c);
-    } else {
-      *w++ = static_cast<char16_t>(0xD7C0 + (c >> 10));
-      *w++ = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
-    }
-  }
-  out.resize(static_cast<std::size_t>(w - out.data()));
+  ascii::WidenBytes<1>(
+      bytes, out,
+      [](const unsigned char*& p, const unsigned char* end, char16_t* w) {
+        char32_t c;
+        p += DecodeOne(p, end, &c);
+        if (c < 0x10000) {
+          *w++ = static_cast<char16_t>(c);
+        } else {
+          *w++ = static_cast<char16_t>(0xD7C0 + (c >> 10));
+          *w++ = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+        }
+        return w;
+      });
 }
 
 void EncodeFromUtf16(std::u16string_view text, std::string& out) {
   // Every unit gives at most three bytes (a surrogate pair gives four).
-  const std::size_t start = out.size();
-  out.resize(start + 3 * text.size());
-  char* w = out.data() + start;
-  const char16_t* p = text.data();
-  const char16_t* const end = p + text.size();
-  while (p < end) {
-    if (*p < 0x80) {
-      const std::size_t n =
-          ascii::NarrowRun(p, static_cast<std::size_t>(end - p), w);
-      p += n;
-      w += n;
-      continue;
-    }
-    char32_t c = *p++;
-    if (c >= 0xD800 && c <= 0xDFFF) {
-      if (c <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (*p++ - 0xDC00);
-      } else {
-        c = kReplacement;
-      }
-    }
-    w = EncodeOne(c, w);
-  }
-  out.resize(static_cast<std::size_t>(w - out.data()));
+  ascii::NarrowUnits<3>(
+      text, out, [](const char16_t*& p, const char16_t* end, char* w) {
+        char32_t c = *p++;
+        if (c >= 0xD800 && c <= 0xDFFF) {
+          if (c <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (*p++ - 0xDC00);
+          } else {
+            c = kReplacement;
+          }
+        }
+        return EncodeOne(c, w);
+      });
 }
 
 void Sanitize(std::string_view bytes, std::string& out) {

@@ -71,12 +71,10 @@ void BM_BlockIndex(benchmark::State& state) {
   const auto& kernel = AvailableBlockIndexKernels()[state.range(0)];
   state.SetLabel(kernel.name);
   std::string text = AsciiLines(32 * 1024);
-  std::vector<std::uint64_t> words(3 * WordsFor(text.size()));
-  BlockBits bits{words.data(), words.data() + WordsFor(text.size()),
-                 words.data() + 2 * WordsFor(text.size())};
+  BlockIndex index(text.size());
   for (auto _ : state) {
-    kernel.build(text.data(), text.size(), bits);
-    benchmark::DoNotOptimize(words.data());
+    index.Build(text.data(), text.size(), kernel.build);
+    benchmark::DoNotOptimize(index.tab_at());
   }
   state.SetBytesProcessed(state.iterations() * text.size());
 }
@@ -129,19 +127,22 @@ void BM_SplitToList(benchmark::State& state) {
   const bool indexed = state.range(0) != 0;
   state.SetLabel(indexed ? "with block index" : "byte scan");
   std::string text = AsciiLines(32 * 1024);
-  std::vector<std::uint64_t> words(3 * WordsFor(text.size()));
-  BlockBits bits{words.data(), words.data() + WordsFor(text.size()),
-                 words.data() + 2 * WordsFor(text.size())};
-  BestBlockIndexKernel().build(text.data(), text.size(), bits);
+  BlockIndex block_index(text.size());
+  block_index.Build(text.data(), text.size());
   std::vector<std::string_view> lines = Lines(text);
+  // Looked up before timing: the line reader hands each line's TABs out
+  // as it goes.
+  std::vector<SeparatorIndex> tabs;
+  for (std::string_view line : lines) {
+    const auto from = static_cast<std::size_t>(line.data() - text.data());
+    tabs.push_back(block_index.TabsIn(from, from + line.size()));
+  }
   MultiByteList list;
   const MultiByteView tab{"\t", kCp936};
   for (auto _ : state) {
-    for (std::string_view line : lines) {
-      SeparatorIndex index{bits.tabs,
-                           static_cast<std::size_t>(line.data() - text.data())};
-      SplitToList({line, kCp936}, tab, &list, true, false,
-                  indexed ? &index : nullptr);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      SplitToList({lines[i], kCp936}, tab, &list, true, false,
+                  indexed ? &tabs[i] : nullptr);
       benchmark::DoNotOptimize(list.size());
     }
   }
@@ -187,6 +188,43 @@ void BM_LineReader(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * text.size());
 }
 BENCHMARK(BM_LineReader);
+
+// The job's loop without the file system: every line of 4 MiB of records
+// read, checked for ASCII and cut at its TABs, one line at a time or with
+// ForEachLine.
+void BM_ReadAndSplit(benchmark::State& state) {
+  const bool each = state.range(0) != 0;
+  state.SetLabel(each ? "ForEachLine" : "ReadLine");
+  std::string text = AsciiLines(4 << 20);
+  const MultiByteView tab{"\t", kCp936};
+  MultiByteList list;
+  for (auto _ : state) {
+    MemoryFile file(text);
+    LineReader reader(file, Utf8CodePage(), 32 * 1024);
+    std::size_t n = 0;
+    if (each) {
+      reader.ForEachLine(
+          [&](std::string_view line, bool ascii, const SeparatorIndex& tabs) {
+            n += ascii;
+            SplitToList({line, kCp936}, tab, &list, true, false,
+                        tabs.positions != nullptr ? &tabs : nullptr);
+          });
+    } else {
+      std::string_view line;
+      bool ascii;
+      while (reader.ReadLine(line, &ascii)) {
+        n += ascii;
+        SeparatorIndex tabs = reader.tab_index();
+        SplitToList({line, kCp936}, tab, &list, true, false,
+                    tabs.positions != nullptr ? &tabs : nullptr);
+      }
+    }
+    benchmark::DoNotOptimize(n);
+    benchmark::DoNotOptimize(list.size());
+  }
+  state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_ReadAndSplit)->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace subscount

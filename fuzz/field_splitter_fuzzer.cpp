@@ -100,8 +100,7 @@ void SplitAndCompare(MultiByteView source, std::string_view delimiter,
   std::string where =
       " splitting " + Show(source.bytes) + " at " + Show(delimiter) +
       (keep_empty ? " keep" : "") + (trim ? " trim" : "") +
-      (index != nullptr ? " indexed at bit " + std::to_string(index->first_bit)
-                        : "");
+      (index != nullptr ? " indexed from " + std::to_string(index->base) : "");
   FUZZ_CHECK("piece-count", list.size() == want.size(),
              std::to_string(list.size()) + " pieces, expected " +
                  std::to_string(want.size()) + where);
@@ -154,20 +153,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   MultiByteList list;
   SplitAndCompare(source, delimiter, list, !keep_empty, !trim);
   if (indexed) {
-    // While that recorded finding is tolerated, only word-aligned offsets:
-    // the sanitizer stops at the others.
-    if (subscount::fuzz::Known("index-before-text"))
-      first_bit &= ~63u;
-    std::size_t bits = first_bit + text.size();
-    std::vector<std::uint64_t> words(subscount::WordsFor(bits) + 1);
-    for (std::size_t bit = 0; bit < 64 * words.size(); ++bit) {
-      bool in_text = bit >= first_bit && bit < bits;
-      bool set = in_text ? text[bit - first_bit] == delimiter[0]
-                         : ((junk >> (bit % 8)) & 1) != 0;
-      if (set)
-        words[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    // The separators' positions as a block index gives them: offsets from
+    // a base that the text need not start at, with other entries around
+    // them that the index leaves out.
+    std::vector<std::uint32_t> positions;
+    for (std::size_t k = 0; k < junk % 4; ++k)
+      positions.push_back(static_cast<std::uint32_t>(k));
+    const std::size_t skipped = positions.size();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == delimiter[0])
+        positions.push_back(static_cast<std::uint32_t>(first_bit + i));
     }
-    subscount::SeparatorIndex index{words.data(), first_bit};
+    const std::size_t count = positions.size() - skipped;
+    positions.push_back(UINT32_MAX);
+    subscount::SeparatorIndex index{positions.data() + skipped, count,
+                                    first_bit};
     SplitAndCompare(source, delimiter, list, keep_empty, trim, &index);
   } else {
     SplitAndCompare(source, delimiter, list, keep_empty, trim);

@@ -111,20 +111,20 @@ std::vector<RefLine> ReferenceLines(std::string_view data,
   return lines;
 }
 
-// Reads every line of |reader| and checks it against want[next...], the
-// lines expected from it; returns how many it read.
-std::size_t ReadAndCompare(subscount::LineReader& reader,
+// Reads every line of |reader| (one at a time, or with ForEachLine when
+// |each|) and checks it against want[next...], the lines expected from it;
+// returns how many it read.
+std::size_t ReadAndCompare(subscount::LineReader& reader, bool each,
                            const std::vector<RefLine>& want, std::size_t next,
                            std::size_t stop, const std::string& where) {
-  std::string_view line;
-  bool ascii = false;
   std::size_t n = next;
-  while (reader.ReadLine(line, &ascii)) {
+  auto check = [&](std::string_view line, bool ascii,
+                   const subscount::SeparatorIndex& tabs) {
     FUZZ_CHECK("extra-line", n < stop,
                "extra line " + Show(line) + " after line " + std::to_string(n) +
                    where);
     if (n >= stop)
-      break;
+      return;
     FUZZ_CHECK("line-bytes", line == want[n].text,
                "line " + std::to_string(n) + " is " + Show(line) +
                    ", expected " + Show(want[n].text) + where);
@@ -133,17 +133,30 @@ std::size_t ReadAndCompare(subscount::LineReader& reader,
     });
     FUZZ_CHECK("ascii-flag", ascii == all_ascii,
                "ASCII flag wrong for line " + Show(line) + where);
-    subscount::SeparatorIndex tabs = reader.tab_index();
-    if (tabs.words != nullptr) {
+    if (tabs.positions != nullptr) {
+      std::size_t k = 0;
       for (std::size_t i = 0; i < line.size(); ++i) {
-        std::size_t bit = tabs.first_bit + i;
-        bool set = ((tabs.words[bit >> 6] >> (bit & 63)) & 1) != 0;
-        FUZZ_CHECK("tab-index", set == (line[i] == '\t'),
-                   "TAB index wrong at byte " + std::to_string(i) +
+        if (line[i] != '\t')
+          continue;
+        FUZZ_CHECK("tab-index",
+                   k < tabs.count && tabs.positions[k] - tabs.base == i,
+                   "TAB index misses the TAB at byte " + std::to_string(i) +
                        " of line " + Show(line) + where);
+        ++k;
       }
+      FUZZ_CHECK("tab-index", k == tabs.count,
+                 "TAB index has " + std::to_string(tabs.count) +
+                     " TABs for line " + Show(line) + where);
     }
     ++n;
+  };
+  std::string_view line;
+  if (each) {
+    reader.ForEachLine(check);
+  } else {
+    bool ascii = false;
+    while (reader.ReadLine(line, &ascii))
+      check(line, ascii, reader.tab_index());
   }
   FUZZ_CHECK("line-after-end", !reader.ReadLine(line),
              "a line after the end" + where);
@@ -162,6 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const bool ranged = (flags & 4) != 0;
   const bool last_to_end = (flags & 8) != 0;
   std::size_t chunk = (flags & 16) != 0 ? in.InRange(1, 8) : in.InRange(1, 300);
+  const bool each = (flags & 32) != 0;
   std::vector<std::size_t> sizes(in.InRange(0, 8));
   for (std::size_t& s : sizes) s = in.InRange(1, 9);
   std::size_t fail_at = in.InRange(0, 65535);
@@ -176,12 +190,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::vector<RefLine> want = ReferenceLines(delivered, code_page.bom());
   ChoppyFile file(content, sizes, fail, fail_at);
   std::string where = std::string(" in ") + Show(delivered) + " (" +
-                      code_page.name() + ", chunk " + std::to_string(chunk);
+                      code_page.name() + ", chunk " + std::to_string(chunk) +
+                      (each ? ", ForEachLine" : "");
 
   if (!ranged) {
     where += ")";
     subscount::LineReader reader(file, code_page, chunk);
-    std::size_t n = ReadAndCompare(reader, want, 0, want.size(), where);
+    std::size_t n = ReadAndCompare(reader, each, want, 0, want.size(), where);
     FUZZ_CHECK("line-count", n == want.size(),
                std::to_string(n) + " lines, expected " +
                    std::to_string(want.size()) + where);
@@ -214,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     std::size_t stop = next;
     while (stop < want.size() && want[stop].start < range.end) ++stop;
     subscount::LineReader reader(file, code_page, chunk, range);
-    std::size_t n = ReadAndCompare(reader, want, next, stop,
+    std::size_t n = ReadAndCompare(reader, each, want, next, stop,
                                    where + " range " + std::to_string(r));
     FUZZ_CHECK("range-line-count", next + n == stop,
                "range " + std::to_string(r) + " gave " + std::to_string(n) +

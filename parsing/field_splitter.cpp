@@ -54,30 +54,16 @@ std::size_t FindDelimiter(std::string_view text, std::string_view delimiter,
 }
 
 // Calls |visit| with the offset of every |delimiter| byte in |text|, in
-// order: sixteen bytes are compared at a time, or the bits of |index| are
-// read when a block scan marked the separators already.
+// order: sixteen bytes are compared at a time, or |index| is read when a
+// block scan found the separators already.
 template <typename Visit>
 void ForEachSeparator(std::string_view text, char delimiter,
                       const SeparatorIndex* index, Visit visit) {
   const char* const data = text.data();
   const std::size_t size = text.size();
   if (index != nullptr) {
-    const std::uint64_t* const words = index->words;
-    const std::size_t base = index->first_bit;
-    const std::size_t end = base + size;
-    for (std::size_t bit = base; bit < end;) {
-      const std::size_t w = bit >> 6;
-      std::uint64_t mask = words[w] & (~std::uint64_t{0} << (bit & 63));
-      const std::size_t next_word = (w + 1) << 6;
-      if (end < next_word)
-        mask &= (std::uint64_t{1} << (end & 63)) - 1;
-      const std::size_t word_offset = (w << 6) - base;
-      while (mask != 0) {
-        visit(word_offset + static_cast<std::size_t>(__builtin_ctzll(mask)));
-        mask &= mask - 1;
-      }
-      bit = next_word;
-    }
+    for (std::size_t i = 0; i < index->count; ++i)
+      visit(index->positions[i] - index->base);
     return;
   }
   std::size_t i = 0;
@@ -121,6 +107,17 @@ void CutAtByte(MultiByteView source, char delimiter,
   // takes only what it needs.
   constexpr std::size_t kCountFrom = 4096;
   const std::size_t size = source.bytes.size();
+  if (index != nullptr) {
+    // The separators are known: their offsets are the cuts.
+    const std::size_t count = index->count;
+    std::uint32_t* const out =
+        list.StartCuts(source.bytes.data(), source.code_page, count + 1);
+    const std::uint32_t* const positions = index->positions;
+    const auto base = static_cast<std::uint32_t>(index->base);
+    for (std::size_t i = 0; i < count; ++i) out[i] = positions[i] - base;
+    out[count] = static_cast<std::uint32_t>(size);
+    return;
+  }
   std::size_t room = size + 1;
   if (size >= kCountFrom) {
     room = 1;
@@ -200,7 +197,7 @@ std::uint32_t* MultiByteList::StartCuts(const char* base, CodePageId code_page,
   return ends_.get();
 }
 
-void SplitToList(MultiByteView Source, MultiByteView Delimiter,
+void SplitToList(const MultiByteView& Source, const MultiByteView& Delimiter,
                  MultiByteList* List, bool KeepEmpty, bool TrimItems,
                  const SeparatorIndex* index) {
   if (List == nullptr)
@@ -208,7 +205,7 @@ void SplitToList(MultiByteView Source, MultiByteView Delimiter,
   List->Clear();
   if (Delimiter.bytes.size() == 1 && !TrimItems) {
     const SeparatorIndex* known =
-        index != nullptr && index->words != nullptr ? index : nullptr;
+        index != nullptr && index->positions != nullptr ? index : nullptr;
     // Offsets are kept in 32 bits; a longer record takes the general form.
     if (KeepEmpty && Source.bytes.size() < UINT32_MAX) {
       CutAtByte(Source, Delimiter.bytes[0], known, *List);

@@ -77,7 +77,7 @@ class MultiByteList {
 /// |index|, when given, marks where the one-byte |Delimiter| occurs in
 /// |Source| (found by an earlier scan of the block it lies in), and the
 /// bytes are then not searched again.
-void SplitToList(MultiByteView Source, MultiByteView Delimiter,
+void SplitToList(const MultiByteView& Source, const MultiByteView& Delimiter,
                  MultiByteList* List, bool KeepEmpty, bool TrimItems,
                  const SeparatorIndex* index = nullptr);
 

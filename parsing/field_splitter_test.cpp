@@ -140,12 +140,9 @@ TEST(SplitToListTest, ByteScanAgreesWithTheGeneralSearch) {
     // With the TABs marked by a block index, placed at any bit of a word.
     std::size_t shift = random() % 130;
     std::string block = std::string(shift, 'x') + text;
-    std::vector<std::uint64_t> words(3 * (WordsFor(block.size()) + 1));
-    const std::size_t n = WordsFor(block.size()) + 1;
-    BestBlockIndexKernel().build(
-        block.data(), block.size(),
-        {words.data(), words.data() + n, words.data() + 2 * n});
-    SeparatorIndex index{words.data() + n, shift};
+    BlockIndex block_index(block.size());
+    block_index.Build(block.data(), block.size());
+    SeparatorIndex index = block_index.TabsIn(shift, block.size());
     MultiByteList list;
     SplitToList({std::string_view(block).substr(shift), kCp936}, {"\t", kCp936},
                 &list, keep_empty, false, &index);

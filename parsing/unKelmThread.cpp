@@ -63,17 +63,17 @@ std::int64_t TKelmThread::CountRecords(LineReader& sr, std::uint32_t number) {
   std::string converted;
   std::u16string scratch;
   std::int64_t count = 0;
-  std::string_view raw;
-  bool ascii = false;
-  while (sr.ReadLine(raw, &ascii)) {
+  sr.ForEachLine([&](std::string_view raw, bool ascii,
+                     const SeparatorIndex& line_tabs) {
     MultiByteView Aline;
-    SeparatorIndex tabs;
+    const SeparatorIndex* known = nullptr;
     if ((ascii_identity && ascii) ||
         (!ascii && ConvertsToItself(raw, input, target))) {
       // The record is the line's own bytes, so the reader's scan of the
       // chunk already knows where its TABs are.
       Aline = {raw, target.id()};
-      tabs = sr.tab_index();
+      if (line_tabs.positions != nullptr)
+        known = &line_tabs;
     } else {
       converted.clear();
       Transcode(raw, input, target, converted, scratch);
@@ -81,7 +81,6 @@ std::int64_t TKelmThread::CountRecords(LineReader& sr, std::uint32_t number) {
     }
     ++count;
     try {
-      const SeparatorIndex* known = tabs.words != nullptr ? &tabs : nullptr;
       // The step is called directly unless a test replaced it, so that it
       // can be inlined into this loop.
       if (test_step == nullptr) {
@@ -97,7 +96,7 @@ std::int64_t TKelmThread::CountRecords(LineReader& sr, std::uint32_t number) {
       target.Decode(Aline.bytes, error_line);
       ShowError(error_line);
     }
-  }
+  });
   // The reader stops at a failing read as at the end of the file; the
   // records after it were never seen, so the job fails rather than report
   // a count that is short.

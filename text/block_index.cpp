@@ -1,5 +1,6 @@
 #include "text/block_index.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -10,64 +11,131 @@
 namespace subscount {
 namespace {
 
-void BuildScalar(const char* data, std::size_t size, const BlockBits& bits) {
+BlockCounts BuildScalar(const char* data, std::size_t size,
+                        const BlockMarks& marks) {
   const std::size_t words = WordsFor(size);
-  std::memset(bits.breaks, 0, words * sizeof(std::uint64_t));
-  std::memset(bits.tabs, 0, words * sizeof(std::uint64_t));
-  std::memset(bits.high, 0, words * sizeof(std::uint64_t));
+  std::memset(marks.breaks, 0, words * sizeof(std::uint64_t));
+  std::memset(marks.high, 0, words * sizeof(std::uint64_t));
+  BlockCounts counts;
   for (std::size_t i = 0; i < size; ++i) {
     const auto c = static_cast<unsigned char>(data[i]);
     const std::uint64_t bit = std::uint64_t{1} << (i & 63);
-    if (c == '\n' || c == '\r')
-      bits.breaks[i >> 6] |= bit;
-    if (c == '\t')
-      bits.tabs[i >> 6] |= bit;
-    if (c >= 0x80)
-      bits.high[i >> 6] |= bit;
+    const auto at = static_cast<std::uint32_t>(i);
+    if (c == '\n' || c == '\r') {
+      marks.breaks[i >> 6] |= bit;
+      marks.break_marks[counts.breaks++] = {
+          at, static_cast<std::uint32_t>(counts.tabs)};
+    } else if (c == '\t') {
+      marks.tab_at[counts.tabs++] = at;
+    }
+    if (c >= 0x80) {
+      marks.high[i >> 6] |= bit;
+      counts.any_high = true;
+    }
   }
+  return counts;
 }
 
 #if defined(__x86_64__)
 
-__attribute__((target("avx2"))) inline std::uint64_t Mask64(__m256i lo,
-                                                            __m256i hi) {
+#define SUBSCOUNT_AVX2 __attribute__((target("avx2,bmi,popcnt")))
+
+SUBSCOUNT_AVX2 inline std::uint64_t Mask64(__m256i lo, __m256i hi) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(lo)) |
          (static_cast<std::uint64_t>(
               static_cast<std::uint32_t>(_mm256_movemask_epi8(hi)))
           << 32);
 }
 
-__attribute__((target("avx2"))) void BuildAvx2(const char* data,
-                                               std::size_t size,
-                                               const BlockBits& bits) {
+// Appends the breaks and TABs of the 64 bytes from |base| to the lists.
+// A fixed number of entries is written whether or not there are that many
+// bits (a lowest set bit of nothing gives a position past the word), and
+// the counts then move on by the real number: the common words take no
+// branch that depends on the data. The few words with more take a loop.
+SUBSCOUNT_AVX2 inline void AppendWord(std::uint64_t breaks, std::uint64_t tabs,
+                                      std::uint32_t base,
+                                      const BlockMarks& marks,
+                                      BlockCounts& counts) {
+  constexpr int kBreaksAtOnce = 2;
+  constexpr int kTabsAtOnce = 8;
+  static_assert(kTabsAtOnce < kListSlack && kBreaksAtOnce < kListSlack);
+  const auto tabs_before = static_cast<std::uint32_t>(counts.tabs);
+
+  BreakMark* break_out = marks.break_marks + counts.breaks;
+  const auto break_count = static_cast<std::size_t>(_mm_popcnt_u64(breaks));
+  std::uint64_t b = breaks;
+  for (int i = 0; i < kBreaksAtOnce; ++i) {
+    // The TABs below a break are those under its lowest-bit mask.
+    break_out[i] = {base + static_cast<std::uint32_t>(_tzcnt_u64(b)),
+                    tabs_before + static_cast<std::uint32_t>(
+                                      _mm_popcnt_u64(tabs & _blsmsk_u64(b)))};
+    b = _blsr_u64(b);
+  }
+  for (std::size_t i = kBreaksAtOnce; b != 0; ++i) {
+    break_out[i] = {base + static_cast<std::uint32_t>(_tzcnt_u64(b)),
+                    tabs_before + static_cast<std::uint32_t>(
+                                      _mm_popcnt_u64(tabs & _blsmsk_u64(b)))};
+    b = _blsr_u64(b);
+  }
+  counts.breaks += break_count;
+
+  std::uint32_t* tab_out = marks.tab_at + counts.tabs;
+  const auto tab_count = static_cast<std::size_t>(_mm_popcnt_u64(tabs));
+  std::uint64_t t = tabs;
+  for (int i = 0; i < kTabsAtOnce; ++i) {
+    tab_out[i] = base + static_cast<std::uint32_t>(_tzcnt_u64(t));
+    t = _blsr_u64(t);
+  }
+  for (std::size_t i = kTabsAtOnce; t != 0; ++i) {
+    tab_out[i] = base + static_cast<std::uint32_t>(_tzcnt_u64(t));
+    t = _blsr_u64(t);
+  }
+  counts.tabs += tab_count;
+}
+
+SUBSCOUNT_AVX2 inline void IndexWord(const char* p, std::size_t w,
+                                     std::uint64_t keep,
+                                     const BlockMarks& marks,
+                                     BlockCounts& counts,
+                                     std::uint64_t& high_seen) {
   const __m256i lf = _mm256_set1_epi8('\n');
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i tab = _mm256_set1_epi8('\t');
+  __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  const std::uint64_t breaks =
+      keep &
+      Mask64(_mm256_or_si256(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(a, cr)),
+             _mm256_or_si256(_mm256_cmpeq_epi8(b, lf), _mm256_cmpeq_epi8(b, cr)));
+  const std::uint64_t tabs =
+      keep & Mask64(_mm256_cmpeq_epi8(a, tab), _mm256_cmpeq_epi8(b, tab));
+  const std::uint64_t high = keep & Mask64(a, b);
+  marks.breaks[w] = breaks;
+  marks.high[w] = high;
+  high_seen |= high;
+  AppendWord(breaks, tabs, static_cast<std::uint32_t>(w * 64), marks, counts);
+}
+
+SUBSCOUNT_AVX2 BlockCounts BuildAvx2(const char* data, std::size_t size,
+                                     const BlockMarks& marks) {
+  BlockCounts counts;
+  std::uint64_t high_seen = 0;
   std::size_t w = 0;
   for (; (w + 1) * 64 <= size; ++w) {
-    const char* p = data + w * 64;
-    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    bits.breaks[w] = Mask64(
-        _mm256_or_si256(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(a, cr)),
-        _mm256_or_si256(_mm256_cmpeq_epi8(b, lf), _mm256_cmpeq_epi8(b, cr)));
-    bits.tabs[w] = Mask64(_mm256_cmpeq_epi8(a, tab), _mm256_cmpeq_epi8(b, tab));
-    bits.high[w] = Mask64(a, b);
+    IndexWord(data + w * 64, w, ~std::uint64_t{0}, marks, counts, high_seen);
   }
   const std::size_t done = w * 64;
   if (done < size) {
     // The last partial word: copy it into a zeroed block so the loads stay
-    // inside the buffer and the missing bytes give no bits.
+    // inside the buffer, and keep only the bits of real bytes.
     alignas(32) char tail[64] = {};
     std::memcpy(tail, data + done, size - done);
-    BlockBits rest{bits.breaks + w, bits.tabs + w, bits.high + w};
-    BuildAvx2(tail, 64, rest);
     const std::uint64_t keep =
         (std::uint64_t{1} << (size - done)) - 1;  // size - done < 64
-    bits.breaks[w] &= keep;
-    bits.tabs[w] &= keep;
-    bits.high[w] &= keep;
+    IndexWord(tail, w, keep, marks, counts, high_seen);
   }
+  counts.any_high = high_seen != 0;
+  return counts;
 }
 
 #endif
@@ -76,8 +144,10 @@ std::vector<BlockIndexKernel> DetectKernels() {
   std::vector<BlockIndexKernel> kernels{{"scalar", &BuildScalar}};
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2"))
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+      __builtin_cpu_supports("popcnt")) {
     kernels.push_back({"avx2", &BuildAvx2});
+  }
 #endif
   return kernels;
 }
@@ -94,5 +164,49 @@ std::span<const BlockIndexKernel> AvailableBlockIndexKernels() {
 }
 
 const BlockIndexKernel& BestBlockIndexKernel() { return Kernels().back(); }
+
+BlockIndex::BlockIndex(std::size_t capacity)
+    : capacity_(capacity),
+      words_(std::make_unique_for_overwrite<std::uint64_t[]>(
+          2 * WordsFor(capacity))),
+      break_marks_(
+          std::make_unique_for_overwrite<BreakMark[]>(ListRoomFor(capacity))),
+      tab_at_(std::make_unique_for_overwrite<std::uint32_t[]>(
+          ListRoomFor(capacity))),
+      marks_{words_.get(), words_.get() + WordsFor(capacity),
+             break_marks_.get(), tab_at_.get()} {
+  marks_.break_marks[0] = {0, 0};
+}
+
+void BlockIndex::Build(const char* data, std::size_t size,
+                       BuildBlockIndexFn build) {
+  size = std::min(size, capacity_);
+  counts_ = build(data, size, marks_);
+  marks_.break_marks[counts_.breaks] = {
+      static_cast<std::uint32_t>(size),
+      static_cast<std::uint32_t>(counts_.tabs)};
+}
+
+std::size_t BlockIndex::FirstBreakFrom(std::size_t from) const {
+  const BreakMark* begin = marks_.break_marks;
+  const BreakMark* it = std::lower_bound(
+      begin, begin + counts_.breaks, from,
+      [](const BreakMark& mark, std::size_t at) { return mark.at < at; });
+  return static_cast<std::size_t>(it - begin);
+}
+
+std::size_t BlockIndex::FirstTabFrom(std::size_t from) const {
+  const std::uint32_t* begin = marks_.tab_at;
+  const std::uint32_t* it = std::lower_bound(
+      begin, begin + counts_.tabs, from,
+      [](std::uint32_t at, std::size_t offset) { return at < offset; });
+  return static_cast<std::size_t>(it - begin);
+}
+
+SeparatorIndex BlockIndex::TabsIn(std::size_t from, std::size_t to) const {
+  const std::size_t first = FirstTabFrom(from);
+  const std::size_t last = FirstTabFrom(to);
+  return {marks_.tab_at + first, last - first, from};
+}
 
 }  // namespace subscount

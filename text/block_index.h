@@ -1,9 +1,10 @@
-// BlockIndex: one pass over a block of bytes that marks, one bit per byte,
-// where the line breaks (CR, LF), the TABs and the bytes beyond ASCII are.
-// The line reader and the field splitter then work from these bits instead
-// of looking at the bytes again.
+// BlockIndex: one pass over a block of bytes that finds where the line
+// breaks (CR, LF), the TABs and the bytes beyond ASCII are. The line reader
+// and the field splitter then work from what it found instead of looking at
+// the bytes again: breaks and TABs as lists of offsets in order, breaks and
+// high bytes also as one bit per byte.
 //
-// Several kernels build the same bits (scalar, AVX2); the best one the
+// Several kernels build the same index (scalar, AVX2); the best one the
 // processor has is chosen once. Tests run every kernel on the same cases.
 #ifndef SUBSCOUNT_TEXT_BLOCK_INDEX_H_
 #define SUBSCOUNT_TEXT_BLOCK_INDEX_H_
@@ -15,26 +16,51 @@
 
 namespace subscount {
 
-/// Bit i of word i / 64 stands for byte i of the block.
-struct BlockBits {
-  std::uint64_t* breaks;  // CR or LF.
-  std::uint64_t* tabs;    // 0x09.
-  std::uint64_t* high;    // 0x80 and above.
+/// A line break (CR or LF) at offset |at| of the block, with |tabs_before|
+/// TABs ahead of it in the block.
+struct BreakMark {
+  std::uint32_t at;
+  std::uint32_t tabs_before;
 };
 
-/// Fills the bits for |size| bytes at |data|; the words past the last byte
-/// are cleared, so a scan never finds a bit beyond the block.
-/// REQUIRES: each array holds WordsFor(size) words.
-using BuildBlockBitsFn = void (*)(const char* data, std::size_t size,
-                                  const BlockBits& bits);
+/// Where a kernel writes. In the bit arrays, bit i of word i / 64 stands for
+/// byte i of the block.
+struct BlockMarks {
+  std::uint64_t* breaks;   // CR or LF.
+  std::uint64_t* high;     // 0x80 and above.
+  BreakMark* break_marks;  // Every break, in order.
+  std::uint32_t* tab_at;   // The offset of every TAB, in order.
+};
+
+/// What a kernel found.
+struct BlockCounts {
+  std::size_t breaks = 0;
+  std::size_t tabs = 0;
+  bool any_high = false;
+};
+
+/// Indexes |size| bytes at |data|. The words past the last byte are
+/// cleared, so a scan never finds a bit beyond the block; the lists may be
+/// written up to kListSlack entries past their last one.
+/// REQUIRES: the bit arrays hold WordsFor(size) words, the lists
+/// ListRoomFor(size) entries, and size < 2^31.
+using BuildBlockIndexFn = BlockCounts (*)(const char* data, std::size_t size,
+                                          const BlockMarks& marks);
 
 struct BlockIndexKernel {
   const char* name;
-  BuildBlockBitsFn build;
+  BuildBlockIndexFn build;
 };
+
+inline constexpr std::size_t kListSlack = 16;
 
 inline constexpr std::size_t WordsFor(std::size_t size) {
   return (size + 63) / 64;
+}
+/// Room for every byte to be a break or a TAB, the slack, and one more
+/// entry for an end mark.
+inline constexpr std::size_t ListRoomFor(std::size_t size) {
+  return size + kListSlack + 1;
 }
 
 /// The kernels this processor can run, the scalar one first.
@@ -42,12 +68,51 @@ std::span<const BlockIndexKernel> AvailableBlockIndexKernels();
 /// The best of them.
 const BlockIndexKernel& BestBlockIndexKernel();
 
-/// The positions of one separator byte within a piece of text: bit
-/// (first_bit + i) of |words| is set exactly when byte i of the text is the
-/// separator. Borrowed; valid while the block it indexes is.
+/// The positions of one separator byte within a piece of text: byte
+/// (positions[i] - base) of the text is its i-th separator, for i below
+/// |count|, and there are no others. Borrowed; valid while the index it
+/// comes from is.
 struct SeparatorIndex {
-  const std::uint64_t* words = nullptr;
-  std::size_t first_bit = 0;
+  const std::uint32_t* positions = nullptr;
+  std::size_t count = 0;
+  std::size_t base = 0;
+};
+
+/// The index of one block at a time, of up to |capacity| bytes, with the
+/// storage it needs. After Build(), break_marks()[breaks()] is an end mark:
+/// at = the block's size, tabs_before = the number of TABs in it.
+class BlockIndex {
+ public:
+  explicit BlockIndex(std::size_t capacity);
+  BlockIndex(const BlockIndex&) = delete;
+  BlockIndex& operator=(const BlockIndex&) = delete;
+
+  void Build(const char* data, std::size_t size,
+             BuildBlockIndexFn build = BestBlockIndexKernel().build);
+
+  const std::uint64_t* break_bits() const { return marks_.breaks; }
+  const std::uint64_t* high_bits() const { return marks_.high; }
+  const BreakMark* break_marks() const { return marks_.break_marks; }
+  const std::uint32_t* tab_at() const { return marks_.tab_at; }
+  std::size_t breaks() const { return counts_.breaks; }
+  std::size_t tabs() const { return counts_.tabs; }
+  bool any_high() const { return counts_.any_high; }
+
+  /// The first break at or after offset |from|, as an index into
+  /// break_marks() (breaks() when there is none).
+  std::size_t FirstBreakFrom(std::size_t from) const;
+  /// The first TAB at or after offset |from|, as an index into tab_at().
+  std::size_t FirstTabFrom(std::size_t from) const;
+  /// The TABs of bytes [from, to) of the block.
+  SeparatorIndex TabsIn(std::size_t from, std::size_t to) const;
+
+ private:
+  std::size_t capacity_;
+  std::unique_ptr<std::uint64_t[]> words_;
+  std::unique_ptr<BreakMark[]> break_marks_;
+  std::unique_ptr<std::uint32_t[]> tab_at_;
+  BlockMarks marks_;
+  BlockCounts counts_;
 };
 
 /// The index of the first set bit at or after |from| in |words|, or |limit|

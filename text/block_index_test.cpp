@@ -16,31 +16,98 @@ bool Bit(const std::vector<std::uint64_t>& words, std::size_t i) {
 TEST(BlockIndexTest, EveryKernelMarksBreaksTabsAndHighBytes) {
   std::mt19937 random(3);
   ASSERT_FALSE(AvailableBlockIndexKernels().empty());
-  for (int round = 0; round < 500; ++round) {
+  for (int round = 0; round < 800; ++round) {
     std::size_t size = random() % 300;
     std::string data(size, '\0');
-    for (char& c : data) c = static_cast<char>(random() % 256);
+    // Dense rounds put many breaks and TABs in one word, past what the
+    // kernels write at once; sparse ones give words with none.
+    const int kind = round % 4;
+    for (char& c : data) {
+      c = kind == 0   ? static_cast<char>(random() % 256)
+          : kind == 1 ? "\t\n\r\xd6"
+                        "a"[random() % 5]
+          : kind == 2 ? "\t\t\t\na"[random() % 5]
+                      : (random() % 40 == 0 ? '\n' : 'x');
+    }
     // Sizes around whole words matter most.
     if (round % 5 == 0)
-      data.resize(64 * (1 + random() % 3));
+      data.resize(64 * (1 + random() % 3), '\t');
+    std::vector<BreakMark> want_breaks;
+    std::vector<std::uint32_t> want_tabs;
+    bool want_high = false;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      const auto c = static_cast<unsigned char>(data[i]);
+      const auto at = static_cast<std::uint32_t>(i);
+      if (c == '\n' || c == '\r')
+        want_breaks.push_back(
+            {at, static_cast<std::uint32_t>(want_tabs.size())});
+      if (c == '\t')
+        want_tabs.push_back(at);
+      want_high |= c >= 0x80;
+    }
     const std::size_t words = WordsFor(data.size()) + 1;
     for (const BlockIndexKernel& kernel : AvailableBlockIndexKernels()) {
-      SCOPED_TRACE(std::string(kernel.name) + " size " +
+      SCOPED_TRACE(std::string(kernel.name) + " round " +
+                   std::to_string(round) + " size " +
                    std::to_string(data.size()));
       // Poisoned words show that every word of the block is written.
-      std::vector<std::uint64_t> breaks(words, ~0ull), tabs(words, ~0ull),
-          high(words, ~0ull);
-      kernel.build(data.data(), data.size(),
-                   {breaks.data(), tabs.data(), high.data()});
+      std::vector<std::uint64_t> breaks(words, ~0ull), high(words, ~0ull);
+      std::vector<BreakMark> break_marks(ListRoomFor(data.size()));
+      std::vector<std::uint32_t> tab_at(ListRoomFor(data.size()));
+      const BlockCounts counts = kernel.build(
+          data.data(), data.size(),
+          {breaks.data(), high.data(), break_marks.data(), tab_at.data()});
       for (std::size_t i = 0; i < WordsFor(data.size()) * 64; ++i) {
         const bool inside = i < data.size();
         const auto c = inside ? static_cast<unsigned char>(data[i]) : 0;
         ASSERT_EQ(Bit(breaks, i), inside && (c == '\n' || c == '\r')) << i;
-        ASSERT_EQ(Bit(tabs, i), inside && c == '\t') << i;
         ASSERT_EQ(Bit(high, i), inside && c >= 0x80) << i;
       }
+      ASSERT_EQ(counts.breaks, want_breaks.size());
+      ASSERT_EQ(counts.tabs, want_tabs.size());
+      EXPECT_EQ(counts.any_high, want_high);
+      for (std::size_t i = 0; i < want_breaks.size(); ++i) {
+        ASSERT_EQ(break_marks[i].at, want_breaks[i].at) << i;
+        ASSERT_EQ(break_marks[i].tabs_before, want_breaks[i].tabs_before) << i;
+      }
+      for (std::size_t i = 0; i < want_tabs.size(); ++i)
+        ASSERT_EQ(tab_at[i], want_tabs[i]) << i;
     }
   }
+}
+
+TEST(BlockIndexTest, LooksUpBreaksAndTabsByOffset) {
+  // Offsets:            0 1 23 4 5 6 78 9
+  const std::string data = "a\tb\nc\t\td\r\n";
+  BlockIndex index(64);
+  index.Build(data.data(), data.size());
+  ASSERT_EQ(index.breaks(), 3u);
+  ASSERT_EQ(index.tabs(), 3u);
+  EXPECT_FALSE(index.any_high());
+  EXPECT_EQ(index.break_marks()[1].at, 8u);
+  EXPECT_EQ(index.break_marks()[1].tabs_before, 3u);
+  // The end mark after the last break.
+  EXPECT_EQ(index.break_marks()[3].at, data.size());
+  EXPECT_EQ(index.break_marks()[3].tabs_before, 3u);
+  EXPECT_EQ(index.FirstBreakFrom(0), 0u);
+  EXPECT_EQ(index.FirstBreakFrom(4), 1u);
+  EXPECT_EQ(index.FirstBreakFrom(9), 2u);
+  EXPECT_EQ(index.FirstBreakFrom(10), 3u);
+  EXPECT_EQ(index.FirstTabFrom(2), 1u);
+  EXPECT_EQ(index.FirstTabFrom(6), 2u);
+  EXPECT_EQ(index.FirstTabFrom(7), 3u);
+  SeparatorIndex line = index.TabsIn(4, 8);  // "c\t\td"
+  ASSERT_EQ(line.count, 2u);
+  EXPECT_EQ(line.positions[0] - line.base, 1u);
+  EXPECT_EQ(line.positions[1] - line.base, 2u);
+  EXPECT_EQ(index.TabsIn(8, 10).count, 0u);
+
+  // A later, shorter block leaves nothing of the first behind.
+  index.Build("\xe4x\t", 3);
+  EXPECT_EQ(index.breaks(), 0u);
+  EXPECT_EQ(index.tabs(), 1u);
+  EXPECT_TRUE(index.any_high());
+  EXPECT_EQ(index.break_marks()[0].at, 3u);
 }
 
 TEST(BlockIndexTest, NextSetBitAndAnyBitIn) {

@@ -10,10 +10,7 @@ LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
       code_page_(code_page),
       buffer_(new char[std::max<std::size_t>(chunk_size, 1)]),
       capacity_(std::max<std::size_t>(chunk_size, 1)),
-      bit_words_(new std::uint64_t[3 * WordsFor(capacity_)]),
-      bits_{bit_words_.get(), bit_words_.get() + WordsFor(capacity_),
-            bit_words_.get() + 2 * WordsFor(capacity_)},
-      build_bits_(BestBlockIndexKernel().build) {}
+      index_(capacity_) {}
 
 LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
                        std::size_t chunk_size, ByteRange range)
@@ -55,12 +52,15 @@ bool LineReader::Fill() {
   pos_ = buffer_.get();
   end_ = pos_ + n;
   // One pass over the chunk finds every break, TAB and high byte; lines
-  // and fields are then read off the bits.
-  build_bits_(pos_, n, bits_);
+  // and fields are then read off the index.
+  index_.Build(pos_, n);
   return true;
 }
 
 bool LineReader::ReadLineSlow(std::string_view& line, bool* ascii) {
+  // The inline path's marks describe the chunk as it was; they are set
+  // again below once a line has been read.
+  plain_ = false;
   if (at_start_) {
     at_start_ = false;
     std::string_view bom = code_page_.bom();
@@ -100,6 +100,10 @@ bool LineReader::ReadLineSlow(std::string_view& line, bool* ascii) {
   // buffer, and no CR waits for its LF, the next line may take the inline
   // path.
   plain_ = !carry_returned_ && !skip_lf_ && pos_ != end_ && !eof_;
+  if (plain_) {
+    next_mark_ = index_.FirstBreakFrom(IndexOf(pos_));
+    next_tab_ = index_.FirstTabFrom(IndexOf(pos_));
+  }
   return true;
 }
 
@@ -138,8 +142,8 @@ bool LineReader::ReadNext(std::string_view& line, bool& high) {
     }
     const std::size_t from = IndexOf(pos_);
     const std::size_t stop = IndexOf(end_);
-    const std::size_t at = NextSetBit(bits_.breaks, from, stop);
-    if (AnyBitIn(bits_.high, from, at))
+    const std::size_t at = NextSetBit(index_.break_bits(), from, stop);
+    if (index_.any_high() && AnyBitIn(index_.high_bits(), from, at))
       high = true;
     const char* brk = buffer_.get() + at;
     if (brk == end_) {
@@ -175,7 +179,7 @@ bool LineReader::ReadNext(std::string_view& line, bool& high) {
       carry_returned_ = true;
     } else {
       line = std::string_view(start, static_cast<std::size_t>(brk - start));
-      tab_index_ = {bits_.tabs, IndexOf(start)};
+      tab_index_ = index_.TabsIn(IndexOf(start), IndexOf(brk));
     }
     return true;
   }

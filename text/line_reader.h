@@ -65,16 +65,20 @@ class LineReader {
     // nothing pending from before, is handled here; the rest goes the
     // long way.
     if (plain_) {
-      const std::size_t from = IndexOf(pos_);
-      const std::size_t stop = IndexOf(end_);
-      const std::size_t at = NextSetBit(bits_.breaks, from, stop);
-      if (at != stop &&
+      const BreakMark mark = index_.break_marks()[next_mark_];
+      if (mark.at != IndexOf(end_) &&
           (range_end_ == ByteRange::kToEnd || OffsetOf(pos_) < range_end_)) {
-        const char* brk = buffer_.get() + at;
-        line = std::string_view(pos_, at - from);
-        tab_index_ = {bits_.tabs, from};
-        if (ascii != nullptr)
-          *ascii = !AnyBitIn(bits_.high, from, at);
+        const std::size_t from = IndexOf(pos_);
+        const char* brk = buffer_.get() + mark.at;
+        line = std::string_view(pos_, mark.at - from);
+        tab_index_ = {index_.tab_at() + next_tab_, mark.tabs_before - next_tab_,
+                      from};
+        next_tab_ = mark.tabs_before;
+        ++next_mark_;
+        if (ascii != nullptr) {
+          *ascii = !index_.any_high() ||
+                   !AnyBitIn(index_.high_bits(), from, mark.at);
+        }
         pos_ = brk + 1;
         if (*brk == '\r') {
           if (pos_ == end_) {
@@ -82,6 +86,7 @@ class LineReader {
             plain_ = false;
           } else if (*pos_ == '\n') {
             ++pos_;
+            ++next_mark_;
           }
         }
         return true;
@@ -90,8 +95,16 @@ class LineReader {
     return ReadLineSlow(line, ascii);
   }
 
+  /// Calls |visit|(line, ascii, tabs) for every line still to come, in
+  /// order, with what ReadLine() and tab_index() would give for it. The
+  /// lines that end inside one chunk are handed out in a loop of its own,
+  /// which keeps the reader's state out of memory while |visit| runs. If
+  /// |visit| throws, the reader must not be used again.
+  template <typename Visit>
+  void ForEachLine(Visit&& visit);
+
   /// Where the TABs of the line last read are, when it lies whole in one
-  /// chunk; words is null otherwise. Valid until the next call.
+  /// chunk; positions is null otherwise. Valid until the next call.
   SeparatorIndex tab_index() const { return tab_index_; }
 
   /// True once a read has failed (the reader then behaves as at the end).
@@ -115,9 +128,10 @@ class LineReader {
   const CodePage& code_page_;
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_;
-  std::unique_ptr<std::uint64_t[]> bit_words_;  // The chunk's block index.
-  BlockBits bits_;
-  BuildBlockBitsFn build_bits_;
+  BlockIndex index_;  // Of the chunk in the buffer.
+  // While |plain_|: the first break and the first TAB at or after pos_.
+  std::size_t next_mark_ = 0;
+  std::size_t next_tab_ = 0;
   SeparatorIndex tab_index_;
   const char* pos_ = nullptr;
   const char* end_ = nullptr;
@@ -137,6 +151,66 @@ class LineReader {
   bool read_failed_ = false;
   std::error_code read_error_;
 };
+
+template <typename Visit>
+void LineReader::ForEachLine(Visit&& visit) {
+  for (;;) {
+    if (plain_) {
+      const char* const base = buffer_.get();
+      const char* const end = end_;
+      const BreakMark* const marks = index_.break_marks();
+      const std::uint32_t* const tab_at = index_.tab_at();
+      const std::uint64_t* const high = index_.high_bits();
+      const bool any_high = index_.any_high();
+      const auto stop = static_cast<std::uint32_t>(end - base);
+      // Lines must start before the range's end.
+      std::uint64_t start_limit = UINT64_MAX;
+      if (range_end_ != ByteRange::kToEnd) {
+        start_limit =
+            range_end_ > buffer_offset_ ? range_end_ - buffer_offset_ : 0;
+      }
+      std::size_t m = next_mark_;
+      std::size_t t = next_tab_;
+      const char* pos = pos_;
+      bool cr_at_end = false;
+      for (;;) {
+        const BreakMark mark = marks[m];
+        const auto from = static_cast<std::size_t>(pos - base);
+        if (mark.at == stop || from >= start_limit)
+          break;
+        const char* const brk = base + mark.at;
+        const bool ascii = !any_high || !AnyBitIn(high, from, mark.at);
+        const SeparatorIndex tabs{tab_at + t, mark.tabs_before - t, from};
+        t = mark.tabs_before;
+        ++m;
+        pos = brk + 1;
+        if (*brk == '\r') {
+          if (pos == end) {
+            cr_at_end = true;
+          } else if (*pos == '\n') {
+            ++pos;
+            ++m;
+          }
+        }
+        visit(std::string_view(base + from, mark.at - from), ascii, tabs);
+        if (cr_at_end)
+          break;
+      }
+      pos_ = pos;
+      next_mark_ = m;
+      next_tab_ = t;
+      if (cr_at_end) {
+        skip_lf_ = true;
+        plain_ = false;
+      }
+    }
+    std::string_view line;
+    bool ascii = false;
+    if (!ReadLineSlow(line, &ascii))
+      return;
+    visit(line, ascii, tab_index_);
+  }
+}
 
 }  // namespace subscount
 

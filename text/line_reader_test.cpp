@@ -32,6 +32,16 @@ std::vector<std::string> ReadAll(const std::string& content,
   while (reader.ReadLine(line)) lines.emplace_back(line);
   // The end stays the end.
   EXPECT_FALSE(reader.ReadLine(line));
+
+  // ForEachLine hands out the same lines.
+  auto again = fs.OpenRead("/f", error);
+  LineReader each_reader(*again, code_page, chunk_size);
+  std::vector<std::string> each;
+  each_reader.ForEachLine([&](std::string_view l, bool, const SeparatorIndex&) {
+    each.emplace_back(l);
+  });
+  EXPECT_EQ(each, lines) << "ForEachLine";
+  EXPECT_FALSE(each_reader.ReadLine(line));
   return lines;
 }
 
@@ -184,21 +194,70 @@ TEST(LineReaderTest, ReportsWhetherEachLineIsAscii) {
     std::vector<bool> flags;
     std::string_view line;
     bool ascii = false;
-    std::vector<std::size_t> tabs;
-    while (reader.ReadLine(line, &ascii)) {
-      flags.push_back(ascii);
-      // The TAB index, when given, marks exactly the line's TABs.
-      SeparatorIndex index = reader.tab_index();
-      if (index.words != nullptr) {
+    while (reader.ReadLine(line, &ascii)) flags.push_back(ascii);
+    EXPECT_EQ(flags, (std::vector<bool>{true, false, false, true}));
+    auto again = fs.OpenRead("/f", error);
+    LineReader each_reader(*again, Utf8CodePage(), chunk);
+    flags.clear();
+    each_reader.ForEachLine([&](std::string_view, bool a,
+                                const SeparatorIndex&) { flags.push_back(a); });
+    EXPECT_EQ(flags, (std::vector<bool>{true, false, false, true}));
+  }
+}
+
+// The TAB index handed out with a line lists exactly that line's TABs, on
+// the inline path and after every way of leaving it (a chunk's end, a CR
+// at a chunk's end, a line carried over from one chunk to the next).
+TEST(LineReaderTest, TabIndexListsExactlyTheLinesTabs) {
+  std::string text;
+  std::mt19937 random(11);
+  for (int i = 0; i < 400; ++i) {
+    const int fields = static_cast<int>(random() % 6);
+    for (int f = 0; f < fields; ++f) {
+      text.append(random() % 7, 'a' + static_cast<char>(f));
+      text.push_back('\t');
+    }
+    text.append(random() % 3, 'z');
+    text.append(i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+  }
+  for (std::size_t chunk : {7u, 64u, 100u, 4096u, 1u << 16}) {
+    for (bool each : {false, true}) {
+      SCOPED_TRACE(std::to_string(chunk) + (each ? " ForEachLine" : ""));
+      FakeFileSystem fs;
+      fs.AddFile("/f", text);
+      std::error_code error;
+      auto file = fs.OpenRead("/f", error);
+      LineReader reader(*file, Utf8CodePage(), chunk);
+      std::size_t lines = 0, indexed = 0;
+      auto check = [&](std::string_view line, const SeparatorIndex& index) {
+        ++lines;
+        if (index.positions == nullptr)
+          return;
+        ++indexed;
+        std::vector<std::size_t> want, got;
         for (std::size_t i = 0; i < line.size(); ++i) {
-          bool bit = (index.words[(index.first_bit + i) / 64] >>
-                      ((index.first_bit + i) % 64)) &
-                     1;
-          ASSERT_EQ(bit, line[i] == '\t');
+          if (line[i] == '\t')
+            want.push_back(i);
         }
+        for (std::size_t i = 0; i < index.count; ++i)
+          got.push_back(index.positions[i] - index.base);
+        EXPECT_EQ(got, want) << "line " << lines;
+      };
+      if (each) {
+        reader.ForEachLine(
+            [&](std::string_view line, bool, const SeparatorIndex& index) {
+              check(line, index);
+            });
+      } else {
+        std::string_view line;
+        while (reader.ReadLine(line)) check(line, reader.tab_index());
+      }
+      EXPECT_EQ(lines, 400u);
+      // Only lines that cross a chunk's end come without an index.
+      if (chunk >= 4096) {
+        EXPECT_GT(indexed, 390u);
       }
     }
-    EXPECT_EQ(flags, (std::vector<bool>{true, false, false, true}));
   }
 }
 
@@ -214,6 +273,12 @@ std::vector<std::string> ReadRange(ReadableFile& file, std::size_t chunk,
   std::vector<std::string> lines;
   std::string_view line;
   while (reader.ReadLine(line)) lines.emplace_back(line);
+  LineReader each_reader(file, Utf8CodePage(), chunk, range);
+  std::vector<std::string> each;
+  each_reader.ForEachLine([&](std::string_view l, bool, const SeparatorIndex&) {
+    each.emplace_back(l);
+  });
+  EXPECT_EQ(each, lines) << "ForEachLine";
   return lines;
 }
 

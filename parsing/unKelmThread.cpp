@@ -63,40 +63,40 @@ std::int64_t TKelmThread::CountRecords(LineReader& sr, std::uint32_t number) {
   std::string converted;
   std::u16string scratch;
   std::int64_t count = 0;
-  sr.ForEachLine([&](std::string_view raw, bool ascii,
-                     const SeparatorIndex& line_tabs) {
-    MultiByteView Aline;
-    const SeparatorIndex* known = nullptr;
-    if ((ascii_identity && ascii) ||
-        (!ascii && ConvertsToItself(raw, input, target))) {
-      // The record is the line's own bytes, so the reader's scan of the
-      // chunk already knows where its TABs are.
-      Aline = {raw, target.id()};
-      if (line_tabs.positions != nullptr)
-        known = &line_tabs;
-    } else {
-      converted.clear();
-      Transcode(raw, input, target, converted, scratch);
-      Aline = {converted, target.id()};
-    }
-    ++count;
-    try {
-      // The step is called directly unless a test replaced it, so that it
-      // can be inlined into this loop.
-      if (test_step == nullptr) {
-        SplitAtTab(Aline, known, aValueList);
-      } else {
-        test_step(Aline, known, aValueList);
-      }
-    } catch (const std::exception& e) {
-      std::u16string error_line = JobPrefix(number);
-      error_line.push_back(u':');
-      error_line.append(MessageOf(e));
-      error_line.push_back(u':');
-      target.Decode(Aline.bytes, error_line);
-      ShowError(error_line);
-    }
-  });
+  sr.ForEachLine(
+      [&](std::string_view raw, bool ascii, const SeparatorIndex& line_tabs) {
+        MultiByteView Aline;
+        const SeparatorIndex* known = nullptr;
+        if ((ascii_identity && ascii) ||
+            (!ascii && ConvertsToItself(raw, input, target))) {
+          // The record is the line's own bytes, so the reader's scan of the
+          // chunk already knows where its TABs are.
+          Aline = {raw, target.id()};
+          if (line_tabs.positions != nullptr)
+            known = &line_tabs;
+        } else {
+          converted.clear();
+          Transcode(raw, input, target, converted, scratch);
+          Aline = {converted, target.id()};
+        }
+        ++count;
+        try {
+          // The step is called directly unless a test replaced it, so that it
+          // can be inlined into this loop.
+          if (test_step == nullptr) {
+            SplitAtTab(Aline, known, aValueList);
+          } else {
+            test_step(Aline, known, aValueList);
+          }
+        } catch (const std::exception& e) {
+          std::u16string error_line = JobPrefix(number);
+          error_line.push_back(u':');
+          error_line.append(MessageOf(e));
+          error_line.push_back(u':');
+          target.Decode(Aline.bytes, error_line);
+          ShowError(error_line);
+        }
+      });
   // The reader stops at a failing read as at the end of the file; the
   // records after it were never seen, so the job fails rather than report
   // a count that is short.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/run_driver.h"
+#include "platform/allocator.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/locale.h"
@@ -15,6 +16,7 @@
 
 int main(int argc, char** argv) {
   using namespace subscount;
+  TuneAllocator();
   IgnoreBrokenPipeSignal();
   const LocaleInfo locale = ReadProcessLocale();
   const CodePage* system = FindEncoding(locale.codeset);

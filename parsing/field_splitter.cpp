@@ -108,14 +108,7 @@ void CutAtByte(MultiByteView source, char delimiter,
   constexpr std::size_t kCountFrom = 4096;
   const std::size_t size = source.bytes.size();
   if (index != nullptr) {
-    // The separators are known: their offsets are the cuts.
-    const std::size_t count = index->count;
-    std::uint32_t* const out =
-        list.StartCuts(source.bytes.data(), source.code_page, count + 1);
-    const std::uint32_t* const positions = index->positions;
-    const auto base = static_cast<std::uint32_t>(index->base);
-    for (std::size_t i = 0; i < count; ++i) out[i] = positions[i] - base;
-    out[count] = static_cast<std::uint32_t>(size);
+    list.CutAt(source, *index);
     return;
   }
   std::size_t room = size + 1;
@@ -177,29 +170,24 @@ void MultiByteList::AddCopy(std::string_view bytes, CodePageId code_page) {
   Add({slot, code_page});
 }
 
-std::uint32_t* MultiByteList::StartCuts(const char* base, CodePageId code_page,
-                                        std::size_t pieces) {
-  if (pieces > ends_capacity_) {
-    std::size_t capacity = ends_capacity_ < 16 ? 16 : ends_capacity_;
-    while (capacity < pieces) capacity *= 2;
-    // Exactly what a very long record needs, not double: such a record may
-    // hold hundreds of millions of pieces.
-    if (capacity > 2 * pieces)
-      capacity = pieces;
-    ends_.reset();
-    ends_ = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
-    ends_capacity_ = capacity;
-  }
-  cut_ = true;
-  cut_base_ = base;
-  cut_code_page_ = code_page;
-  cut_count_ = pieces;
-  return ends_.get();
+void MultiByteList::GrowCuts(std::size_t pieces) {
+  std::size_t capacity = ends_capacity_ < 16 ? 16 : ends_capacity_;
+  while (capacity < pieces) capacity *= 2;
+  // Exactly what a very long record needs, not double: such a record may
+  // hold hundreds of millions of pieces.
+  if (capacity > 2 * pieces)
+    capacity = pieces;
+  ends_.reset();
+  ends_ = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
+  ends_capacity_ = capacity;
 }
 
-void SplitToList(const MultiByteView& Source, const MultiByteView& Delimiter,
-                 MultiByteList* List, bool KeepEmpty, bool TrimItems,
-                 const SeparatorIndex* index) {
+namespace internal {
+
+void SplitToListInGeneral(const MultiByteView& Source,
+                          const MultiByteView& Delimiter, MultiByteList* List,
+                          bool KeepEmpty, bool TrimItems,
+                          const SeparatorIndex* index) {
   if (List == nullptr)
     throw AssertionError(u"SplitToList: List is null");
   List->Clear();
@@ -233,5 +221,7 @@ void SplitToList(const MultiByteView& Source, const MultiByteView& Delimiter,
     AddPiece(*List, {text.substr(start), Source.code_page}, TrimItems);
   }
 }
+
+}  // namespace internal
 
 }  // namespace subscount

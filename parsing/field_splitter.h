@@ -38,10 +38,30 @@ class MultiByteList {
   /// order, the offset from |base| at which it ends; the next piece starts
   /// one byte later. The list must be empty.
   std::uint32_t* StartCuts(const char* base, CodePageId code_page,
-                           std::size_t pieces);
+                           std::size_t pieces) {
+    if (pieces > ends_capacity_)
+      GrowCuts(pieces);
+    count_ = 0;
+    owned_used_ = 0;
+    cut_ = true;
+    cut_base_ = base;
+    cut_code_page_ = code_page;
+    cut_count_ = pieces;
+    return ends_.get();
+  }
   /// Sets the number of pieces written after StartCuts(), when it gave room
   /// for more than there were.
   void FinishCuts(std::size_t pieces) { cut_count_ = pieces; }
+  /// Makes the list the pieces of |text| between the separators |at| marks.
+  void CutAt(const MultiByteView& text, const SeparatorIndex& at) {
+    const std::size_t count = at.count;
+    std::uint32_t* const out =
+        StartCuts(text.bytes.data(), text.code_page, count + 1);
+    const std::uint32_t* const positions = at.positions;
+    const auto base = static_cast<std::uint32_t>(at.base);
+    for (std::size_t i = 0; i < count; ++i) out[i] = positions[i] - base;
+    out[count] = static_cast<std::uint32_t>(text.bytes.size());
+  }
 
   std::size_t size() const { return cut_ ? cut_count_ : count_; }
   bool empty() const { return size() == 0; }
@@ -54,6 +74,8 @@ class MultiByteList {
   }
 
  private:
+  void GrowCuts(std::size_t pieces);
+
   std::unique_ptr<MultiByteView[]> slots_;
   std::size_t count_ = 0;
   std::size_t capacity_ = 0;
@@ -77,9 +99,34 @@ class MultiByteList {
 /// |index|, when given, marks where the one-byte |Delimiter| occurs in
 /// |Source| (found by an earlier scan of the block it lies in), and the
 /// bytes are then not searched again.
-void SplitToList(const MultiByteView& Source, const MultiByteView& Delimiter,
-                 MultiByteList* List, bool KeepEmpty, bool TrimItems,
-                 const SeparatorIndex* index = nullptr);
+inline void SplitToList(const MultiByteView& Source,
+                        const MultiByteView& Delimiter, MultiByteList* List,
+                        bool KeepEmpty, bool TrimItems,
+                        const SeparatorIndex* index = nullptr);
+
+namespace internal {
+// Every case but the one SplitToList handles inline.
+void SplitToListInGeneral(const MultiByteView& Source,
+                          const MultiByteView& Delimiter, MultiByteList* List,
+                          bool KeepEmpty, bool TrimItems,
+                          const SeparatorIndex* index);
+}  // namespace internal
+
+inline void SplitToList(const MultiByteView& Source,
+                        const MultiByteView& Delimiter, MultiByteList* List,
+                        bool KeepEmpty, bool TrimItems,
+                        const SeparatorIndex* index) {
+  // The job's case, a record whose separators a block scan found, is only
+  // a copy of their offsets, done where it is called.
+  if (List != nullptr && index != nullptr && index->positions != nullptr &&
+      KeepEmpty && !TrimItems && Delimiter.bytes.size() == 1 &&
+      Source.bytes.size() < UINT32_MAX) {
+    List->CutAt(Source, *index);
+    return;
+  }
+  internal::SplitToListInGeneral(Source, Delimiter, List, KeepEmpty, TrimItems,
+                                 index);
+}
 
 }  // namespace subscount
 

@@ -26,6 +26,16 @@ void SplitAtTab(const MultiByteView& record, const SeparatorIndex* tabs,
               tabs);
 }
 
+// The reading buffer of this thread, lent to each reader it runs in turn:
+// files and byte ranges then cost no allocation each, and no memory is
+// handed back to the system and asked for again between them.
+LineBuffer& ThreadLineBuffer(std::size_t chunk_size) {
+  thread_local std::unique_ptr<LineBuffer> buffer;
+  if (buffer == nullptr || buffer->chunk_size() != chunk_size)
+    buffer = std::make_unique<LineBuffer>(chunk_size);
+  return *buffer;
+}
+
 }  // namespace
 
 TKelmThread::TKelmThread(std::int32_t aID, std::string AFileName,
@@ -134,7 +144,8 @@ void TKelmThread::CountRanges(const std::shared_ptr<RangeWork>& work) {
       ByteRange range{i * work->range_size, i + 1 == work->ranges
                                                 ? ByteRange::kToEnd
                                                 : (i + 1) * work->range_size};
-      LineReader sr(*work->file, SystemAnsiCodePage(), env_.chunk_size, range);
+      LineReader sr(*work->file, SystemAnsiCodePage(),
+                    ThreadLineBuffer(env_.chunk_size), range);
       work->total.fetch_add(CountRecords(sr, work->number),
                             std::memory_order_relaxed);
     } catch (...) {
@@ -196,7 +207,8 @@ void TKelmThread::Body() {
         file->size() >= env_.parallel_min_size) {
       FCount = CountInParallel(*file, task.Number());
     } else {
-      LineReader sr(*file, SystemAnsiCodePage(), env_.chunk_size);
+      LineReader sr(*file, SystemAnsiCodePage(),
+                    ThreadLineBuffer(env_.chunk_size));
       FCount = CountRecords(sr, task.Number());
     }
     file.reset();

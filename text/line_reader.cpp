@@ -4,17 +4,42 @@
 
 namespace subscount {
 
+LineBuffer::LineBuffer(std::size_t chunk_size)
+    : capacity_(std::max<std::size_t>(chunk_size, 1)),
+      bytes_(std::make_unique_for_overwrite<char[]>(capacity_)),
+      index_(capacity_) {}
+
 LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
-                       std::size_t chunk_size)
+                       std::unique_ptr<LineBuffer> owned, LineBuffer* lent)
     : file_(file),
       code_page_(code_page),
-      buffer_(new char[std::max<std::size_t>(chunk_size, 1)]),
-      capacity_(std::max<std::size_t>(chunk_size, 1)),
-      index_(capacity_) {}
+      owned_(std::move(owned)),
+      buffer_((lent != nullptr ? *lent : *owned_).bytes_.get()),
+      capacity_((lent != nullptr ? *lent : *owned_).capacity_),
+      index_((lent != nullptr ? *lent : *owned_).index_) {}
+
+LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
+                       std::size_t chunk_size)
+    : LineReader(file, code_page, std::make_unique<LineBuffer>(chunk_size),
+                 nullptr) {}
 
 LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
                        std::size_t chunk_size, ByteRange range)
     : LineReader(file, code_page, chunk_size) {
+  StartAt(range);
+}
+
+LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
+                       LineBuffer& buffer)
+    : LineReader(file, code_page, nullptr, &buffer) {}
+
+LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
+                       LineBuffer& buffer, ByteRange range)
+    : LineReader(file, code_page, buffer) {
+  StartAt(range);
+}
+
+void LineReader::StartAt(ByteRange range) {
   positional_ = true;
   range_end_ = range.end;
   if (range.begin > 0) {
@@ -33,12 +58,12 @@ bool LineReader::Fill() {
   std::error_code error;
   std::size_t n;
   if (positional_) {
-    n = file_.ReadAt(next_offset_, buffer_.get(), capacity_, error);
+    n = file_.ReadAt(next_offset_, buffer_, capacity_, error);
     buffer_offset_ = next_offset_;
     next_offset_ += n;
   } else {
-    buffer_offset_ += static_cast<std::uint64_t>(end_ - buffer_.get());
-    n = file_.Read(buffer_.get(), capacity_, error);
+    buffer_offset_ += static_cast<std::uint64_t>(end_ - buffer_);
+    n = file_.Read(buffer_, capacity_, error);
   }
   if (error) {
     read_failed_ = true;
@@ -46,10 +71,10 @@ bool LineReader::Fill() {
   }
   if (n == 0) {
     eof_ = true;
-    pos_ = end_ = buffer_.get();
+    pos_ = end_ = buffer_;
     return false;
   }
-  pos_ = buffer_.get();
+  pos_ = buffer_;
   end_ = pos_ + n;
   // One pass over the chunk finds every break, TAB and high byte; lines
   // and fields are then read off the index.
@@ -145,7 +170,7 @@ bool LineReader::ReadNext(std::string_view& line, bool& high) {
     const std::size_t at = NextSetBit(index_.break_bits(), from, stop);
     if (index_.any_high() && AnyBitIn(index_.high_bits(), from, at))
       high = true;
-    const char* brk = buffer_.get() + at;
+    const char* brk = buffer_ + at;
     if (brk == end_) {
       // The line goes on in the next chunk. One that is passed over and
       // runs past the range's end leaves the range no line at all: the

@@ -40,6 +40,24 @@ struct ByteRange {
   std::uint64_t end = kToEnd;
 };
 
+/// A chunk buffer and its block index, what a LineReader reads into. A
+/// thread that reads one file after another can lend the same buffer to
+/// each of its readers in turn, so that a reader allocates nothing.
+class LineBuffer {
+ public:
+  explicit LineBuffer(std::size_t chunk_size);
+  LineBuffer(const LineBuffer&) = delete;
+  LineBuffer& operator=(const LineBuffer&) = delete;
+
+  std::size_t chunk_size() const { return capacity_; }
+
+ private:
+  friend class LineReader;
+  std::size_t capacity_;
+  std::unique_ptr<char[]> bytes_;
+  BlockIndex index_;
+};
+
 class LineReader {
  public:
   /// Small enough that a chunk and its block index stay in the processor's
@@ -54,6 +72,11 @@ class LineReader {
   /// Reads the lines of |file| that start in |range|, with ReadAt.
   LineReader(ReadableFile& file, const CodePage& code_page,
              std::size_t chunk_size, ByteRange range);
+  /// The same, reading into |buffer|, which must outlive the reader and
+  /// serve no other reader meanwhile.
+  LineReader(ReadableFile& file, const CodePage& code_page, LineBuffer& buffer);
+  LineReader(ReadableFile& file, const CodePage& code_page, LineBuffer& buffer,
+             ByteRange range);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
@@ -69,7 +92,7 @@ class LineReader {
       if (mark.at != IndexOf(end_) &&
           (range_end_ == ByteRange::kToEnd || OffsetOf(pos_) < range_end_)) {
         const std::size_t from = IndexOf(pos_);
-        const char* brk = buffer_.get() + mark.at;
+        const char* brk = buffer_ + mark.at;
         line = std::string_view(pos_, mark.at - from);
         tab_index_ = {index_.tab_at() + next_tab_, mark.tabs_before - next_tab_,
                       from};
@@ -113,22 +136,26 @@ class LineReader {
   std::error_code read_error() const { return read_error_; }
 
  private:
+  LineReader(ReadableFile& file, const CodePage& code_page,
+             std::unique_ptr<LineBuffer> owned, LineBuffer* lent);
+  void StartAt(ByteRange range);
   /// Refills the buffer; returns false at the end of the file.
   bool Fill();
   bool ReadLineSlow(std::string_view& line, bool* ascii);
   bool ReadNext(std::string_view& line, bool& high);
   std::size_t IndexOf(const char* p) const {
-    return static_cast<std::size_t>(p - buffer_.get());
+    return static_cast<std::size_t>(p - buffer_);
   }
   std::uint64_t OffsetOf(const char* p) const {
-    return buffer_offset_ + static_cast<std::uint64_t>(p - buffer_.get());
+    return buffer_offset_ + static_cast<std::uint64_t>(p - buffer_);
   }
 
   ReadableFile& file_;
   const CodePage& code_page_;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t capacity_;
-  BlockIndex index_;  // Of the chunk in the buffer.
+  std::unique_ptr<LineBuffer> owned_;  // When no buffer was lent.
+  char* const buffer_;
+  const std::size_t capacity_;
+  BlockIndex& index_;  // Of the chunk in the buffer.
   // While |plain_|: the first break and the first TAB at or after pos_.
   std::size_t next_mark_ = 0;
   std::size_t next_tab_ = 0;
@@ -156,7 +183,7 @@ template <typename Visit>
 void LineReader::ForEachLine(Visit&& visit) {
   for (;;) {
     if (plain_) {
-      const char* const base = buffer_.get();
+      const char* const base = buffer_;
       const char* const end = end_;
       const BreakMark* const marks = index_.break_marks();
       const std::uint32_t* const tab_at = index_.tab_at();

@@ -203,12 +203,11 @@ void BM_ReadAndSplit(benchmark::State& state) {
     LineReader reader(file, Utf8CodePage(), 32 * 1024);
     std::size_t n = 0;
     if (each) {
-      reader.ForEachLine(
-          [&](std::string_view line, bool ascii, const SeparatorIndex& tabs) {
-            n += ascii;
-            SplitToList({line, kCp936}, tab, &list, true, false,
-                        tabs.positions != nullptr ? &tabs : nullptr);
-          });
+      reader.ForEachLine([&](std::string_view line, const LineFacts& facts) {
+        n += facts.ascii;
+        SplitToList({line, kCp936}, tab, &list, true, false,
+                    facts.tabs.positions != nullptr ? &facts.tabs : nullptr);
+      });
     } else {
       std::string_view line;
       bool ascii;

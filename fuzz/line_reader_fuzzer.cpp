@@ -111,6 +111,22 @@ std::vector<RefLine> ReferenceLines(std::string_view data,
   return lines;
 }
 
+// Whether every lead byte of |line| (0x81..0xFE) has a trail byte
+// (0x40..0x7E, 0x80..0xFE) after it, reading from the start.
+bool WellFormed936(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c < 0x81 || c > 0xFE)
+      continue;
+    if (i + 1 == line.size())
+      return false;
+    const auto t = static_cast<unsigned char>(line[++i]);
+    if (t < 0x40 || t == 0x7F || t == 0xFF)
+      return false;
+  }
+  return true;
+}
+
 // Reads every line of |reader| (one at a time, or with ForEachLine when
 // |each|) and checks it against want[next...], the lines expected from it;
 // returns how many it read.
@@ -118,8 +134,9 @@ std::size_t ReadAndCompare(subscount::LineReader& reader, bool each,
                            const std::vector<RefLine>& want, std::size_t next,
                            std::size_t stop, const std::string& where) {
   std::size_t n = next;
-  auto check = [&](std::string_view line, bool ascii,
-                   const subscount::SeparatorIndex& tabs) {
+  auto check = [&](std::string_view line, const subscount::LineFacts& facts) {
+    const bool ascii = facts.ascii;
+    const subscount::SeparatorIndex& tabs = facts.tabs;
     FUZZ_CHECK("extra-line", n < stop,
                "extra line " + Show(line) + " after line " + std::to_string(n) +
                    where);
@@ -133,6 +150,11 @@ std::size_t ReadAndCompare(subscount::LineReader& reader, bool each,
     });
     FUZZ_CHECK("ascii-flag", ascii == all_ascii,
                "ASCII flag wrong for line " + Show(line) + where);
+    if (facts.pairs_checked) {
+      // The scan's verdict on the line's 936 pairs is the byte-wise one.
+      FUZZ_CHECK("pairs-flag", facts.pairs_ok == WellFormed936(line),
+                 "936 pair check wrong for line " + Show(line) + where);
+    }
     if (tabs.positions != nullptr) {
       std::size_t k = 0;
       for (std::size_t i = 0; i < line.size(); ++i) {
@@ -155,8 +177,11 @@ std::size_t ReadAndCompare(subscount::LineReader& reader, bool each,
     reader.ForEachLine(check);
   } else {
     bool ascii = false;
-    while (reader.ReadLine(line, &ascii))
-      check(line, ascii, reader.tab_index());
+    while (reader.ReadLine(line, &ascii)) {
+      FUZZ_CHECK("ascii-flag", ascii == reader.facts().ascii,
+                 "ReadLine and facts() disagree on ASCII" + where);
+      check(line, reader.facts());
+    }
   }
   FUZZ_CHECK("line-after-end", !reader.ReadLine(line),
              "a line after the end" + where);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/paths.h"
+#include "text/cp936.h"
 #include "text/errors.h"
 #include "text/line_reader.h"
 #include "text/messages.h"
@@ -68,45 +69,59 @@ std::int64_t TKelmThread::CountRecords(LineReader& sr, std::uint32_t number) {
   // ASCII is its own encoding in both code pages, so such a record needs no
   // conversion at all; only records with other bytes are converted.
   const bool ascii_identity = input.ascii_superset() && target.ascii_superset();
+  // From 936 to 936 a well-formed record is its own conversion, and a reader
+  // over 936 checks each line's pairs in its scan of the chunk.
+  const bool pairs_decide = &input == &Cp936CodePage() &&
+                            &target == &Cp936CodePage() &&
+                            cp936::WellFormedRecodesToItself();
   const RecordStep test_step = env_.record_step;
   MultiByteList aValueList;
   std::string converted;
   std::u16string scratch;
   std::int64_t count = 0;
-  sr.ForEachLine(
-      [&](std::string_view raw, bool ascii, const SeparatorIndex& line_tabs) {
-        MultiByteView Aline;
-        const SeparatorIndex* known = nullptr;
-        if ((ascii_identity && ascii) ||
-            (!ascii && ConvertsToItself(raw, input, target))) {
-          // The record is the line's own bytes, so the reader's scan of the
-          // chunk already knows where its TABs are.
-          Aline = {raw, target.id()};
-          if (line_tabs.positions != nullptr)
-            known = &line_tabs;
-        } else {
-          converted.clear();
-          Transcode(raw, input, target, converted, scratch);
-          Aline = {converted, target.id()};
-        }
-        ++count;
-        try {
-          // The step is called directly unless a test replaced it, so that it
-          // can be inlined into this loop.
-          if (test_step == nullptr) {
-            SplitAtTab(Aline, known, aValueList);
-          } else {
-            test_step(Aline, known, aValueList);
-          }
-        } catch (const std::exception& e) {
-          std::u16string error_line = JobPrefix(number);
-          error_line.push_back(u':');
-          error_line.append(MessageOf(e));
-          error_line.push_back(u':');
-          target.Decode(Aline.bytes, error_line);
-          ShowError(error_line);
-        }
-      });
+  // The record's work is written into the reader's loop over a chunk's
+  // lines: a call for each record measured a quarter slower.
+  sr.ForEachLine([&](std::string_view raw, const LineFacts& facts)
+                     __attribute__((always_inline)) {
+                       bool itself;
+                       if (facts.ascii) {
+                         itself = ascii_identity;
+                       } else if (facts.pairs_checked && pairs_decide) {
+                         itself = facts.pairs_ok;
+                       } else {
+                         itself = ConvertsToItself(raw, input, target);
+                       }
+                       MultiByteView Aline;
+                       const SeparatorIndex* known = nullptr;
+                       if (itself) {
+                         // The record is the line's own bytes, so the reader's
+                         // scan of the chunk already knows where its TABs are.
+                         Aline = {raw, target.id()};
+                         if (facts.tabs.positions != nullptr)
+                           known = &facts.tabs;
+                       } else {
+                         converted.clear();
+                         Transcode(raw, input, target, converted, scratch);
+                         Aline = {converted, target.id()};
+                       }
+                       ++count;
+                       try {
+                         // The step is called directly unless a test replaced
+                         // it, so that it can be inlined into this loop.
+                         if (test_step == nullptr) {
+                           SplitAtTab(Aline, known, aValueList);
+                         } else {
+                           test_step(Aline, known, aValueList);
+                         }
+                       } catch (const std::exception& e) {
+                         std::u16string error_line = JobPrefix(number);
+                         error_line.push_back(u':');
+                         error_line.append(MessageOf(e));
+                         error_line.push_back(u':');
+                         target.Decode(Aline.bytes, error_line);
+                         ShowError(error_line);
+                       }
+                     });
   // The reader stops at a failing read as at the end of the file; the
   // records after it were never seen, so the job fails rather than report
   // a count that is short.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/testing/fakes.h"
+#include "text/cp936.h"
 #include "text/wide_text.h"
 
 namespace subscount {
@@ -32,7 +33,8 @@ class JobHarness {
                                 RecordStep step = nullptr) {
     console.Open();
     std::vector<TaskHandle> tasks(paths.size());
-    JobEnvironment env{fs, pool, console, lock, tasks, "/cwd", 3, step};
+    JobEnvironment env{fs,    pool,   console,    lock,
+                       tasks, "/cwd", chunk_size, step};
     env.parallel_min_size = parallel_min_size;
     env.parallel_range_size = parallel_range_size;
     std::vector<std::unique_ptr<TKelmThread>> jobs;
@@ -56,6 +58,7 @@ class JobHarness {
   std::vector<std::exception_ptr> failures;
   std::uint64_t parallel_min_size = 0;
   std::uint64_t parallel_range_size = 0;
+  std::size_t chunk_size = 3;
 };
 
 // The start line and the finish line of job n, in UTF-8.
@@ -252,6 +255,60 @@ TEST(TKelmThreadTest, RecordFailureInAHelperCarriesTheJobsNumber) {
   EXPECT_EQ(h.Run({"/in/a"}, &FailOnBad), std::vector<std::int64_t>{5});
   EXPECT_NE(h.out.bytes().find("#1:boom:bad\r\n"), std::string::npos);
   EXPECT_EQ(h.out.bytes().find("#2"), std::string::npos);
+}
+
+// What the record step saw: each record's bytes, and whether its TABs
+// were known.
+std::mutex seen_mutex;
+std::vector<std::pair<std::string, bool>> seen;
+
+void Capture(const MultiByteView& record, const SeparatorIndex* tabs,
+             MultiByteList&) {
+  std::scoped_lock lock(seen_mutex);
+  seen.emplace_back(std::string(record.bytes), tabs != nullptr);
+}
+
+// Under a 936 system code page a well-formed record is used as it is, with
+// the TABs the scan found; any other is converted first (its broken pairs
+// become "?"), whether or not the line lay whole in one chunk.
+TEST(TKelmThreadTest, Under936WellFormedRecordsAreUsedAsTheyAre) {
+  struct Restore {
+    ~Restore() { SetSystemAnsiCodePage(Utf8CodePage()); }
+  } restore;
+  SetSystemAnsiCodePage(Cp936CodePage());
+  const std::vector<std::string> lines = {
+      "\xd6\xd0\t\xce\xc4",  // well formed
+      "a\t\xd6",             // a lead byte before the break
+      "\xd6\x7f\tb",         // a lead byte before 0x7F
+      "\xd6\xff",            // a lead byte before 0xFF
+      "\x80\t\xff\xd6\x40",  // single 0x80 and 0xFF, a pair ending 0x40
+      "\xd6\xd0\xd6",        // an odd run
+      "x\xd6",               // last line, no break after it
+  };
+  std::string content;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    content += lines[i] + (i + 1 < lines.size() ? "\n" : "");
+  for (std::size_t chunk : {3u, 4096u}) {
+    SCOPED_TRACE(chunk);
+    seen.clear();
+    JobHarness h;
+    h.chunk_size = chunk;
+    h.fs.AddFile("/in/a", content);
+    EXPECT_EQ(h.Run({"/in/a"}, &Capture),
+              std::vector<std::int64_t>{static_cast<long>(lines.size())});
+    ASSERT_EQ(seen.size(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      SCOPED_TRACE(i);
+      std::string converted;
+      cp936::Recode(lines[i], converted);
+      const bool well_formed = cp936::RecodesToItself(lines[i]);
+      EXPECT_EQ(well_formed, i == 0 || i == 4);
+      EXPECT_EQ(seen[i].first, well_formed ? lines[i] : converted);
+      // Only a record used as it is, read whole from one chunk, comes with
+      // its TABs.
+      EXPECT_EQ(seen[i].second, well_formed && chunk == 4096);
+    }
+  }
 }
 
 }  // namespace

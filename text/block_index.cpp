@@ -16,11 +16,23 @@ BlockCounts BuildScalar(const char* data, std::size_t size,
   const std::size_t words = WordsFor(size);
   std::memset(marks.breaks, 0, words * sizeof(std::uint64_t));
   std::memset(marks.high, 0, words * sizeof(std::uint64_t));
+  if (marks.broken_pairs != nullptr)
+    std::memset(marks.broken_pairs, 0, words * sizeof(std::uint64_t));
   BlockCounts counts;
+  bool in_pair = false;  // The byte before was a lead byte.
   for (std::size_t i = 0; i < size; ++i) {
     const auto c = static_cast<unsigned char>(data[i]);
     const std::uint64_t bit = std::uint64_t{1} << (i & 63);
     const auto at = static_cast<std::uint32_t>(i);
+    if (marks.broken_pairs != nullptr) {
+      if (in_pair) {
+        if (!(c >= 0x40 && c <= 0xFE && c != 0x7F))
+          marks.broken_pairs[i >> 6] |= bit;
+        in_pair = false;
+      } else {
+        in_pair = c >= 0x81 && c <= 0xFE;
+      }
+    }
     if (c == '\n' || c == '\r') {
       marks.breaks[i >> 6] |= bit;
       marks.break_marks[counts.breaks++] = {
@@ -93,11 +105,37 @@ SUBSCOUNT_AVX2 inline void AppendWord(std::uint64_t breaks, std::uint64_t tabs,
   counts.tabs += tab_count;
 }
 
-SUBSCOUNT_AVX2 inline void IndexWord(const char* p, std::size_t w,
-                                     std::uint64_t keep,
-                                     const BlockMarks& marks,
-                                     BlockCounts& counts,
-                                     std::uint64_t& high_seen) {
+// The positions just after each run of set bits of odd length in |run|,
+// a word of a longer bit string. |odd_carry| is 1 when the run reaching
+// the top of the previous word had odd length so far, and is set for the
+// next word likewise.
+//
+// Adding a run's lowest bit to the word carries through the run to the bit
+// just past its end. Runs are added by the parity of where they start, so
+// that the end position's parity tells the run's length: a run from an even
+// position has odd length when it ends before an odd one.
+inline std::uint64_t OddRunEnds(std::uint64_t run, std::uint64_t& odd_carry) {
+  constexpr std::uint64_t kEven = 0x5555555555555555;
+  const std::uint64_t starts = run & ~(run << 1);
+  // A run going on from the previous word starts at bit 0; with an odd
+  // length so far it counts as starting at an odd position.
+  const std::uint64_t even_start_mask = kEven ^ odd_carry;
+  const std::uint64_t even_starts = starts & even_start_mask;
+  const std::uint64_t odd_starts = starts & ~even_start_mask;
+  const std::uint64_t even_ends = (run + even_starts) & ~run;
+  std::uint64_t odd_sum;
+  const bool carried = __builtin_add_overflow(run, odd_starts, &odd_sum);
+  // A run with odd length that ended at the previous word's top ends at
+  // bit 0.
+  const std::uint64_t odd_ends = (odd_sum | odd_carry) & ~run;
+  odd_carry = carried ? 1 : 0;
+  return (even_ends & ~kEven) | (odd_ends & kEven);
+}
+
+template <bool kCheckPairs>
+SUBSCOUNT_AVX2 inline void IndexWord(
+    const char* p, std::size_t w, std::uint64_t keep, const BlockMarks& marks,
+    BlockCounts& counts, std::uint64_t& high_seen, std::uint64_t& odd_carry) {
   const __m256i lf = _mm256_set1_epi8('\n');
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i tab = _mm256_set1_epi8('\t');
@@ -114,16 +152,44 @@ SUBSCOUNT_AVX2 inline void IndexWord(const char* p, std::size_t w,
   marks.breaks[w] = breaks;
   marks.high[w] = high;
   high_seen |= high;
+  if constexpr (kCheckPairs) {
+    std::uint64_t broken = 0;
+    // A word of ASCII with no pair open from before has nothing to check.
+    if ((high | odd_carry) != 0) {
+      // Signed, 0x81..0xFE is -127..-2.
+      const __m256i above_80 = _mm256_set1_epi8(static_cast<char>(0x80));
+      const __m256i below_ff = _mm256_set1_epi8(static_cast<char>(0xFF));
+      const __m256i above_3f = _mm256_set1_epi8(0x3F);
+      const __m256i below_7f = _mm256_set1_epi8(0x7F);
+      auto leads = [&](__m256i v) SUBSCOUNT_AVX2 {
+        return _mm256_and_si256(_mm256_cmpgt_epi8(v, above_80),
+                                _mm256_cmpgt_epi8(below_ff, v));
+      };
+      // Trail bytes outside the lead range: 0x40..0x7E and 0x80.
+      auto other_trails = [&](__m256i v) SUBSCOUNT_AVX2 {
+        return _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi8(v, above_3f),
+                                                _mm256_cmpgt_epi8(below_7f, v)),
+                               _mm256_cmpeq_epi8(v, above_80));
+      };
+      const std::uint64_t lead_run = keep & Mask64(leads(a), leads(b));
+      const std::uint64_t trails = Mask64(other_trails(a), other_trails(b));
+      broken = keep & OddRunEnds(lead_run, odd_carry) & ~trails;
+    }
+    marks.broken_pairs[w] = broken;
+  }
   AppendWord(breaks, tabs, static_cast<std::uint32_t>(w * 64), marks, counts);
 }
 
+template <bool kCheckPairs>
 SUBSCOUNT_AVX2 BlockCounts BuildAvx2(const char* data, std::size_t size,
                                      const BlockMarks& marks) {
   BlockCounts counts;
   std::uint64_t high_seen = 0;
+  std::uint64_t odd_carry = 0;
   std::size_t w = 0;
   for (; (w + 1) * 64 <= size; ++w) {
-    IndexWord(data + w * 64, w, ~std::uint64_t{0}, marks, counts, high_seen);
+    IndexWord<kCheckPairs>(data + w * 64, w, ~std::uint64_t{0}, marks, counts,
+                           high_seen, odd_carry);
   }
   const std::size_t done = w * 64;
   if (done < size) {
@@ -133,10 +199,16 @@ SUBSCOUNT_AVX2 BlockCounts BuildAvx2(const char* data, std::size_t size,
     std::memcpy(tail, data + done, size - done);
     const std::uint64_t keep =
         (std::uint64_t{1} << (size - done)) - 1;  // size - done < 64
-    IndexWord(tail, w, keep, marks, counts, high_seen);
+    IndexWord<kCheckPairs>(tail, w, keep, marks, counts, high_seen, odd_carry);
   }
   counts.any_high = high_seen != 0;
   return counts;
+}
+
+BlockCounts BuildAvx2Kernel(const char* data, std::size_t size,
+                            const BlockMarks& marks) {
+  return marks.broken_pairs != nullptr ? BuildAvx2<true>(data, size, marks)
+                                       : BuildAvx2<false>(data, size, marks);
 }
 
 #endif
@@ -147,7 +219,7 @@ std::vector<BlockIndexKernel> DetectKernels() {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
       __builtin_cpu_supports("popcnt")) {
-    kernels.push_back({"avx2", &BuildAvx2});
+    kernels.push_back({"avx2", &BuildAvx2Kernel});
   }
 #endif
   return kernels;
@@ -169,19 +241,22 @@ const BlockIndexKernel& BestBlockIndexKernel() { return Kernels().back(); }
 BlockIndex::BlockIndex(std::size_t capacity)
     : capacity_(capacity),
       words_(std::make_unique_for_overwrite<std::uint64_t[]>(
-          2 * WordsFor(capacity))),
+          3 * WordsFor(capacity))),
       break_marks_(
           std::make_unique_for_overwrite<BreakMark[]>(ListRoomFor(capacity))),
       tab_at_(std::make_unique_for_overwrite<std::uint32_t[]>(
           ListRoomFor(capacity))),
-      marks_{words_.get(), words_.get() + WordsFor(capacity),
+      broken_pairs_(words_.get() + 2 * WordsFor(capacity)),
+      marks_{words_.get(), words_.get() + WordsFor(capacity), nullptr,
              break_marks_.get(), tab_at_.get()} {
   marks_.break_marks[0] = {0, 0};
 }
 
-void BlockIndex::Build(const char* data, std::size_t size,
+void BlockIndex::Build(const char* data, std::size_t size, bool check_pairs,
                        BuildBlockIndexFn build) {
   size = std::min(size, capacity_);
+  marks_.broken_pairs = check_pairs ? broken_pairs_ : nullptr;
+  checked_pairs_ = check_pairs;
   counts_ = build(data, size, marks_);
   marks_.break_marks[counts_.breaks] = {
       static_cast<std::uint32_t>(size),

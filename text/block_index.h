@@ -4,6 +4,16 @@
 // the bytes again: breaks and TABs as lists of offsets in order, breaks and
 // high bytes also as one bit per byte.
 //
+// On request the same pass checks the text as double-byte text of the GBK
+// shape (code page 936): a lead byte 0x81..0xFE starts a pair and must be
+// followed by a trail byte 0x40..0x7E or 0x80..0xFE; other bytes stand
+// alone. It marks each byte where that fails: the byte after a lead that
+// cannot be its trail. A run of lead-range bytes that starts where a
+// character starts pairs off from its first byte, so that byte is the one
+// after a run of odd length that is not 0x40..0x7E or 0x80. Every line
+// starts where a character starts (breaks are single bytes), so a line whose
+// bytes and break have no mark is well formed.
+//
 // Several kernels build the same index (scalar, AVX2); the best one the
 // processor has is chosen once. Tests run every kernel on the same cases.
 #ifndef SUBSCOUNT_TEXT_BLOCK_INDEX_H_
@@ -26,10 +36,12 @@ struct BreakMark {
 /// Where a kernel writes. In the bit arrays, bit i of word i / 64 stands for
 /// byte i of the block.
 struct BlockMarks {
-  std::uint64_t* breaks;   // CR or LF.
-  std::uint64_t* high;     // 0x80 and above.
-  BreakMark* break_marks;  // Every break, in order.
-  std::uint32_t* tab_at;   // The offset of every TAB, in order.
+  std::uint64_t* breaks;        // CR or LF.
+  std::uint64_t* high;          // 0x80 and above.
+  std::uint64_t* broken_pairs;  // Where double-byte text breaks; null when
+                                // not asked for.
+  BreakMark* break_marks;       // Every break, in order.
+  std::uint32_t* tab_at;        // The offset of every TAB, in order.
 };
 
 /// What a kernel found.
@@ -87,11 +99,17 @@ class BlockIndex {
   BlockIndex(const BlockIndex&) = delete;
   BlockIndex& operator=(const BlockIndex&) = delete;
 
-  void Build(const char* data, std::size_t size,
+  /// Indexes |size| bytes at |data|, with the double-byte check when
+  /// |check_pairs|.
+  void Build(const char* data, std::size_t size, bool check_pairs = false,
              BuildBlockIndexFn build = BestBlockIndexKernel().build);
 
   const std::uint64_t* break_bits() const { return marks_.breaks; }
   const std::uint64_t* high_bits() const { return marks_.high; }
+  /// Null unless the last Build() checked pairs.
+  const std::uint64_t* broken_pair_bits() const {
+    return checked_pairs_ ? broken_pairs_ : nullptr;
+  }
   const BreakMark* break_marks() const { return marks_.break_marks; }
   const std::uint32_t* tab_at() const { return marks_.tab_at; }
   std::size_t breaks() const { return counts_.breaks; }
@@ -111,8 +129,10 @@ class BlockIndex {
   std::unique_ptr<std::uint64_t[]> words_;
   std::unique_ptr<BreakMark[]> break_marks_;
   std::unique_ptr<std::uint32_t[]> tab_at_;
+  std::uint64_t* broken_pairs_;
   BlockMarks marks_;
   BlockCounts counts_;
+  bool checked_pairs_ = false;
 };
 
 /// The index of the first set bit at or after |from| in |words|, or |limit|

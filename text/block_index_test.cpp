@@ -21,22 +21,36 @@ TEST(BlockIndexTest, EveryKernelMarksBreaksTabsAndHighBytes) {
     std::string data(size, '\0');
     // Dense rounds put many breaks and TABs in one word, past what the
     // kernels write at once; sparse ones give words with none.
-    const int kind = round % 4;
+    // Lead-heavy rounds give long runs of lead bytes, odd and even, across
+    // word ends, and every kind of byte after them.
+    const int kind = round % 5;
     for (char& c : data) {
       c = kind == 0   ? static_cast<char>(random() % 256)
           : kind == 1 ? "\t\n\r\xd6"
                         "a"[random() % 5]
           : kind == 2 ? "\t\t\t\na"[random() % 5]
-                      : (random() % 40 == 0 ? '\n' : 'x');
+          : kind == 3
+              ? (random() % 40 == 0 ? '\n' : 'x')
+              : "\x81\xb0\xfe\xd6\xd6\xd6\xd6\x80\xff\x40\x7f\x3f\na"[random() %
+                                                                      14];
     }
     // Sizes around whole words matter most.
     if (round % 5 == 0)
       data.resize(64 * (1 + random() % 3), '\t');
     std::vector<BreakMark> want_breaks;
     std::vector<std::uint32_t> want_tabs;
+    std::vector<bool> want_broken(data.size());
     bool want_high = false;
+    bool lead_before = false;
     for (std::size_t i = 0; i < data.size(); ++i) {
       const auto c = static_cast<unsigned char>(data[i]);
+      // Read as 936 from the start: a lead byte takes the next as trail.
+      if (lead_before) {
+        want_broken[i] = c < 0x40 || c == 0x7F || c == 0xFF;
+        lead_before = false;
+      } else {
+        lead_before = c >= 0x81 && c <= 0xFE;
+      }
       const auto at = static_cast<std::uint32_t>(i);
       if (c == '\n' || c == '\r')
         want_breaks.push_back(
@@ -51,17 +65,23 @@ TEST(BlockIndexTest, EveryKernelMarksBreaksTabsAndHighBytes) {
                    std::to_string(round) + " size " +
                    std::to_string(data.size()));
       // Poisoned words show that every word of the block is written.
-      std::vector<std::uint64_t> breaks(words, ~0ull), high(words, ~0ull);
+      std::vector<std::uint64_t> breaks(words, ~0ull), high(words, ~0ull),
+          broken(words, ~0ull);
       std::vector<BreakMark> break_marks(ListRoomFor(data.size()));
       std::vector<std::uint32_t> tab_at(ListRoomFor(data.size()));
+      const bool pairs = round % 2 == 0;
       const BlockCounts counts = kernel.build(
           data.data(), data.size(),
-          {breaks.data(), high.data(), break_marks.data(), tab_at.data()});
+          {breaks.data(), high.data(), pairs ? broken.data() : nullptr,
+           break_marks.data(), tab_at.data()});
       for (std::size_t i = 0; i < WordsFor(data.size()) * 64; ++i) {
         const bool inside = i < data.size();
         const auto c = inside ? static_cast<unsigned char>(data[i]) : 0;
         ASSERT_EQ(Bit(breaks, i), inside && (c == '\n' || c == '\r')) << i;
         ASSERT_EQ(Bit(high, i), inside && c >= 0x80) << i;
+        if (pairs) {
+          ASSERT_EQ(Bit(broken, i), inside && want_broken[i]) << i;
+        }
       }
       ASSERT_EQ(counts.breaks, want_breaks.size());
       ASSERT_EQ(counts.tabs, want_tabs.size());

@@ -345,6 +345,18 @@ constexpr std::array<bool, 256> kSingleRoundTrips = MakeSingleRoundTrips();
 
 }  // namespace
 
+constexpr bool EverySingleRoundTrips() {
+  for (unsigned b = 0; b < 256; ++b) {
+    if (!IsLeadByte(static_cast<unsigned char>(b)) && !kSingleRoundTrips[b])
+      return false;
+  }
+  return true;
+}
+
+bool WellFormedRecodesToItself() {
+  return kEveryPairRoundTrips && EverySingleRoundTrips();
+}
+
 bool RecodesToItself(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* const end = p + bytes.size();

@@ -58,6 +58,9 @@ void Recode(std::string_view bytes, std::string& out);
 /// True when Recode would give |bytes| back unchanged: every lead byte has
 /// its trail byte and every character encodes back to the same bytes.
 bool RecodesToItself(std::string_view bytes);
+/// True when, with this table, RecodesToItself is only the first of those
+/// conditions: every pair and every single byte encodes back to itself.
+bool WellFormedRecodesToItself();
 
 }  // namespace subscount::cp936
 

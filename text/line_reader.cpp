@@ -16,7 +16,8 @@ LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
       owned_(std::move(owned)),
       buffer_((lent != nullptr ? *lent : *owned_).bytes_.get()),
       capacity_((lent != nullptr ? *lent : *owned_).capacity_),
-      index_((lent != nullptr ? *lent : *owned_).index_) {}
+      index_((lent != nullptr ? *lent : *owned_).index_),
+      check_pairs_(code_page.id() == kCp936) {}
 
 LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
                        std::size_t chunk_size)
@@ -78,7 +79,7 @@ bool LineReader::Fill() {
   end_ = pos_ + n;
   // One pass over the chunk finds every break, TAB and high byte; lines
   // and fields are then read off the index.
-  index_.Build(pos_, n);
+  index_.Build(pos_, n, check_pairs_);
   return true;
 }
 
@@ -119,6 +120,7 @@ bool LineReader::ReadLineSlow(std::string_view& line, bool* ascii) {
   }
   if (!ReadNext(line, high))
     return false;
+  facts_.ascii = !high;
   if (ascii != nullptr)
     *ascii = !high;
   // Once a line has been handed out that did not go through the carry
@@ -133,7 +135,8 @@ bool LineReader::ReadLineSlow(std::string_view& line, bool* ascii) {
 }
 
 bool LineReader::ReadNext(std::string_view& line, bool& high) {
-  tab_index_ = {};
+  facts_.tabs = {};
+  facts_.pairs_checked = false;
   if (carry_returned_) {
     carry_returned_ = false;
     carry_.clear();
@@ -204,7 +207,12 @@ bool LineReader::ReadNext(std::string_view& line, bool& high) {
       carry_returned_ = true;
     } else {
       line = std::string_view(start, static_cast<std::size_t>(brk - start));
-      tab_index_ = index_.TabsIn(IndexOf(start), IndexOf(brk));
+      facts_.tabs = index_.TabsIn(IndexOf(start), IndexOf(brk));
+      if (check_pairs_) {
+        facts_.pairs_checked = true;
+        facts_.pairs_ok = !AnyBitIn(index_.broken_pair_bits(), IndexOf(start),
+                                    IndexOf(brk) + 1);
+      }
     }
     return true;
   }

@@ -40,6 +40,19 @@ struct ByteRange {
   std::uint64_t end = kToEnd;
 };
 
+/// What the reader's scan of a chunk tells about a line besides its bytes.
+struct LineFacts {
+  bool ascii = false;  // Every byte is below 0x80.
+  /// For a reader over code page 936, when the line lies whole in one
+  /// chunk: |pairs_ok| says whether every lead byte of the line has its
+  /// trail byte. Otherwise nothing is known.
+  bool pairs_checked = false;
+  bool pairs_ok = false;
+  /// Where the line's TABs are, when it lies whole in one chunk; positions
+  /// is null otherwise.
+  SeparatorIndex tabs;
+};
+
 /// A chunk buffer and its block index, what a LineReader reads into. A
 /// thread that reads one file after another can lend the same buffer to
 /// each of its readers in turn, so that a reader allocates nothing.
@@ -94,13 +107,19 @@ class LineReader {
         const std::size_t from = IndexOf(pos_);
         const char* brk = buffer_ + mark.at;
         line = std::string_view(pos_, mark.at - from);
-        tab_index_ = {index_.tab_at() + next_tab_, mark.tabs_before - next_tab_,
-                      from};
+        facts_.tabs = {index_.tab_at() + next_tab_,
+                       mark.tabs_before - next_tab_, from};
         next_tab_ = mark.tabs_before;
         ++next_mark_;
-        if (ascii != nullptr) {
-          *ascii = !index_.any_high() ||
-                   !AnyBitIn(index_.high_bits(), from, mark.at);
+        facts_.ascii =
+            !index_.any_high() || !AnyBitIn(index_.high_bits(), from, mark.at);
+        if (ascii != nullptr)
+          *ascii = facts_.ascii;
+        if (check_pairs_) {
+          facts_.pairs_checked = true;
+          // The break is checked too: it may stand where a trail should.
+          facts_.pairs_ok =
+              !AnyBitIn(index_.broken_pair_bits(), from, mark.at + 1);
         }
         pos_ = brk + 1;
         if (*brk == '\r') {
@@ -118,8 +137,8 @@ class LineReader {
     return ReadLineSlow(line, ascii);
   }
 
-  /// Calls |visit|(line, ascii, tabs) for every line still to come, in
-  /// order, with what ReadLine() and tab_index() would give for it. The
+  /// Calls |visit|(line, facts) for every line still to come, in order,
+  /// with what ReadLine() and facts() would give for it. The
   /// lines that end inside one chunk are handed out in a loop of its own,
   /// which keeps the reader's state out of memory while |visit| runs. If
   /// |visit| throws, the reader must not be used again.
@@ -128,7 +147,9 @@ class LineReader {
 
   /// Where the TABs of the line last read are, when it lies whole in one
   /// chunk; positions is null otherwise. Valid until the next call.
-  SeparatorIndex tab_index() const { return tab_index_; }
+  SeparatorIndex tab_index() const { return facts_.tabs; }
+  /// What is known of the line last read. Valid until the next call.
+  const LineFacts& facts() const { return facts_; }
 
   /// True once a read has failed (the reader then behaves as at the end).
   bool read_failed() const { return read_failed_; }
@@ -159,7 +180,8 @@ class LineReader {
   // While |plain_|: the first break and the first TAB at or after pos_.
   std::size_t next_mark_ = 0;
   std::size_t next_tab_ = 0;
-  SeparatorIndex tab_index_;
+  LineFacts facts_;
+  const bool check_pairs_;  // Whether the index checks 936 pairs.
   const char* pos_ = nullptr;
   const char* end_ = nullptr;
   bool positional_ = false;          // Reads with ReadAt.
@@ -189,6 +211,7 @@ void LineReader::ForEachLine(Visit&& visit) {
       const std::uint32_t* const tab_at = index_.tab_at();
       const std::uint64_t* const high = index_.high_bits();
       const bool any_high = index_.any_high();
+      const std::uint64_t* const broken = index_.broken_pair_bits();
       const auto stop = static_cast<std::uint32_t>(end - base);
       // Lines must start before the range's end.
       std::uint64_t start_limit = UINT64_MAX;
@@ -200,14 +223,18 @@ void LineReader::ForEachLine(Visit&& visit) {
       std::size_t t = next_tab_;
       const char* pos = pos_;
       bool cr_at_end = false;
+      LineFacts facts;
+      facts.pairs_checked = broken != nullptr;
       for (;;) {
         const BreakMark mark = marks[m];
         const auto from = static_cast<std::size_t>(pos - base);
         if (mark.at == stop || from >= start_limit)
           break;
         const char* const brk = base + mark.at;
-        const bool ascii = !any_high || !AnyBitIn(high, from, mark.at);
-        const SeparatorIndex tabs{tab_at + t, mark.tabs_before - t, from};
+        facts.ascii = !any_high || !AnyBitIn(high, from, mark.at);
+        if (broken != nullptr)
+          facts.pairs_ok = !AnyBitIn(broken, from, mark.at + 1);
+        facts.tabs = {tab_at + t, mark.tabs_before - t, from};
         t = mark.tabs_before;
         ++m;
         pos = brk + 1;
@@ -219,7 +246,8 @@ void LineReader::ForEachLine(Visit&& visit) {
             ++m;
           }
         }
-        visit(std::string_view(base + from, mark.at - from), ascii, tabs);
+        visit(std::string_view(base + from, mark.at - from),
+              static_cast<const LineFacts&>(facts));
         if (cr_at_end)
           break;
       }
@@ -232,10 +260,9 @@ void LineReader::ForEachLine(Visit&& visit) {
       }
     }
     std::string_view line;
-    bool ascii = false;
-    if (!ReadLineSlow(line, &ascii))
+    if (!ReadLineSlow(line, nullptr))
       return;
-    visit(line, ascii, tab_index_);
+    visit(line, static_cast<const LineFacts&>(facts_));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/testing/fakes.h"
+#include "text/cp936.h"
 
 namespace subscount {
 namespace {
@@ -37,9 +38,8 @@ std::vector<std::string> ReadAll(const std::string& content,
   auto again = fs.OpenRead("/f", error);
   LineReader each_reader(*again, code_page, chunk_size);
   std::vector<std::string> each;
-  each_reader.ForEachLine([&](std::string_view l, bool, const SeparatorIndex&) {
-    each.emplace_back(l);
-  });
+  each_reader.ForEachLine(
+      [&](std::string_view l, const LineFacts&) { each.emplace_back(l); });
   EXPECT_EQ(each, lines) << "ForEachLine";
   EXPECT_FALSE(each_reader.ReadLine(line));
   return lines;
@@ -199,8 +199,9 @@ TEST(LineReaderTest, ReportsWhetherEachLineIsAscii) {
     auto again = fs.OpenRead("/f", error);
     LineReader each_reader(*again, Utf8CodePage(), chunk);
     flags.clear();
-    each_reader.ForEachLine([&](std::string_view, bool a,
-                                const SeparatorIndex&) { flags.push_back(a); });
+    each_reader.ForEachLine([&](std::string_view, const LineFacts& facts) {
+      flags.push_back(facts.ascii);
+    });
     EXPECT_EQ(flags, (std::vector<bool>{true, false, false, true}));
   }
 }
@@ -244,10 +245,9 @@ TEST(LineReaderTest, TabIndexListsExactlyTheLinesTabs) {
         EXPECT_EQ(got, want) << "line " << lines;
       };
       if (each) {
-        reader.ForEachLine(
-            [&](std::string_view line, bool, const SeparatorIndex& index) {
-              check(line, index);
-            });
+        reader.ForEachLine([&](std::string_view line, const LineFacts& facts) {
+          check(line, facts.tabs);
+        });
       } else {
         std::string_view line;
         while (reader.ReadLine(line)) check(line, reader.tab_index());
@@ -259,6 +259,57 @@ TEST(LineReaderTest, TabIndexListsExactlyTheLinesTabs) {
       }
     }
   }
+}
+
+// Under 936 each line that lies whole in a chunk comes with the scan's
+// verdict on its pairs, which must be that of RecodesToItself.
+TEST(LineReaderTest, CheckedPairsAgreeWithTheByteWiseCheck) {
+  std::mt19937 random(5);
+  const char alphabet[] = "\xb0\xa1\xd6\xd0\x81\xfe\x80\xff\x40\x7f\ta\n\r";
+  std::string text;
+  for (int i = 0; i < 20000; ++i)
+    text.push_back(alphabet[random() % (sizeof alphabet - 1)]);
+  ASSERT_TRUE(cp936::WellFormedRecodesToItself());
+  for (std::size_t chunk : {5u, 64u, 200u, 4096u}) {
+    for (bool each : {false, true}) {
+      SCOPED_TRACE(std::to_string(chunk) + (each ? " ForEachLine" : ""));
+      FakeFileSystem fs;
+      fs.AddFile("/f", text);
+      std::error_code error;
+      auto file = fs.OpenRead("/f", error);
+      LineReader reader(*file, Cp936CodePage(), chunk);
+      std::size_t checked = 0, broken = 0;
+      auto check = [&](std::string_view line, const LineFacts& facts) {
+        if (!facts.pairs_checked)
+          return;
+        ++checked;
+        broken += !facts.pairs_ok;
+        EXPECT_EQ(facts.pairs_ok, cp936::RecodesToItself(line))
+            << ::testing::PrintToString(std::string(line));
+      };
+      if (each) {
+        reader.ForEachLine(check);
+      } else {
+        std::string_view line;
+        while (reader.ReadLine(line)) check(line, reader.facts());
+      }
+      // Both verdicts are common in this text.
+      if (chunk >= 200) {
+        EXPECT_GT(checked, 1000u);
+        EXPECT_GT(broken, 100u);
+        EXPECT_GT(checked - broken, 100u);
+      }
+    }
+  }
+  // Nothing is checked under another code page.
+  FakeFileSystem fs;
+  fs.AddFile("/f", text);
+  std::error_code error;
+  auto file = fs.OpenRead("/f", error);
+  LineReader reader(*file, Utf8CodePage(), 4096);
+  reader.ForEachLine([](std::string_view, const LineFacts& facts) {
+    EXPECT_FALSE(facts.pairs_checked);
+  });
 }
 
 }  // namespace
@@ -275,9 +326,8 @@ std::vector<std::string> ReadRange(ReadableFile& file, std::size_t chunk,
   while (reader.ReadLine(line)) lines.emplace_back(line);
   LineReader each_reader(file, Utf8CodePage(), chunk, range);
   std::vector<std::string> each;
-  each_reader.ForEachLine([&](std::string_view l, bool, const SeparatorIndex&) {
-    each.emplace_back(l);
-  });
+  each_reader.ForEachLine(
+      [&](std::string_view l, const LineFacts&) { each.emplace_back(l); });
   EXPECT_EQ(each, lines) << "ForEachLine";
   return lines;
 }

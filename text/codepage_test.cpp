@@ -395,6 +395,52 @@ TEST(Transcode, SameAsDecodeThenEncodeOnRandomLines) {
   }
 }
 
+// Chinese text in UTF-8 is mostly ideographs between ASCII digits, letters
+// and TABs: lines of only ASCII and three-byte characters, with now and
+// then one that has no 936 form, the euro sign (one byte in 936), an
+// overlong form or a surrogate, at every offset.
+TEST(Transcode, Utf8To936OnAsciiAndThreeByteText) {
+  std::mt19937 rng(7);
+  auto pick = [&rng](unsigned n) {
+    return std::uniform_int_distribution<unsigned>(0, n - 1)(rng);
+  };
+  for (int round = 0; round < 4000; ++round) {
+    std::string line;
+    const unsigned length = pick(120);
+    while (line.size() < length) {
+      unsigned c;
+      switch (pick(12)) {
+        case 0:
+          c = 0x800 + pick(0x10000 - 0x800);  // any, surrogates included
+          break;
+        case 1:
+          c = 0x20AC;
+          break;
+        case 2:
+          line += "\xE0\x80\x80";  // overlong
+          continue;
+        case 3:
+        case 4:
+        case 5:
+          line += static_cast<char>(pick(2) ? '0' + pick(10) : '\t');
+          continue;
+        default:
+          c = 0x4E00 + pick(0x9FA6 - 0x4E00);
+          break;
+      }
+      line += static_cast<char>(0xE0 | c >> 12);
+      line += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      line += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    // Sometimes cut inside the last character.
+    if (pick(4) == 0 && !line.empty())
+      line.pop_back();
+    ASSERT_EQ(Transcoded(line, Utf8CodePage(), Cp936CodePage()),
+              Reference(line, Utf8CodePage(), Cp936CodePage()))
+        << Printable(line);
+  }
+}
+
 // ConvertsToItself may say true only where the conversion really gives the
 // text back, and for valid 936 text it must say true (that is what lets the
 // job skip the copy).

@@ -213,7 +213,7 @@ void BM_ReadAndSplit(benchmark::State& state) {
       bool ascii;
       while (reader.ReadLine(line, &ascii)) {
         n += ascii;
-        SeparatorIndex tabs = reader.tab_index();
+        const SeparatorIndex& tabs = reader.facts().tabs;
         SplitToList({line, kCp936}, tab, &list, true, false,
                     tabs.positions != nullptr ? &tabs : nullptr);
       }

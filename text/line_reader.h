@@ -145,9 +145,6 @@ class LineReader {
   template <typename Visit>
   void ForEachLine(Visit&& visit);
 
-  /// Where the TABs of the line last read are, when it lies whole in one
-  /// chunk; positions is null otherwise. Valid until the next call.
-  SeparatorIndex tab_index() const { return facts_.tabs; }
   /// What is known of the line last read. Valid until the next call.
   const LineFacts& facts() const { return facts_; }
 

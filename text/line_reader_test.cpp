@@ -206,6 +206,25 @@ TEST(LineReaderTest, ReportsWhetherEachLineIsAscii) {
   }
 }
 
+// Reads |text| through a reader over |code_page| in chunks of |chunk|
+// bytes, one line at a time or with ForEachLine, and calls |check|(line,
+// facts) for every line.
+template <typename Check>
+void ReadEveryLine(const std::string& text, const CodePage& code_page,
+                   std::size_t chunk, bool each, Check check) {
+  FakeFileSystem fs;
+  fs.AddFile("/f", text);
+  std::error_code error;
+  auto file = fs.OpenRead("/f", error);
+  LineReader reader(*file, code_page, chunk);
+  if (each) {
+    reader.ForEachLine(check);
+  } else {
+    std::string_view line;
+    while (reader.ReadLine(line)) check(line, reader.facts());
+  }
+}
+
 // The TAB index handed out with a line lists exactly that line's TABs, on
 // the inline path and after every way of leaving it (a chunk's end, a CR
 // at a chunk's end, a line carried over from one chunk to the next).
@@ -224,34 +243,23 @@ TEST(LineReaderTest, TabIndexListsExactlyTheLinesTabs) {
   for (std::size_t chunk : {7u, 64u, 100u, 4096u, 1u << 16}) {
     for (bool each : {false, true}) {
       SCOPED_TRACE(std::to_string(chunk) + (each ? " ForEachLine" : ""));
-      FakeFileSystem fs;
-      fs.AddFile("/f", text);
-      std::error_code error;
-      auto file = fs.OpenRead("/f", error);
-      LineReader reader(*file, Utf8CodePage(), chunk);
       std::size_t lines = 0, indexed = 0;
-      auto check = [&](std::string_view line, const SeparatorIndex& index) {
-        ++lines;
-        if (index.positions == nullptr)
-          return;
-        ++indexed;
-        std::vector<std::size_t> want, got;
-        for (std::size_t i = 0; i < line.size(); ++i) {
-          if (line[i] == '\t')
-            want.push_back(i);
-        }
-        for (std::size_t i = 0; i < index.count; ++i)
-          got.push_back(index.positions[i] - index.base);
-        EXPECT_EQ(got, want) << "line " << lines;
-      };
-      if (each) {
-        reader.ForEachLine([&](std::string_view line, const LineFacts& facts) {
-          check(line, facts.tabs);
-        });
-      } else {
-        std::string_view line;
-        while (reader.ReadLine(line)) check(line, reader.tab_index());
-      }
+      ReadEveryLine(text, Utf8CodePage(), chunk, each,
+                    [&](std::string_view line, const LineFacts& facts) {
+                      ++lines;
+                      const SeparatorIndex& index = facts.tabs;
+                      if (index.positions == nullptr)
+                        return;
+                      ++indexed;
+                      std::vector<std::size_t> want, got;
+                      for (std::size_t i = 0; i < line.size(); ++i) {
+                        if (line[i] == '\t')
+                          want.push_back(i);
+                      }
+                      for (std::size_t i = 0; i < index.count; ++i)
+                        got.push_back(index.positions[i] - index.base);
+                      EXPECT_EQ(got, want) << "line " << lines;
+                    });
       EXPECT_EQ(lines, 400u);
       // Only lines that cross a chunk's end come without an index.
       if (chunk >= 4096) {
@@ -273,26 +281,16 @@ TEST(LineReaderTest, CheckedPairsAgreeWithTheByteWiseCheck) {
   for (std::size_t chunk : {5u, 64u, 200u, 4096u}) {
     for (bool each : {false, true}) {
       SCOPED_TRACE(std::to_string(chunk) + (each ? " ForEachLine" : ""));
-      FakeFileSystem fs;
-      fs.AddFile("/f", text);
-      std::error_code error;
-      auto file = fs.OpenRead("/f", error);
-      LineReader reader(*file, Cp936CodePage(), chunk);
       std::size_t checked = 0, broken = 0;
-      auto check = [&](std::string_view line, const LineFacts& facts) {
-        if (!facts.pairs_checked)
-          return;
-        ++checked;
-        broken += !facts.pairs_ok;
-        EXPECT_EQ(facts.pairs_ok, cp936::RecodesToItself(line))
-            << ::testing::PrintToString(std::string(line));
-      };
-      if (each) {
-        reader.ForEachLine(check);
-      } else {
-        std::string_view line;
-        while (reader.ReadLine(line)) check(line, reader.facts());
-      }
+      ReadEveryLine(text, Cp936CodePage(), chunk, each,
+                    [&](std::string_view line, const LineFacts& facts) {
+                      if (!facts.pairs_checked)
+                        return;
+                      ++checked;
+                      broken += !facts.pairs_ok;
+                      EXPECT_EQ(facts.pairs_ok, cp936::RecodesToItself(line))
+                          << ::testing::PrintToString(std::string(line));
+                    });
       // Both verdicts are common in this text.
       if (chunk >= 200) {
         EXPECT_GT(checked, 1000u);

@@ -12,8 +12,8 @@ namespace subscount {
 /// maps blocks of 128 KiB and more one by one; every unmapping makes the
 /// kernel flush the other threads' TLBs at once. One arena, blocks up to
 /// 4 MiB from the heap and no trimming of it keep the memory mapped once
-/// (64 files of 32 MiB on 15 cores: 95 -> 90 ms; one such file: 10.4 ->
-/// 8.7 ms).
+/// (64 files of 32 MiB on 15 cores: 116 -> 105 ms; one such file: 13.7 ->
+/// 10.7 ms).
 void TuneAllocator();
 
 }  // namespace subscount

@@ -97,30 +97,25 @@ void ForEachSeparator(std::string_view text, char delimiter,
   }
 }
 
-// The job's case: one separator byte, empty pieces kept, no trimming. The
-// pieces are counted first, so the list takes exactly the room it needs,
-// and each is stored as the offset where it ends.
-void CutAtByte(MultiByteView source, char delimiter,
-               const SeparatorIndex* index, MultiByteList& list) {
+// One separator byte, empty pieces kept, no trimming, and the separators
+// still to be found (with them known, SplitToList cuts inline). Each piece
+// is stored as the offset where it ends.
+void CutAtByte(MultiByteView source, char delimiter, MultiByteList& list) {
   // A short record takes room for the most pieces it could have (one a
   // byte) and is cut in one pass; a long one is counted first, so that it
   // takes only what it needs.
   constexpr std::size_t kCountFrom = 4096;
   const std::size_t size = source.bytes.size();
-  if (index != nullptr) {
-    list.CutAt(source, *index);
-    return;
-  }
   std::size_t room = size + 1;
   if (size >= kCountFrom) {
     room = 1;
-    ForEachSeparator(source.bytes, delimiter, index,
+    ForEachSeparator(source.bytes, delimiter, nullptr,
                      [&](std::size_t) { ++room; });
   }
   std::uint32_t* const first =
       list.StartCuts(source.bytes.data(), source.code_page, room);
   std::uint32_t* out = first;
-  ForEachSeparator(source.bytes, delimiter, index, [&](std::size_t at) {
+  ForEachSeparator(source.bytes, delimiter, nullptr, [&](std::size_t at) {
     *out++ = static_cast<std::uint32_t>(at);
   });
   *out++ = static_cast<std::uint32_t>(size);
@@ -196,7 +191,8 @@ void SplitToListInGeneral(const MultiByteView& Source,
         index != nullptr && index->positions != nullptr ? index : nullptr;
     // Offsets are kept in 32 bits; a longer record takes the general form.
     if (KeepEmpty && Source.bytes.size() < UINT32_MAX) {
-      CutAtByte(Source, Delimiter.bytes[0], known, *List);
+      // With its separators known, SplitToList cuts it inline instead.
+      CutAtByte(Source, Delimiter.bytes[0], *List);
     } else {
       SplitAtByte(Source, Delimiter.bytes[0], known, *List, KeepEmpty);
     }

@@ -98,41 +98,16 @@ class LineReader {
   /// whether every byte of the line is below 0x80 (found in the same scan).
   bool ReadLine(std::string_view& line, bool* ascii = nullptr) {
     // The common case, a line that ends inside the current chunk with
-    // nothing pending from before, is handled here; the rest goes the
+    // nothing pending from before, is handled inline; the rest goes the
     // long way.
-    if (plain_) {
-      const BreakMark mark = index_.break_marks()[next_mark_];
-      if (mark.at != IndexOf(end_) &&
-          (range_end_ == ByteRange::kToEnd || OffsetOf(pos_) < range_end_)) {
-        const std::size_t from = IndexOf(pos_);
-        const char* brk = buffer_ + mark.at;
-        line = std::string_view(pos_, mark.at - from);
-        facts_.tabs = {index_.tab_at() + next_tab_,
-                       mark.tabs_before - next_tab_, from};
-        next_tab_ = mark.tabs_before;
-        ++next_mark_;
-        facts_.ascii =
-            !index_.any_high() || !AnyBitIn(index_.high_bits(), from, mark.at);
-        if (ascii != nullptr)
-          *ascii = facts_.ascii;
-        if (check_pairs_) {
-          facts_.pairs_checked = true;
-          // The break is checked too: it may stand where a trail should.
-          facts_.pairs_ok =
-              !AnyBitIn(index_.broken_pair_bits(), from, mark.at + 1);
-        }
-        pos_ = brk + 1;
-        if (*brk == '\r') {
-          if (pos_ == end_) {
-            skip_lf_ = true;
-            plain_ = false;
-          } else if (*pos_ == '\n') {
-            ++pos_;
-            ++next_mark_;
-          }
-        }
-        return true;
-      }
+    if (plain_ &&
+        LinesInChunk<true>([&](std::string_view l, const LineFacts& facts) {
+          line = l;
+          facts_ = facts;
+        })) {
+      if (ascii != nullptr)
+        *ascii = facts_.ascii;
+      return true;
     }
     return ReadLineSlow(line, ascii);
   }
@@ -157,6 +132,11 @@ class LineReader {
   LineReader(ReadableFile& file, const CodePage& code_page,
              std::unique_ptr<LineBuffer> owned, LineBuffer* lent);
   void StartAt(ByteRange range);
+  /// While |plain_|: hands the lines that end inside the current chunk to
+  /// |visit|, only the first when |kJustOne|, and says whether there was
+  /// one.
+  template <bool kJustOne, typename Visit>
+  bool LinesInChunk(Visit&& visit);
   /// Refills the buffer; returns false at the end of the file.
   bool Fill();
   bool ReadLineSlow(std::string_view& line, bool* ascii);
@@ -198,64 +178,74 @@ class LineReader {
   std::error_code read_error_;
 };
 
+template <bool kJustOne, typename Visit>
+bool LineReader::LinesInChunk(Visit&& visit) {
+  // The reader's state is copied into locals for the loop and written back
+  // after it: |visit| may store through pointers the compiler cannot tell
+  // from the members.
+  const char* const base = buffer_;
+  const char* const end = end_;
+  const BreakMark* const marks = index_.break_marks();
+  const std::uint32_t* const tab_at = index_.tab_at();
+  const std::uint64_t* const high = index_.high_bits();
+  const bool any_high = index_.any_high();
+  const std::uint64_t* const broken = index_.broken_pair_bits();
+  const auto stop = static_cast<std::uint32_t>(end - base);
+  // Lines must start before the range's end.
+  std::uint64_t start_limit = UINT64_MAX;
+  if (range_end_ != ByteRange::kToEnd) {
+    start_limit = range_end_ > buffer_offset_ ? range_end_ - buffer_offset_ : 0;
+  }
+  std::size_t m = next_mark_;
+  std::size_t t = next_tab_;
+  const char* pos = pos_;
+  bool cr_at_end = false;
+  bool any = false;
+  LineFacts facts;
+  facts.pairs_checked = broken != nullptr;
+  for (;;) {
+    const BreakMark mark = marks[m];
+    const auto from = static_cast<std::size_t>(pos - base);
+    if (mark.at == stop || from >= start_limit)
+      break;
+    const char* const brk = base + mark.at;
+    facts.ascii = !any_high || !AnyBitIn(high, from, mark.at);
+    // The break is checked too: it may stand where a trail should.
+    if (broken != nullptr)
+      facts.pairs_ok = !AnyBitIn(broken, from, mark.at + 1);
+    facts.tabs = {tab_at + t, mark.tabs_before - t, from};
+    t = mark.tabs_before;
+    ++m;
+    pos = brk + 1;
+    if (*brk == '\r') {
+      if (pos == end) {
+        cr_at_end = true;
+      } else if (*pos == '\n') {
+        ++pos;
+        ++m;
+      }
+    }
+    visit(std::string_view(base + from, mark.at - from),
+          static_cast<const LineFacts&>(facts));
+    any = true;
+    if (kJustOne || cr_at_end)
+      break;
+  }
+  pos_ = pos;
+  next_mark_ = m;
+  next_tab_ = t;
+  if (cr_at_end) {
+    skip_lf_ = true;
+    plain_ = false;
+  }
+  return any;
+}
+
 template <typename Visit>
 void LineReader::ForEachLine(Visit&& visit) {
   for (;;) {
-    if (plain_) {
-      const char* const base = buffer_;
-      const char* const end = end_;
-      const BreakMark* const marks = index_.break_marks();
-      const std::uint32_t* const tab_at = index_.tab_at();
-      const std::uint64_t* const high = index_.high_bits();
-      const bool any_high = index_.any_high();
-      const std::uint64_t* const broken = index_.broken_pair_bits();
-      const auto stop = static_cast<std::uint32_t>(end - base);
-      // Lines must start before the range's end.
-      std::uint64_t start_limit = UINT64_MAX;
-      if (range_end_ != ByteRange::kToEnd) {
-        start_limit =
-            range_end_ > buffer_offset_ ? range_end_ - buffer_offset_ : 0;
-      }
-      std::size_t m = next_mark_;
-      std::size_t t = next_tab_;
-      const char* pos = pos_;
-      bool cr_at_end = false;
-      LineFacts facts;
-      facts.pairs_checked = broken != nullptr;
-      for (;;) {
-        const BreakMark mark = marks[m];
-        const auto from = static_cast<std::size_t>(pos - base);
-        if (mark.at == stop || from >= start_limit)
-          break;
-        const char* const brk = base + mark.at;
-        facts.ascii = !any_high || !AnyBitIn(high, from, mark.at);
-        if (broken != nullptr)
-          facts.pairs_ok = !AnyBitIn(broken, from, mark.at + 1);
-        facts.tabs = {tab_at + t, mark.tabs_before - t, from};
-        t = mark.tabs_before;
-        ++m;
-        pos = brk + 1;
-        if (*brk == '\r') {
-          if (pos == end) {
-            cr_at_end = true;
-          } else if (*pos == '\n') {
-            ++pos;
-            ++m;
-          }
-        }
-        visit(std::string_view(base + from, mark.at - from),
-              static_cast<const LineFacts&>(facts));
-        if (cr_at_end)
-          break;
-      }
-      pos_ = pos;
-      next_mark_ = m;
-      next_tab_ = t;
-      if (cr_at_end) {
-        skip_lf_ = true;
-        plain_ = false;
-      }
-    }
+    if (plain_)
+      LinesInChunk<false>(visit);
     std::string_view line;
     if (!ReadLineSlow(line, nullptr))
       return;

@@ -127,85 +127,70 @@ inline std::size_t NarrowRun(const char16_t* src, std::size_t n, char* dst) {
   return i;
 }
 
-/// The skeleton of the byte-to-byte conversions: appends to |out| the
-/// conversion of |bytes|, in which ASCII runs are copied as they are and
-/// |convert(p, end, w)| handles what starts at a byte >= 0x80, moving |p|
-/// past what it read and returning the new write position |w|. Every step's
-/// output must be at most kMaxGrowth times its input, so that |out| (grown
-/// by that much) has room for it and for the 16-byte stores of CopyRun.
+/// The loop of every conversion below: appends to |out| the conversion of
+/// the |n| elements at |in|, in which runs of elements below 0x80 go through
+/// |run(p, count, w)|, which returns the run's length, and |convert(p, end,
+/// w)| handles what starts at an element >= 0x80, moving |p| past what it
+/// read and returning the new write position. Every element may give at
+/// most kMaxOut elements out, so that |out| (grown by that much) has room for
+/// them and for what the run functions store past a run.
+template <std::size_t kMaxOut, typename In, typename Out, typename Run,
+          typename Convert>
+inline void ConvertRuns(const In* in, std::size_t n,
+                        std::basic_string<Out>& out, Run run, Convert convert) {
+  const std::size_t start = out.size();
+  out.resize(start + kMaxOut * n);
+  Out* w = out.data() + start;
+  const In* p = in;
+  const In* const end = in + n;
+  while (p < end) {
+    if (*p < 0x80) {
+      const std::size_t count = run(p, static_cast<std::size_t>(end - p), w);
+      p += count;
+      w += count;
+    } else {
+      w = convert(p, end, w);
+    }
+  }
+  out.resize(static_cast<std::size_t>(w - out.data()));
+}
+
+/// The byte-to-byte conversions: ASCII runs are copied as they are, and
+/// |convert| sees const unsigned char pointers. An ASCII prefix is appended
+/// without making room for the worst case first.
 template <std::size_t kMaxGrowth, typename Convert>
 inline void ConvertBytes(std::string_view bytes, std::string& out,
                          Convert convert) {
-  // An ASCII prefix is appended without making room for the worst case.
   const std::size_t prefix = PrefixLength(bytes.data(), bytes.size());
   out.append(bytes.data(), prefix);
   if (prefix == bytes.size())
     return;
   bytes.remove_prefix(prefix);
-
-  const std::size_t start = out.size();
-  out.resize(start + kMaxGrowth * bytes.size());
-  char* w = out.data() + start;
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* const end = p + bytes.size();
-  while (p < end) {
-    if (*p < 0x80) {
-      const std::size_t n = CopyRun(reinterpret_cast<const char*>(p),
-                                    static_cast<std::size_t>(end - p), w);
-      p += n;
-      w += n;
-    } else {
-      w = convert(p, end, w);
-    }
-  }
-  out.resize(static_cast<std::size_t>(w - out.data()));
+  ConvertRuns<kMaxGrowth>(
+      reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out,
+      [](const unsigned char* p, std::size_t count, char* w) {
+        return CopyRun(reinterpret_cast<const char*>(p), count, w);
+      },
+      convert);
 }
 
-/// The same skeleton for decoding bytes into UTF-16: ASCII runs are widened
-/// and |convert(p, end, w)| handles what starts at a byte >= 0x80. Every
-/// byte may give at most kMaxUnits units.
+/// Bytes decoded into UTF-16: ASCII runs are widened.
 template <std::size_t kMaxUnits, typename Convert>
 inline void WidenBytes(std::string_view bytes, std::u16string& out,
                        Convert convert) {
-  const std::size_t start = out.size();
-  out.resize(start + kMaxUnits * bytes.size());
-  char16_t* w = out.data() + start;
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* const end = p + bytes.size();
-  while (p < end) {
-    if (*p < 0x80) {
-      const std::size_t n = WidenRun(reinterpret_cast<const char*>(p),
-                                     static_cast<std::size_t>(end - p), w);
-      p += n;
-      w += n;
-    } else {
-      w = convert(p, end, w);
-    }
-  }
-  out.resize(static_cast<std::size_t>(w - out.data()));
+  ConvertRuns<kMaxUnits>(
+      reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out,
+      [](const unsigned char* p, std::size_t count, char16_t* w) {
+        return WidenRun(reinterpret_cast<const char*>(p), count, w);
+      },
+      convert);
 }
 
-/// And for encoding UTF-16 into bytes: ASCII runs are narrowed and
-/// |convert(p, end, w)| handles what starts at a unit >= 0x80. Every unit
-/// may give at most kMaxBytes bytes.
+/// UTF-16 encoded into bytes: runs of units below 0x80 are narrowed.
 template <std::size_t kMaxBytes, typename Convert>
 inline void NarrowUnits(std::u16string_view text, std::string& out,
                         Convert convert) {
-  const std::size_t start = out.size();
-  out.resize(start + kMaxBytes * text.size());
-  char* w = out.data() + start;
-  const char16_t* p = text.data();
-  const char16_t* const end = p + text.size();
-  while (p < end) {
-    if (*p < 0x80) {
-      const std::size_t n = NarrowRun(p, static_cast<std::size_t>(end - p), w);
-      p += n;
-      w += n;
-    } else {
-      w = convert(p, end, w);
-    }
-  }
-  out.resize(static_cast<std::size_t>(w - out.data()));
+  ConvertRuns<kMaxBytes>(text.data(), text.size(), out, NarrowRun, convert);
 }
 
 }  // namespace subscount::ascii

@@ -8,20 +8,12 @@
 #include <vector>
 
 #include "text/iconv_codepage.h"
+#include "text/testing/printable.h"
 
 namespace subscount {
 namespace {
 
-std::string Printable(std::string_view bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string s;
-  for (unsigned char b : bytes) {
-    s += kHex[b >> 4];
-    s += kHex[b & 15];
-    s += ' ';
-  }
-  return s;
-}
+using testing::Printable;
 
 std::string Lower(std::string_view s) {
   std::string lower(s);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "text/codepage.h"
+#include "text/testing/printable.h"
 
 namespace subscount::cp936 {
 namespace {
@@ -25,16 +26,7 @@ std::string Encoded(std::u16string_view text) {
   return out;
 }
 
-std::string Printable(std::string_view bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string s;
-  for (unsigned char b : bytes) {
-    s += kHex[b >> 4];
-    s += kHex[b & 15];
-    s += ' ';
-  }
-  return s;
-}
+using testing::Printable;
 
 // ICU's windows-936-2000 with fallback mappings on and its default callbacks
 // (U+FFFD when decoding, the substitute "?" when encoding): the reference.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "text/testing/printable.h"
+
 namespace subscount::utf8 {
 namespace {
 
@@ -48,16 +50,7 @@ std::string IcuEncoded(std::u16string_view text) {
   return buffer;
 }
 
-std::string Printable(std::string_view bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string s;
-  for (unsigned char b : bytes) {
-    s += kHex[b >> 4];
-    s += kHex[b & 15];
-    s += ' ';
-  }
-  return s;
-}
+using testing::Printable;
 
 struct DecodeCase {
   std::string_view bytes;

@@ -8,11 +8,12 @@
 #include <mutex>
 
 #include "platform/file_system.h"
+#include "platform/posix_io.h"
 
 namespace subscount {
 namespace {
 
-std::error_code LastError() { return {errno, std::system_category()}; }
+using posix::LastError;
 
 class PosixReadableFile final : public ReadableFile {
  public:
@@ -23,28 +24,22 @@ class PosixReadableFile final : public ReadableFile {
 
   std::size_t Read(char* buffer, std::size_t size,
                    std::error_code& error) override {
-    for (;;) {
-      ssize_t n = ::read(fd_, buffer, size);
-      if (n >= 0)
-        return static_cast<std::size_t>(n);
-      if (errno == EINTR)
-        continue;
-      error = LastError();
-      return 0;
-    }
+    const ssize_t n =
+        posix::Retrying([&] { return ::read(fd_, buffer, size); });
+    if (n >= 0)
+      return static_cast<std::size_t>(n);
+    error = LastError();
+    return 0;
   }
 
   std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size,
                      std::error_code& error) override {
-    for (;;) {
-      ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
-      if (n >= 0)
-        return static_cast<std::size_t>(n);
-      if (errno == EINTR)
-        continue;
-      error = LastError();
-      return 0;
-    }
+    const ssize_t n = posix::Retrying(
+        [&] { return ::pread(fd_, buffer, size, static_cast<off_t>(offset)); });
+    if (n >= 0)
+      return static_cast<std::size_t>(n);
+    error = LastError();
+    return 0;
   }
 
   std::uint64_t size() const override { return size_; }
@@ -65,16 +60,7 @@ class PosixWritableFile final : public WritableFile {
   PosixWritableFile& operator=(const PosixWritableFile&) = delete;
 
   std::error_code Write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR)
-          continue;
-        return LastError();
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
+    return posix::WriteAll(fd_, bytes);
   }
 
   std::error_code SyncAndClose() override {

@@ -2,9 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "platform/output_stream.h"
+#include "platform/posix_io.h"
 
 namespace subscount {
 namespace {
@@ -26,16 +25,7 @@ class FdOutputStream final : public OutputStream {
   }
 
   std::error_code Write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR)
-          continue;
-        return {errno, std::system_category()};
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
+    return posix::WriteAll(fd_, bytes);
   }
 
  private:

@@ -14,7 +14,6 @@ namespace {
 BlockCounts BuildScalar(const char* data, std::size_t size,
                         const BlockMarks& marks) {
   const std::size_t words = WordsFor(size);
-  std::memset(marks.breaks, 0, words * sizeof(std::uint64_t));
   std::memset(marks.high, 0, words * sizeof(std::uint64_t));
   if (marks.broken_pairs != nullptr)
     std::memset(marks.broken_pairs, 0, words * sizeof(std::uint64_t));
@@ -34,7 +33,6 @@ BlockCounts BuildScalar(const char* data, std::size_t size,
       }
     }
     if (c == '\n' || c == '\r') {
-      marks.breaks[i >> 6] |= bit;
       marks.break_marks[counts.breaks++] = {
           at, static_cast<std::uint32_t>(counts.tabs)};
     } else if (c == '\t') {
@@ -149,7 +147,6 @@ SUBSCOUNT_AVX2 inline void IndexWord(
   const std::uint64_t tabs =
       keep & Mask64(_mm256_cmpeq_epi8(a, tab), _mm256_cmpeq_epi8(b, tab));
   const std::uint64_t high = keep & Mask64(a, b);
-  marks.breaks[w] = breaks;
   marks.high[w] = high;
   high_seen |= high;
   if constexpr (kCheckPairs) {
@@ -241,14 +238,13 @@ const BlockIndexKernel& BestBlockIndexKernel() { return Kernels().back(); }
 BlockIndex::BlockIndex(std::size_t capacity)
     : capacity_(capacity),
       words_(std::make_unique_for_overwrite<std::uint64_t[]>(
-          3 * WordsFor(capacity))),
+          2 * WordsFor(capacity))),
       break_marks_(
           std::make_unique_for_overwrite<BreakMark[]>(ListRoomFor(capacity))),
       tab_at_(std::make_unique_for_overwrite<std::uint32_t[]>(
           ListRoomFor(capacity))),
-      broken_pairs_(words_.get() + 2 * WordsFor(capacity)),
-      marks_{words_.get(), words_.get() + WordsFor(capacity), nullptr,
-             break_marks_.get(), tab_at_.get()} {
+      broken_pairs_(words_.get() + WordsFor(capacity)),
+      marks_{words_.get(), nullptr, break_marks_.get(), tab_at_.get()} {
   marks_.break_marks[0] = {0, 0};
 }
 

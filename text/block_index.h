@@ -1,8 +1,8 @@
 // BlockIndex: one pass over a block of bytes that finds where the line
 // breaks (CR, LF), the TABs and the bytes beyond ASCII are. The line reader
 // and the field splitter then work from what it found instead of looking at
-// the bytes again: breaks and TABs as lists of offsets in order, breaks and
-// high bytes also as one bit per byte.
+// the bytes again: breaks and TABs as lists of offsets in order, high bytes
+// as one bit per byte.
 //
 // On request the same pass checks the text as double-byte text of the GBK
 // shape (code page 936): a lead byte 0x81..0xFE starts a pair and must be
@@ -36,7 +36,6 @@ struct BreakMark {
 /// Where a kernel writes. In the bit arrays, bit i of word i / 64 stands for
 /// byte i of the block.
 struct BlockMarks {
-  std::uint64_t* breaks;        // CR or LF.
   std::uint64_t* high;          // 0x80 and above.
   std::uint64_t* broken_pairs;  // Where double-byte text breaks; null when
                                 // not asked for.
@@ -51,8 +50,8 @@ struct BlockCounts {
   bool any_high = false;
 };
 
-/// Indexes |size| bytes at |data|. The words past the last byte are
-/// cleared, so a scan never finds a bit beyond the block; the lists may be
+/// Indexes |size| bytes at |data|. The bits past the last byte are
+/// cleared, so a scan never finds one beyond the block; the lists may be
 /// written up to kListSlack entries past their last one.
 /// REQUIRES: the bit arrays hold WordsFor(size) words, the lists
 /// ListRoomFor(size) entries, and size < 2^31.
@@ -104,7 +103,6 @@ class BlockIndex {
   void Build(const char* data, std::size_t size, bool check_pairs = false,
              BuildBlockIndexFn build = BestBlockIndexKernel().build);
 
-  const std::uint64_t* break_bits() const { return marks_.breaks; }
   const std::uint64_t* high_bits() const { return marks_.high; }
   /// Null unless the last Build() checked pairs.
   const std::uint64_t* broken_pair_bits() const {

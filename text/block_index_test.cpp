@@ -65,19 +65,17 @@ TEST(BlockIndexTest, EveryKernelMarksBreaksTabsAndHighBytes) {
                    std::to_string(round) + " size " +
                    std::to_string(data.size()));
       // Poisoned words show that every word of the block is written.
-      std::vector<std::uint64_t> breaks(words, ~0ull), high(words, ~0ull),
-          broken(words, ~0ull);
+      std::vector<std::uint64_t> high(words, ~0ull), broken(words, ~0ull);
       std::vector<BreakMark> break_marks(ListRoomFor(data.size()));
       std::vector<std::uint32_t> tab_at(ListRoomFor(data.size()));
       const bool pairs = round % 2 == 0;
-      const BlockCounts counts = kernel.build(
-          data.data(), data.size(),
-          {breaks.data(), high.data(), pairs ? broken.data() : nullptr,
-           break_marks.data(), tab_at.data()});
+      const BlockCounts counts =
+          kernel.build(data.data(), data.size(),
+                       {high.data(), pairs ? broken.data() : nullptr,
+                        break_marks.data(), tab_at.data()});
       for (std::size_t i = 0; i < WordsFor(data.size()) * 64; ++i) {
         const bool inside = i < data.size();
         const auto c = inside ? static_cast<unsigned char>(data[i]) : 0;
-        ASSERT_EQ(Bit(breaks, i), inside && (c == '\n' || c == '\r')) << i;
         ASSERT_EQ(Bit(high, i), inside && c >= 0x80) << i;
         if (pairs) {
           ASSERT_EQ(Bit(broken, i), inside && want_broken[i]) << i;

@@ -169,8 +169,8 @@ bool LineReader::ReadNext(std::string_view& line, bool& high) {
       started = true;
     }
     const std::size_t from = IndexOf(pos_);
-    const std::size_t stop = IndexOf(end_);
-    const std::size_t at = NextSetBit(index_.break_bits(), from, stop);
+    // The index's end mark stands at the chunk's end.
+    const std::size_t at = index_.break_marks()[index_.FirstBreakFrom(from)].at;
     if (index_.any_high() && AnyBitIn(index_.high_bits(), from, at))
       high = true;
     const char* brk = buffer_ + at;

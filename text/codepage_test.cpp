@@ -390,18 +390,41 @@ TEST(Transcode, SameAsDecodeThenEncodeOnRandomLines) {
 // Chinese text in UTF-8 is mostly ideographs between ASCII digits, letters
 // and TABs: lines of only ASCII and three-byte characters, with now and
 // then one that has no 936 form, the euro sign (one byte in 936), an
-// overlong form or a surrogate, at every offset.
+// overlong form, a surrogate, a stray continuation byte, a two- or
+// four-byte character or a long ASCII run, at every offset and across
+// 64-byte windows.
 TEST(Transcode, Utf8To936OnAsciiAndThreeByteText) {
   std::mt19937 rng(7);
   auto pick = [&rng](unsigned n) {
     return std::uniform_int_distribution<unsigned>(0, n - 1)(rng);
   };
-  for (int round = 0; round < 4000; ++round) {
+  for (int round = 0; round < 8000; ++round) {
     std::string line;
-    const unsigned length = pick(120);
+    const unsigned length = pick(round % 2 == 0 ? 120 : 400);
+    // Most lines keep to ASCII and three-byte characters; the rest have
+    // other forms now and then.
+    const unsigned odd_forms = round % 3 == 0 ? 16 : 0;
     while (line.size() < length) {
       unsigned c;
-      switch (pick(12)) {
+      const unsigned kind = pick(12 + odd_forms);
+      if (kind >= 12) {
+        switch (kind % 4) {
+          case 0:
+            line += "\xC3\xA9";  // two bytes
+            break;
+          case 1:
+            line += "\xF0\x9F\x98\x80";  // four bytes
+            break;
+          case 2:
+            line += static_cast<char>(0x80 + pick(0x40));  // stray
+            break;
+          default:
+            line.append(17 + pick(60), 'a');  // a long ASCII run
+            break;
+        }
+        continue;
+      }
+      switch (kind) {
         case 0:
           c = 0x800 + pick(0x10000 - 0x800);  // any, surrogates included
           break;

@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -241,12 +242,145 @@ inline std::size_t CopyAsciiBlock(const unsigned char* p, char* w) {
 
 }  // namespace
 
+namespace {
+
+// One step of the general UTF-8 -> 936 loop: a block of ASCII, or one
+// character beyond it. REQUIRES: p < end; 16 bytes of room at |w|.
+inline char* EncodeStep(const unsigned char*& p, const unsigned char* end,
+                        char* w) {
+  if (end - p >= 16) {
+    const std::size_t n = CopyAsciiBlock(p, w);
+    p += n;
+    w += n;
+    if (n == 16)
+      return w;
+  } else if (*p < 0x80) {
+    *w++ = static_cast<char>(*p++);
+    return w;
+  }
+  // *p is 0x80 or above.
+  if (end - p >= 3 && (p[0] & 0xF0) == 0xE0 && (p[1] & 0xC0) == 0x80 &&
+      (p[2] & 0xC0) == 0x80) {
+    const unsigned c =
+        (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+    // Overlong forms and surrogates are left to the general decoder.
+    if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+      p += 3;
+      return Put(kEncode.bytes[c], w);
+    }
+  }
+  char32_t c;
+  p += utf8::DecodeOne(p, end, &c);
+  return Put(
+      c < 0x10000 ? kEncode.bytes[c] : static_cast<std::uint16_t>(kDefaultChar),
+      w);
+}
+
+#if defined(__SSE2__)
+
+// A window is the next 64 bytes of the text. Converting one reads up to
+// kWindowReach bytes from its start.
+constexpr std::size_t kWindow = 64;
+constexpr std::size_t kWindowReach = kWindow + 16;
+
+inline void Copy16(char* w, const unsigned char* p) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(w),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Copies |n| bytes from |p| to |w| sixteen at a time; up to 15 bytes after
+// them are written too.
+inline void CopyRunOf(char* w, const unsigned char* p, std::size_t n) {
+  Copy16(w, p);
+  for (std::size_t k = 16; k < n; k += 16) Copy16(w + k, p + k);
+}
+
+// Converts the first |limit| bytes (at most a window) of the text at |p|
+// when all they hold is ASCII and well-formed three-byte characters, or as
+// many of them as end on a character boundary, and returns how many bytes
+// were taken; returns 0, having written nothing that counts, for any other
+// text. The characters' places come from bit masks of the window, so no
+// step waits for the one before it to find where the next character
+// starts. REQUIRES: kWindowReach bytes readable at |p|; 3 <= limit <=
+// kWindow.
+inline std::size_t EncodeWindow(const unsigned char* p, std::size_t limit,
+                                char*& out) {
+  const __m128i top4 = _mm_set1_epi8(static_cast<char>(0xF0));
+  const __m128i lead3 = _mm_set1_epi8(static_cast<char>(0xE0));
+  const __m128i top2 = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i cont = _mm_set1_epi8(static_cast<char>(0x80));
+  std::uint64_t leads = 0;
+  std::uint64_t conts = 0;
+  std::uint64_t others = 0;
+  for (unsigned k = 0; k < 4; ++k) {
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i is_lead = _mm_cmpeq_epi8(_mm_and_si128(v, top4), lead3);
+    const __m128i is_cont = _mm_cmpeq_epi8(_mm_and_si128(v, top2), cont);
+    const auto shift = 16 * k;
+    leads |= static_cast<std::uint64_t>(
+                 static_cast<unsigned>(_mm_movemask_epi8(is_lead)))
+             << shift;
+    conts |= static_cast<std::uint64_t>(
+                 static_cast<unsigned>(_mm_movemask_epi8(is_cont)))
+             << shift;
+    others |=
+        static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_andnot_si128(_mm_or_si128(is_lead, is_cont), v))))
+        << shift;
+  }
+  // Stop before a character that the limit cuts.
+  std::size_t q = limit;
+  const auto upto = [](std::size_t n) {
+    return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  };
+  const std::uint64_t cut = (leads & upto(q)) >> (q - 2);
+  q -= (cut & 1) != 0 ? 2 : (cut >> 1);
+  const std::uint64_t in = upto(q);
+  leads &= in;
+  // Each lead is followed by two continuation bytes inside the window, and
+  // those are its only continuation bytes.
+  const std::uint64_t expected = leads << 1 | leads << 2;
+  if ((others & in) != 0 || expected != (conts & in))
+    return 0;
+
+  char* w = out;
+  std::size_t from = 0;  // The start of the ASCII run before the next lead.
+  while (leads != 0) {
+    const auto i = static_cast<std::size_t>(__builtin_ctzll(leads));
+    leads &= leads - 1;
+    CopyRunOf(w, p + from, i - from);
+    w += i - from;
+    const unsigned c =
+        (p[i] & 0x0Fu) << 12 | (p[i + 1] & 0x3Fu) << 6 | (p[i + 2] & 0x3Fu);
+    // Overlong forms and surrogates are left to the general decoder.
+    if (c < 0x800 || (c >> 11) == (0xD800 >> 11))
+      return 0;
+    const std::uint16_t bytes = kEncode.bytes[c];
+    if (bytes < 0x100) {
+      *w++ = static_cast<char>(bytes);
+    } else {
+      const auto pair = static_cast<std::uint16_t>(bytes >> 8 | bytes << 8);
+      std::memcpy(w, &pair, 2);
+      w += 2;
+    }
+    from = i + 3;
+  }
+  CopyRunOf(w, p + from, q - from);
+  out = w + (q - from);
+  return q;
+}
+
+#endif  // __SSE2__
+
+}  // namespace
+
 void EncodeFromUtf8(std::string_view bytes, std::string& out) {
   // At most one byte out per byte in: two- and three-byte characters give
-  // at most two, four-byte ones and ill-formed bytes give one. The loop
-  // alternates between a block of ASCII and one character beyond it, so
-  // text that mixes digits and ideographs in short runs pays no branch per
-  // run; 16 bytes of slack let each ASCII block be stored whole.
+  // at most two, four-byte ones and ill-formed bytes give one. Text of
+  // ASCII and three-byte characters (Chinese text, mostly) is converted a
+  // window at a time; any other window, one character at a time. 16 bytes
+  // of slack let ASCII be stored sixteen bytes at a time.
   // An all-ASCII text is appended as it is, without making room first.
   const std::size_t prefix = ascii::PrefixLength(bytes.data(), bytes.size());
   if (prefix == bytes.size()) {
@@ -258,35 +392,35 @@ void EncodeFromUtf8(std::string_view bytes, std::string& out) {
   char* w = out.data() + start;
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* const end = p + bytes.size();
-  while (p < end) {
-    if (end - p >= 16) {
-      const std::size_t n = CopyAsciiBlock(p, w);
-      p += n;
-      w += n;
-      if (n == 16)
-        continue;
-    } else if (*p < 0x80) {
-      *w++ = static_cast<char>(*p++);
-      continue;
-    }
-    // *p is 0x80 or above.
-    if (end - p >= 3 && (p[0] & 0xF0) == 0xE0 && (p[1] & 0xC0) == 0x80 &&
-        (p[2] & 0xC0) == 0x80) {
-      const unsigned c =
-          (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-      // Overlong forms and surrogates are left to the general decoder.
-      if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
-        w = Put(kEncode.bytes[c], w);
-        p += 3;
+#if defined(__SSE2__)
+  const auto convert_windows = [&w](const unsigned char*& at,
+                                    const unsigned char* stop,
+                                    const unsigned char* readable_end) {
+    while (readable_end - at >= static_cast<std::ptrdiff_t>(kWindowReach) &&
+           stop - at >= 3) {
+      const std::size_t limit =
+          std::min<std::size_t>(kWindow, static_cast<std::size_t>(stop - at));
+      const std::size_t taken = EncodeWindow(at, limit, w);
+      if (taken != 0) {
+        at += taken;
         continue;
       }
+      const unsigned char* const until = at + limit;
+      while (at < until) w = EncodeStep(at, stop, w);
     }
-    char32_t c;
-    p += utf8::DecodeOne(p, end, &c);
-    w = Put(c < 0x10000 ? kEncode.bytes[c]
-                        : static_cast<std::uint16_t>(kDefaultChar),
-            w);
+  };
+  convert_windows(p, end, end);
+  // The last bytes, copied where a whole window may be read past them.
+  if (p < end) {
+    alignas(16) unsigned char tail[2 * kWindowReach] = {};
+    const auto left = static_cast<std::size_t>(end - p);
+    std::memcpy(tail, p, left);
+    const unsigned char* t = tail;
+    convert_windows(t, tail + left, tail + sizeof tail);
+    p += t - tail;
   }
+#endif
+  while (p < end) w = EncodeStep(p, end, w);
   out.resize(static_cast<std::size_t>(w - out.data()));
 }
 

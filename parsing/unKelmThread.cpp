@@ -37,6 +37,15 @@ LineBuffer& ThreadLineBuffer(std::size_t chunk_size) {
   return *buffer;
 }
 
+// This thread's index of converted runs of lines, for at least |size|
+// bytes.
+BlockIndex& ThreadRunIndex(std::size_t size) {
+  thread_local std::unique_ptr<BlockIndex> index;
+  if (index == nullptr || index->capacity() < size)
+    index = std::make_unique<BlockIndex>(size);
+  return *index;
+}
+
 }  // namespace
 
 TKelmThread::TKelmThread(std::int32_t aID, std::string AFileName,
@@ -79,49 +88,89 @@ std::int64_t TKelmThread::CountRecords(LineReader& sr, std::uint32_t number) {
   std::string converted;
   std::u16string scratch;
   std::int64_t count = 0;
+  const auto record = [&](const MultiByteView& Aline,
+                          const SeparatorIndex* known)
+      __attribute__((always_inline)) {
+    ++count;
+    try {
+      // The step is called directly unless a test
+      // replaced it, so that it can be inlined into
+      // the reader's loop.
+      if (test_step == nullptr) {
+        SplitAtTab(Aline, known, aValueList);
+      } else {
+        test_step(Aline, known, aValueList);
+      }
+    } catch (const std::exception& e) {
+      std::u16string error_line = JobPrefix(number);
+      error_line.push_back(u':');
+      error_line.append(MessageOf(e));
+      error_line.push_back(u':');
+      target.Decode(Aline.bytes, error_line);
+      ShowError(error_line);
+    }
+  };
   // The record's work is written into the reader's loop over a chunk's
   // lines: a call for each record measured a quarter slower.
-  sr.ForEachLine([&](std::string_view raw, const LineFacts& facts)
-                     __attribute__((always_inline)) {
-                       bool itself;
-                       if (facts.ascii) {
-                         itself = ascii_identity;
-                       } else if (facts.pairs_checked && pairs_decide) {
-                         itself = facts.pairs_ok;
-                       } else {
-                         itself = ConvertsToItself(raw, input, target);
-                       }
-                       MultiByteView Aline;
-                       const SeparatorIndex* known = nullptr;
-                       if (itself) {
-                         // The record is the line's own bytes, so the reader's
-                         // scan of the chunk already knows where its TABs are.
-                         Aline = {raw, target.id()};
-                         if (facts.tabs.positions != nullptr)
-                           known = &facts.tabs;
-                       } else {
-                         converted.clear();
-                         Transcode(raw, input, target, converted, scratch);
-                         Aline = {converted, target.id()};
-                       }
-                       ++count;
-                       try {
-                         // The step is called directly unless a test replaced
-                         // it, so that it can be inlined into this loop.
-                         if (test_step == nullptr) {
-                           SplitAtTab(Aline, known, aValueList);
-                         } else {
-                           test_step(Aline, known, aValueList);
-                         }
-                       } catch (const std::exception& e) {
-                         std::u16string error_line = JobPrefix(number);
-                         error_line.push_back(u':');
-                         error_line.append(MessageOf(e));
-                         error_line.push_back(u':');
-                         target.Decode(Aline.bytes, error_line);
-                         ShowError(error_line);
-                       }
-                     });
+  const auto each_line = [&](std::string_view raw, const LineFacts& facts)
+      __attribute__((always_inline)) {
+    bool itself;
+    if (facts.ascii) {
+      itself = ascii_identity;
+    } else if (facts.pairs_checked && pairs_decide) {
+      itself = facts.pairs_ok;
+    } else {
+      itself = ConvertsToItself(raw, input, target);
+    }
+    if (itself) {
+      // The record is the line's own bytes, so the
+      // reader's scan of the chunk already knows
+      // where its TABs are.
+      record({raw, target.id()},
+             facts.tabs.positions != nullptr ? &facts.tabs : nullptr);
+    } else {
+      converted.clear();
+      Transcode(raw, input, target, converted, scratch);
+      record({converted, target.id()}, nullptr);
+    }
+  };
+  if (&input == &Utf8CodePage() && &target == &Cp936CodePage()) {
+    // UTF-8 -> 936 keeps every CR and LF as it is and never lets a
+    // character take one in, so a run of lines converts as a whole into the
+    // same lines; an index of the converted run then finds their breaks and
+    // TABs.
+    sr.ForEachLineOrRun(
+        each_line, [&](std::string_view text, std::size_t lines) {
+          converted.clear();
+          Transcode(text, input, target, converted, scratch);
+          BlockIndex& index = ThreadRunIndex(converted.size());
+          index.Build(converted.data(), converted.size());
+          const BreakMark* const marks = index.break_marks();
+          const std::uint32_t* const tab_at = index.tab_at();
+          const std::size_t size = converted.size();
+          std::size_t from = 0;
+          std::size_t m = 0;
+          std::size_t t = 0;
+          for (std::size_t k = 0; k < lines; ++k) {
+            // The last line ends at the index's end mark.
+            const BreakMark mark = marks[std::min(m, index.breaks())];
+            const SeparatorIndex tabs{tab_at + t, mark.tabs_before - t, from};
+            record({std::string_view(converted.data() + from, mark.at - from),
+                    target.id()},
+                   &tabs);
+            t = mark.tabs_before;
+            ++m;
+            from = mark.at + 1;
+            if (from < size && converted[mark.at] == '\r' &&
+                converted[from] == '\n') {
+              ++from;
+              ++m;
+            }
+          }
+        });
+  } else {
+    sr.ForEachLine(each_line);
+  }
   // The reader stops at a failing read as at the end of the file; the
   // records after it were never seen, so the job fails rather than report
   // a count that is short.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include "platform/testing/fakes.h"
 #include "text/cp936.h"
+#include "text/testing/printable.h"
 #include "text/wide_text.h"
 
 namespace subscount {
@@ -19,6 +21,7 @@ namespace {
 
 using testing::CapturingOutput;
 using testing::FakeFileSystem;
+using testing::Printable;
 
 // Runs one job per path on a real pool and returns their counts; the
 // console output collects in |out| (UTF-8, no terminal).
@@ -260,12 +263,29 @@ TEST(TKelmThreadTest, RecordFailureInAHelperCarriesTheJobsNumber) {
 // What the record step saw: each record's bytes, and whether its TABs
 // were known.
 std::mutex seen_mutex;
-std::vector<std::pair<std::string, bool>> seen;
+struct SeenRecord {
+  std::string first;       // The record's bytes.
+  bool second = false;     // Whether it came with its TABs.
+  bool tabs_right = true;  // Whether those were exactly its TABs.
+};
+std::vector<SeenRecord> seen;
 
 void Capture(const MultiByteView& record, const SeparatorIndex* tabs,
              MultiByteList&) {
+  SeenRecord r{std::string(record.bytes), tabs != nullptr};
+  if (tabs != nullptr) {
+    std::vector<std::size_t> given;
+    for (std::size_t i = 0; i < tabs->count; ++i)
+      given.push_back(tabs->positions[i] - tabs->base);
+    std::vector<std::size_t> actual;
+    for (std::size_t i = 0; i < r.first.size(); ++i) {
+      if (r.first[i] == '\t')
+        actual.push_back(i);
+    }
+    r.tabs_right = given == actual;
+  }
   std::scoped_lock lock(seen_mutex);
-  seen.emplace_back(std::string(record.bytes), tabs != nullptr);
+  seen.push_back(std::move(r));
 }
 
 // Under a 936 system code page a well-formed record is used as it is, with
@@ -307,6 +327,108 @@ TEST(TKelmThreadTest, Under936WellFormedRecordsAreUsedAsTheyAre) {
       // Only a record used as it is, read whole from one chunk, comes with
       // its TABs.
       EXPECT_EQ(seen[i].second, well_formed && chunk == 4096);
+      EXPECT_TRUE(seen[i].tabs_right);
+    }
+  }
+}
+
+// The lines of |text| as the reader finds them: broken at LF, CR LF and a
+// lone CR, with a final line after the last break if it is not empty.
+std::vector<std::string> ReferenceLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+        ++i;
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += text[i];
+    }
+  }
+  if (!line.empty())
+    lines.push_back(line);
+  return lines;
+}
+
+// Under UTF-8 the lines of a chunk that hold bytes beyond ASCII are
+// converted to 936 together; each record must still be its own line
+// converted, whatever breaks, malformed characters (one cut by its line's
+// end among them) and ASCII lines lie between, at every chunk size and in
+// byte ranges.
+TEST(TKelmThreadTest, UnderUtf8EveryRecordIsItsLineConverted) {
+  std::mt19937 rng(11);
+  auto pick = [&rng](unsigned n) {
+    return std::uniform_int_distribution<unsigned>(0, n - 1)(rng);
+  };
+  const char* const pieces[] = {
+      "7",
+      "ab",
+      "\t",
+      "\xe4\xb8\xad",
+      "\xe6\x96\x87",
+      "\xe2\x82\xac",      // the euro sign, one byte in 936
+      "\xc3\xa9",          // two bytes, no 936 form
+      "\xf0\x9f\x98\x80",  // four bytes
+      "\x80",              // a stray continuation byte
+      "\xe4\xb8",          // a character cut short
+      "\xc0\x80",          // overlong
+      "\xed\xa0\x80",      // a surrogate
+      "\xff"};
+  const char* const breaks[] = {"\n", "\r\n", "\r"};
+  for (int round = 0; round < 40; ++round) {
+    std::string content;
+    const unsigned line_count = 1 + pick(60);
+    for (unsigned l = 0; l < line_count; ++l) {
+      // Some lines are ASCII, some empty.
+      const bool ascii = pick(4) == 0;
+      const unsigned length = pick(5) == 0 ? 0 : pick(12);
+      for (unsigned k = 0; k < length; ++k)
+        content += pieces[ascii ? pick(3) : pick(std::size(pieces))];
+      if (l + 1 < line_count || pick(2) == 0)
+        content += breaks[pick(3)];
+    }
+    const std::vector<std::string> lines = ReferenceLines(content);
+    ASSERT_LT(content.size(), 4096u);
+    for (std::size_t chunk : {3u, 7u, 64u, 4096u}) {
+      for (std::uint64_t ranges : {0u, 50u}) {
+        SCOPED_TRACE(::testing::Message() << "round " << round << " chunk "
+                                          << chunk << " ranges " << ranges);
+        seen.clear();
+        JobHarness h;
+        h.chunk_size = chunk;
+        h.parallel_min_size = ranges;
+        h.parallel_range_size = ranges;
+        h.fs.AddFile("/in/a", content);
+        ASSERT_EQ(h.Run({"/in/a"}, &Capture),
+                  std::vector<std::int64_t>{static_cast<long>(lines.size())});
+        std::vector<std::string> records;
+        for (const SeenRecord& r : seen) {
+          EXPECT_TRUE(r.tabs_right) << Printable(r.first);
+          // Lines that end inside one chunk come with their TABs (the
+          // first is read apart, past a byte-order mark; the last ends with
+          // the file instead).
+          const std::size_t i = records.size();
+          if (chunk == 4096 && ranges == 0 && i > 0 && i + 1 < seen.size()) {
+            EXPECT_TRUE(r.second) << Printable(r.first);
+          }
+          records.push_back(r.first);
+        }
+        std::vector<std::string> expected;
+        for (const std::string& line : lines) {
+          std::string converted;
+          std::u16string scratch;
+          Transcode(line, Utf8CodePage(), Cp936CodePage(), converted, scratch);
+          expected.push_back(converted);
+        }
+        // Byte ranges are counted by several threads, in any order.
+        if (ranges != 0) {
+          std::sort(records.begin(), records.end());
+          std::sort(expected.begin(), expected.end());
+        }
+        ASSERT_EQ(records, expected);
+      }
     }
   }
 }

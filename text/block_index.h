@@ -103,6 +103,7 @@ class BlockIndex {
   void Build(const char* data, std::size_t size, bool check_pairs = false,
              BuildBlockIndexFn build = BestBlockIndexKernel().build);
 
+  std::size_t capacity() const { return capacity_; }
   const std::uint64_t* high_bits() const { return marks_.high; }
   /// Null unless the last Build() checked pairs.
   const std::uint64_t* broken_pair_bits() const {

@@ -100,11 +100,11 @@ class LineReader {
     // The common case, a line that ends inside the current chunk with
     // nothing pending from before, is handled inline; the rest goes the
     // long way.
-    if (plain_ &&
-        LinesInChunk<true>([&](std::string_view l, const LineFacts& facts) {
-          line = l;
-          facts_ = facts;
-        })) {
+    if (plain_ && LinesInChunk<Lines::kFirst>(
+                      [&](std::string_view l, const LineFacts& facts) {
+                        line = l;
+                        facts_ = facts;
+                      })) {
       if (ascii != nullptr)
         *ascii = facts_.ascii;
       return true;
@@ -120,6 +120,15 @@ class LineReader {
   template <typename Visit>
   void ForEachLine(Visit&& visit);
 
+  /// As ForEachLine, except where the lines that end inside one chunk hold
+  /// bytes beyond ASCII: those come as one run, |visit_run|(text, lines),
+  /// where |text| is the |lines| lines with the break after each but the
+  /// last. For a caller that converts text, which is cheaper a run at a
+  /// time where breaks stay as they are. |text| stays valid until
+  /// |visit_run| returns.
+  template <typename Visit, typename VisitRun>
+  void ForEachLineOrRun(Visit&& visit, VisitRun&& visit_run);
+
   /// What is known of the line last read. Valid until the next call.
   const LineFacts& facts() const { return facts_; }
 
@@ -132,10 +141,12 @@ class LineReader {
   LineReader(ReadableFile& file, const CodePage& code_page,
              std::unique_ptr<LineBuffer> owned, LineBuffer* lent);
   void StartAt(ByteRange range);
+  /// How LinesInChunk hands out lines: each, only the first, or all as one
+  /// run.
+  enum class Lines { kEach, kFirst, kRun };
   /// While |plain_|: hands the lines that end inside the current chunk to
-  /// |visit|, only the first when |kJustOne|, and says whether there was
-  /// one.
-  template <bool kJustOne, typename Visit>
+  /// |visit| as |kHow| says, and says whether there was one.
+  template <Lines kHow, typename Visit>
   bool LinesInChunk(Visit&& visit);
   /// Refills the buffer; returns false at the end of the file.
   bool Fill();
@@ -178,7 +189,7 @@ class LineReader {
   std::error_code read_error_;
 };
 
-template <bool kJustOne, typename Visit>
+template <LineReader::Lines kHow, typename Visit>
 bool LineReader::LinesInChunk(Visit&& visit) {
   // The reader's state is copied into locals for the loop and written back
   // after it: |visit| may store through pointers the compiler cannot tell
@@ -203,17 +214,22 @@ bool LineReader::LinesInChunk(Visit&& visit) {
   bool any = false;
   LineFacts facts;
   facts.pairs_checked = broken != nullptr;
+  [[maybe_unused]] const char* const run_start = pos;
+  [[maybe_unused]] std::size_t run_end = 0;
+  [[maybe_unused]] std::size_t run_lines = 0;
   for (;;) {
     const BreakMark mark = marks[m];
     const auto from = static_cast<std::size_t>(pos - base);
     if (mark.at == stop || from >= start_limit)
       break;
     const char* const brk = base + mark.at;
-    facts.ascii = !any_high || !AnyBitIn(high, from, mark.at);
-    // The break is checked too: it may stand where a trail should.
-    if (broken != nullptr)
-      facts.pairs_ok = !AnyBitIn(broken, from, mark.at + 1);
-    facts.tabs = {tab_at + t, mark.tabs_before - t, from};
+    if constexpr (kHow != Lines::kRun) {
+      facts.ascii = !any_high || !AnyBitIn(high, from, mark.at);
+      // The break is checked too: it may stand where a trail should.
+      if (broken != nullptr)
+        facts.pairs_ok = !AnyBitIn(broken, from, mark.at + 1);
+      facts.tabs = {tab_at + t, mark.tabs_before - t, from};
+    }
     t = mark.tabs_before;
     ++m;
     pos = brk + 1;
@@ -225,11 +241,23 @@ bool LineReader::LinesInChunk(Visit&& visit) {
         ++m;
       }
     }
-    visit(std::string_view(base + from, mark.at - from),
-          static_cast<const LineFacts&>(facts));
+    if constexpr (kHow == Lines::kRun) {
+      run_end = mark.at;
+      ++run_lines;
+    } else {
+      visit(std::string_view(base + from, mark.at - from),
+            static_cast<const LineFacts&>(facts));
+    }
     any = true;
-    if (kJustOne || cr_at_end)
+    if (kHow == Lines::kFirst || cr_at_end)
       break;
+  }
+  if constexpr (kHow == Lines::kRun) {
+    if (any) {
+      visit(std::string_view(run_start, static_cast<std::size_t>(
+                                            base + run_end - run_start)),
+            run_lines);
+    }
   }
   pos_ = pos;
   next_mark_ = m;
@@ -245,7 +273,25 @@ template <typename Visit>
 void LineReader::ForEachLine(Visit&& visit) {
   for (;;) {
     if (plain_)
-      LinesInChunk<false>(visit);
+      LinesInChunk<Lines::kEach>(visit);
+    std::string_view line;
+    if (!ReadLineSlow(line, nullptr))
+      return;
+    visit(line, static_cast<const LineFacts&>(facts_));
+  }
+}
+
+template <typename Visit, typename VisitRun>
+void LineReader::ForEachLineOrRun(Visit&& visit, VisitRun&& visit_run) {
+  for (;;) {
+    if (plain_) {
+      if (index_.any_high() &&
+          AnyBitIn(index_.high_bits(), IndexOf(pos_), IndexOf(end_))) {
+        LinesInChunk<Lines::kRun>(visit_run);
+      } else {
+        LinesInChunk<Lines::kEach>(visit);
+      }
+    }
     std::string_view line;
     if (!ReadLineSlow(line, nullptr))
       return;

@@ -7,7 +7,8 @@
 //  - decoding never merges a CR or LF byte into a character: the text of
 //    the whole equals the texts of the pieces between CR/LF bytes joined by
 //    those breaks, and no piece decodes to a CR or LF; encoding keeps the
-//    number of CR and LF characters too;
+//    number of CR and LF characters too; and Transcode of the whole is
+//    that of the pieces joined by the breaks;
 //  - ASCII bytes decode to themselves;
 //  - UTF-8 decodes anything to well-formed UTF-16 that survives a round
 //    trip (bytes that are not UTF-8 become U+FFFD);
@@ -197,6 +198,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   subscount::Transcode(src, from, to, out, scratch);
   FUZZ_CHECK("transcode-scratch", out == want,
              "Transcode changed with a used scratch buffer");
+
+  // Converting text with breaks in it gives the conversions of the pieces
+  // between them, joined by the same breaks: a run of lines can be
+  // converted at once.
+  std::string joined;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= src.size(); ++i) {
+    if (i < src.size() && src[i] != '\r' && src[i] != '\n')
+      continue;
+    subscount::Transcode(std::string_view(src).substr(start, i - start), from,
+                         to, joined, scratch);
+    if (i < src.size())
+      joined.push_back(src[i]);
+    start = i + 1;
+  }
+  FUZZ_CHECK("transcode-merges-break", "pre" + joined == want,
+             "Transcode " + from.name() + " -> " + to.name() + " of " +
+                 Show(src) + " is not that of its lines: " + Show(joined));
 
   CheckDecode(utf8, src);
   CheckDecode(gbk, src);

@@ -11,8 +11,10 @@
 // break is a line, and a leading mark of the code page is dropped. A line
 // starts at offset 0 or right after a break; a range reader yields the
 // lines that start in its range, so the readers of a tiling yield every
-// line once, in order. Each line's "all ASCII" flag and, where the reader
-// gives one, its TAB index are checked against the line's bytes.
+// line once, in order. Lines come one at a time, from ForEachLine, or from
+// ForEachLineOrRun (a run is split again by the same rules). Each line's
+// "all ASCII" flag and, where the reader gives one, its TAB index are
+// checked against the line's bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -127,24 +129,33 @@ bool WellFormed936(std::string_view line) {
   return true;
 }
 
-// Reads every line of |reader| (one at a time, or with ForEachLine when
-// |each|) and checks it against want[next...], the lines expected from it;
-// returns how many it read.
-std::size_t ReadAndCompare(subscount::LineReader& reader, bool each,
+// How the lines are read: one at a time, with ForEachLine, or with
+// ForEachLineOrRun.
+enum class ReadBy { kReadLine, kEach, kRuns };
+
+// Reads every line of |reader| as |by| says and checks it against
+// want[next...], the lines expected from it; returns how many it read.
+std::size_t ReadAndCompare(subscount::LineReader& reader, ReadBy by,
                            const std::vector<RefLine>& want, std::size_t next,
                            std::size_t stop, const std::string& where) {
   std::size_t n = next;
-  auto check = [&](std::string_view line, const subscount::LineFacts& facts) {
-    const bool ascii = facts.ascii;
-    const subscount::SeparatorIndex& tabs = facts.tabs;
+  // Checks the next line's bytes; false if there should be none.
+  auto check_bytes = [&](std::string_view line) {
     FUZZ_CHECK("extra-line", n < stop,
                "extra line " + Show(line) + " after line " + std::to_string(n) +
                    where);
     if (n >= stop)
-      return;
+      return false;
     FUZZ_CHECK("line-bytes", line == want[n].text,
                "line " + std::to_string(n) + " is " + Show(line) +
                    ", expected " + Show(want[n].text) + where);
+    return true;
+  };
+  auto check = [&](std::string_view line, const subscount::LineFacts& facts) {
+    const bool ascii = facts.ascii;
+    const subscount::SeparatorIndex& tabs = facts.tabs;
+    if (!check_bytes(line))
+      return;
     bool all_ascii = std::all_of(line.begin(), line.end(), [](char c) {
       return static_cast<unsigned char>(c) < 0x80;
     });
@@ -172,9 +183,30 @@ std::size_t ReadAndCompare(subscount::LineReader& reader, bool each,
     }
     ++n;
   };
+  // A run is whole lines with a break after each but the last.
+  auto check_run = [&](std::string_view text, std::size_t lines) {
+    std::size_t found = 0;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+      if (i < text.size() && text[i] != '\r' && text[i] != '\n')
+        continue;
+      ++found;
+      if (!check_bytes(text.substr(from, i - from)))
+        return;
+      ++n;
+      if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n')
+        ++i;
+      from = i + 1;
+    }
+    FUZZ_CHECK("run-lines", found == lines,
+               "a run of " + std::to_string(lines) + " lines has " +
+                   std::to_string(found) + where);
+  };
   std::string_view line;
-  if (each) {
+  if (by == ReadBy::kEach) {
     reader.ForEachLine(check);
+  } else if (by == ReadBy::kRuns) {
+    reader.ForEachLineOrRun(check, check_run);
   } else {
     bool ascii = false;
     while (reader.ReadLine(line, &ascii)) {
@@ -200,7 +232,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const bool ranged = (flags & 4) != 0;
   const bool last_to_end = (flags & 8) != 0;
   std::size_t chunk = (flags & 16) != 0 ? in.InRange(1, 8) : in.InRange(1, 300);
-  const bool each = (flags & 32) != 0;
+  const ReadBy by = (flags & 32) == 0   ? ReadBy::kReadLine
+                    : (flags & 64) == 0 ? ReadBy::kEach
+                                        : ReadBy::kRuns;
   std::vector<std::size_t> sizes(in.InRange(0, 8));
   for (std::size_t& s : sizes) s = in.InRange(1, 9);
   std::size_t fail_at = in.InRange(0, 65535);
@@ -216,12 +250,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   ChoppyFile file(content, sizes, fail, fail_at);
   std::string where = std::string(" in ") + Show(delivered) + " (" +
                       code_page.name() + ", chunk " + std::to_string(chunk) +
-                      (each ? ", ForEachLine" : "");
+                      (by == ReadBy::kEach   ? ", ForEachLine"
+                       : by == ReadBy::kRuns ? ", ForEachLineOrRun"
+                                             : "");
 
   if (!ranged) {
     where += ")";
     subscount::LineReader reader(file, code_page, chunk);
-    std::size_t n = ReadAndCompare(reader, each, want, 0, want.size(), where);
+    std::size_t n = ReadAndCompare(reader, by, want, 0, want.size(), where);
     FUZZ_CHECK("line-count", n == want.size(),
                std::to_string(n) + " lines, expected " +
                    std::to_string(want.size()) + where);
@@ -254,7 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     std::size_t stop = next;
     while (stop < want.size() && want[stop].start < range.end) ++stop;
     subscount::LineReader reader(file, code_page, chunk, range);
-    std::size_t n = ReadAndCompare(reader, each, want, next, stop,
+    std::size_t n = ReadAndCompare(reader, by, want, next, stop,
                                    where + " range " + std::to_string(r));
     FUZZ_CHECK("range-line-count", next + n == stop,
                "range " + std::to_string(r) + " gave " + std::to_string(n) +

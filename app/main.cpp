@@ -1,5 +1,6 @@
 // subscount INPUT_DIR WORK_DIR: counts the records of every file of INPUT_DIR
 // in parallel and writes the total to WORK_DIR/Parse.Cfg.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -41,5 +42,11 @@ int main(int argc, char** argv) {
                         ConsoleWriter::kDefaultBufferSize, kFileBufferSize);
   DriverPlatform platform{
       {RealFileSystem(), pool, console}, SystemClock(), StandardError()};
-  return RunDriver(parameters, platform, settings);
+  const int code = RunDriver(parameters, platform, settings);
+  // Every job has ended and RunDriver has flushed all output on every path,
+  // and nothing here writes through stdio. Joining the pool's idle workers
+  // would have each of them unmap its stack on the way out, and every unmap
+  // interrupts all the cores that run the others (about 7 ms of a 45 ms
+  // run over 16 files); ending the process ends them all at once.
+  std::_Exit(code);
 }

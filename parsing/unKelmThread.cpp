@@ -93,9 +93,8 @@ std::int64_t TKelmThread::CountRecords(LineReader& sr, std::uint32_t number) {
       __attribute__((always_inline)) {
     ++count;
     try {
-      // The step is called directly unless a test
-      // replaced it, so that it can be inlined into
-      // the reader's loop.
+      // The step is called directly unless a test replaced it, so that it
+      // can be inlined into the reader's loop.
       if (test_step == nullptr) {
         SplitAtTab(Aline, known, aValueList);
       } else {
@@ -123,9 +122,8 @@ std::int64_t TKelmThread::CountRecords(LineReader& sr, std::uint32_t number) {
       itself = ConvertsToItself(raw, input, target);
     }
     if (itself) {
-      // The record is the line's own bytes, so the
-      // reader's scan of the chunk already knows
-      // where its TABs are.
+      // The record is the line's own bytes, so the reader's scan of the
+      // chunk already knows where its TABs are.
       record({raw, target.id()},
              facts.tabs.positions != nullptr ? &facts.tabs : nullptr);
     } else {

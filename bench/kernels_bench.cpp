@@ -4,6 +4,7 @@
 // chunk in memory.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -109,6 +110,32 @@ void BM_Utf8To936_Cjk(benchmark::State& state) {
   TranscodeLines(state, CjkLines(1 << 20), Utf8CodePage());
 }
 BENCHMARK(BM_Utf8To936_Cjk);
+
+// The job converts the lines of a chunk that hold non-ASCII bytes as one
+// run: here 32 KiB pieces of CJK lines, each cut after a line break.
+void BM_Utf8To936_CjkRuns(benchmark::State& state) {
+  const std::string text = CjkLines(1 << 20);
+  std::vector<std::string_view> runs;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = std::min(text.size(), at + 32 * 1024);
+    const std::size_t brk = text.rfind('\n', end - 1);
+    if (brk != std::string::npos && brk >= at && end < text.size())
+      end = brk + 1;
+    runs.emplace_back(text.data() + at, end - at);
+    at = end;
+  }
+  std::string out;
+  std::u16string scratch;
+  for (auto _ : state) {
+    for (std::string_view run : runs) {
+      out.clear();
+      Transcode(run, Utf8CodePage(), Cp936CodePage(), out, scratch);
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_Utf8To936_CjkRuns);
 
 void BM_Utf8To936_Ascii(benchmark::State& state) {
   TranscodeLines(state, AsciiLines(1 << 20), Utf8CodePage());

@@ -354,15 +354,17 @@ inline std::size_t EncodeWindow(const unsigned char* p, std::size_t limit,
     const unsigned c =
         (p[i] & 0x0Fu) << 12 | (p[i + 1] & 0x3Fu) << 6 | (p[i + 2] & 0x3Fu);
     // Overlong forms and surrogates are left to the general decoder.
-    if (c < 0x800 || (c >> 11) == (0xD800 >> 11))
+    if (c < 0x800 || (c >> 11) == (0xD800 >> 11)) [[unlikely]]
       return 0;
     const std::uint16_t bytes = kEncode.bytes[c];
-    if (bytes < 0x100) {
-      *w++ = static_cast<char>(bytes);
-    } else {
+    // Nearly all three-byte characters that 936 has are pairs there; the
+    // pair is the straight path through the loop.
+    if (bytes >= 0x100) [[likely]] {
       const auto pair = static_cast<std::uint16_t>(bytes >> 8 | bytes << 8);
       std::memcpy(w, &pair, 2);
       w += 2;
+    } else {
+      *w++ = static_cast<char>(bytes);
     }
     from = i + 3;
   }

@@ -123,9 +123,10 @@ class LineReader {
   /// As ForEachLine, except where the lines that end inside one chunk hold
   /// bytes beyond ASCII: those come as one run, |visit_run|(text, lines),
   /// where |text| is the |lines| lines with the break after each but the
-  /// last. For a caller that converts text, which is cheaper a run at a
-  /// time where breaks stay as they are. |text| stays valid until
-  /// |visit_run| returns.
+  /// last. Meant for a caller that converts every line with a conversion
+  /// that keeps breaks as they are: the run converts at once, which is
+  /// cheaper than line by line. |text| stays valid until |visit_run|
+  /// returns.
   template <typename Visit, typename VisitRun>
   void ForEachLineOrRun(Visit&& visit, VisitRun&& visit_run);
 

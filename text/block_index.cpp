@@ -35,7 +35,7 @@ BlockCounts BuildScalar(const char* data, std::size_t size,
     if (c == '\n' || c == '\r') {
       marks.break_marks[counts.breaks++] = {
           at, static_cast<std::uint32_t>(counts.tabs)};
-    } else if (c == '\t') {
+    } else if (c == '\t' && marks.tab_at != nullptr) {
       marks.tab_at[counts.tabs++] = at;
     }
     if (c >= 0x80) {
@@ -62,6 +62,8 @@ SUBSCOUNT_AVX2 inline std::uint64_t Mask64(__m256i lo, __m256i hi) {
 // bits (a lowest set bit of nothing gives a position past the word), and
 // the counts then move on by the real number: the common words take no
 // branch that depends on the data. The few words with more take a loop.
+// Without |kTabs| only the breaks are written, each with no TABs before it.
+template <bool kTabs>
 SUBSCOUNT_AVX2 inline void AppendWord(std::uint64_t breaks, std::uint64_t tabs,
                                       std::uint32_t base,
                                       const BlockMarks& marks,
@@ -74,20 +76,26 @@ SUBSCOUNT_AVX2 inline void AppendWord(std::uint64_t breaks, std::uint64_t tabs,
   BreakMark* break_out = marks.break_marks + counts.breaks;
   const auto break_count = static_cast<std::size_t>(_mm_popcnt_u64(breaks));
   std::uint64_t b = breaks;
+  // The TABs below a break are those under its lowest-bit mask.
+  const auto mark = [&](std::uint64_t bits) SUBSCOUNT_AVX2 {
+    const auto at = base + static_cast<std::uint32_t>(_tzcnt_u64(bits));
+    if constexpr (!kTabs)
+      return BreakMark{at, 0};
+    return BreakMark{
+        at, tabs_before + static_cast<std::uint32_t>(
+                              _mm_popcnt_u64(tabs & _blsmsk_u64(bits)))};
+  };
   for (int i = 0; i < kBreaksAtOnce; ++i) {
-    // The TABs below a break are those under its lowest-bit mask.
-    break_out[i] = {base + static_cast<std::uint32_t>(_tzcnt_u64(b)),
-                    tabs_before + static_cast<std::uint32_t>(
-                                      _mm_popcnt_u64(tabs & _blsmsk_u64(b)))};
+    break_out[i] = mark(b);
     b = _blsr_u64(b);
   }
   for (std::size_t i = kBreaksAtOnce; b != 0; ++i) {
-    break_out[i] = {base + static_cast<std::uint32_t>(_tzcnt_u64(b)),
-                    tabs_before + static_cast<std::uint32_t>(
-                                      _mm_popcnt_u64(tabs & _blsmsk_u64(b)))};
+    break_out[i] = mark(b);
     b = _blsr_u64(b);
   }
   counts.breaks += break_count;
+  if constexpr (!kTabs)
+    return;
 
   std::uint32_t* tab_out = marks.tab_at + counts.tabs;
   const auto tab_count = static_cast<std::size_t>(_mm_popcnt_u64(tabs));
@@ -130,7 +138,7 @@ inline std::uint64_t OddRunEnds(std::uint64_t run, std::uint64_t& odd_carry) {
   return (even_ends & ~kEven) | (odd_ends & kEven);
 }
 
-template <bool kCheckPairs>
+template <bool kCheckPairs, bool kTabs>
 SUBSCOUNT_AVX2 inline void IndexWord(
     const char* p, std::size_t w, std::uint64_t keep, const BlockMarks& marks,
     BlockCounts& counts, std::uint64_t& high_seen, std::uint64_t& odd_carry) {
@@ -174,10 +182,11 @@ SUBSCOUNT_AVX2 inline void IndexWord(
     }
     marks.broken_pairs[w] = broken;
   }
-  AppendWord(breaks, tabs, static_cast<std::uint32_t>(w * 64), marks, counts);
+  AppendWord<kTabs>(breaks, tabs, static_cast<std::uint32_t>(w * 64), marks,
+                    counts);
 }
 
-template <bool kCheckPairs>
+template <bool kCheckPairs, bool kTabs>
 SUBSCOUNT_AVX2 BlockCounts BuildAvx2(const char* data, std::size_t size,
                                      const BlockMarks& marks) {
   BlockCounts counts;
@@ -185,8 +194,8 @@ SUBSCOUNT_AVX2 BlockCounts BuildAvx2(const char* data, std::size_t size,
   std::uint64_t odd_carry = 0;
   std::size_t w = 0;
   for (; (w + 1) * 64 <= size; ++w) {
-    IndexWord<kCheckPairs>(data + w * 64, w, ~std::uint64_t{0}, marks, counts,
-                           high_seen, odd_carry);
+    IndexWord<kCheckPairs, kTabs>(data + w * 64, w, ~std::uint64_t{0}, marks,
+                                  counts, high_seen, odd_carry);
   }
   const std::size_t done = w * 64;
   if (done < size) {
@@ -196,7 +205,8 @@ SUBSCOUNT_AVX2 BlockCounts BuildAvx2(const char* data, std::size_t size,
     std::memcpy(tail, data + done, size - done);
     const std::uint64_t keep =
         (std::uint64_t{1} << (size - done)) - 1;  // size - done < 64
-    IndexWord<kCheckPairs>(tail, w, keep, marks, counts, high_seen, odd_carry);
+    IndexWord<kCheckPairs, kTabs>(tail, w, keep, marks, counts, high_seen,
+                                  odd_carry);
   }
   counts.any_high = high_seen != 0;
   return counts;
@@ -204,8 +214,14 @@ SUBSCOUNT_AVX2 BlockCounts BuildAvx2(const char* data, std::size_t size,
 
 BlockCounts BuildAvx2Kernel(const char* data, std::size_t size,
                             const BlockMarks& marks) {
-  return marks.broken_pairs != nullptr ? BuildAvx2<true>(data, size, marks)
-                                       : BuildAvx2<false>(data, size, marks);
+  if (marks.tab_at == nullptr) {
+    return marks.broken_pairs != nullptr
+               ? BuildAvx2<true, false>(data, size, marks)
+               : BuildAvx2<false, false>(data, size, marks);
+  }
+  return marks.broken_pairs != nullptr
+             ? BuildAvx2<true, true>(data, size, marks)
+             : BuildAvx2<false, true>(data, size, marks);
 }
 
 #endif
@@ -249,9 +265,10 @@ BlockIndex::BlockIndex(std::size_t capacity)
 }
 
 void BlockIndex::Build(const char* data, std::size_t size, bool check_pairs,
-                       BuildBlockIndexFn build) {
+                       bool with_tabs, BuildBlockIndexFn build) {
   size = std::min(size, capacity_);
   marks_.broken_pairs = check_pairs ? broken_pairs_ : nullptr;
+  marks_.tab_at = with_tabs ? tab_at_.get() : nullptr;
   checked_pairs_ = check_pairs;
   counts_ = build(data, size, marks_);
   marks_.break_marks[counts_.breaks] = {

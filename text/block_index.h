@@ -40,7 +40,9 @@ struct BlockMarks {
   std::uint64_t* broken_pairs;  // Where double-byte text breaks; null when
                                 // not asked for.
   BreakMark* break_marks;       // Every break, in order.
-  std::uint32_t* tab_at;        // The offset of every TAB, in order.
+  std::uint32_t* tab_at;        // The offset of every TAB, in order; null
+                                // when not asked for (the breaks then
+                                // count no TABs before them).
 };
 
 /// What a kernel found.
@@ -99,8 +101,10 @@ class BlockIndex {
   BlockIndex& operator=(const BlockIndex&) = delete;
 
   /// Indexes |size| bytes at |data|, with the double-byte check when
-  /// |check_pairs|.
+  /// |check_pairs|, and without the TABs unless |with_tabs|: then tab_at()
+  /// is null, tabs() is 0, and every break counts 0 TABs before it.
   void Build(const char* data, std::size_t size, bool check_pairs = false,
+             bool with_tabs = true,
              BuildBlockIndexFn build = BestBlockIndexKernel().build);
 
   std::size_t capacity() const { return capacity_; }
@@ -110,6 +114,7 @@ class BlockIndex {
     return checked_pairs_ ? broken_pairs_ : nullptr;
   }
   const BreakMark* break_marks() const { return marks_.break_marks; }
+  /// Null when the last Build() left the TABs out.
   const std::uint32_t* tab_at() const { return marks_.tab_at; }
   std::size_t breaks() const { return counts_.breaks; }
   std::size_t tabs() const { return counts_.tabs; }

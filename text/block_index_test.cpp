@@ -13,6 +13,8 @@ bool Bit(const std::vector<std::uint64_t>& words, std::size_t i) {
   return (words[i / 64] >> (i % 64)) & 1;
 }
 
+// Asked for no TABs (no list to write them to), a kernel marks the same
+// breaks and bytes, with no TAB before any break.
 TEST(BlockIndexTest, EveryKernelMarksBreaksTabsAndHighBytes) {
   std::mt19937 random(3);
   ASSERT_FALSE(AvailableBlockIndexKernels().empty());
@@ -69,10 +71,11 @@ TEST(BlockIndexTest, EveryKernelMarksBreaksTabsAndHighBytes) {
       std::vector<BreakMark> break_marks(ListRoomFor(data.size()));
       std::vector<std::uint32_t> tab_at(ListRoomFor(data.size()));
       const bool pairs = round % 2 == 0;
+      const bool tabs = round % 3 != 0;
       const BlockCounts counts =
           kernel.build(data.data(), data.size(),
                        {high.data(), pairs ? broken.data() : nullptr,
-                        break_marks.data(), tab_at.data()});
+                        break_marks.data(), tabs ? tab_at.data() : nullptr});
       for (std::size_t i = 0; i < WordsFor(data.size()) * 64; ++i) {
         const bool inside = i < data.size();
         const auto c = inside ? static_cast<unsigned char>(data[i]) : 0;
@@ -82,13 +85,15 @@ TEST(BlockIndexTest, EveryKernelMarksBreaksTabsAndHighBytes) {
         }
       }
       ASSERT_EQ(counts.breaks, want_breaks.size());
-      ASSERT_EQ(counts.tabs, want_tabs.size());
+      ASSERT_EQ(counts.tabs, tabs ? want_tabs.size() : 0);
       EXPECT_EQ(counts.any_high, want_high);
       for (std::size_t i = 0; i < want_breaks.size(); ++i) {
         ASSERT_EQ(break_marks[i].at, want_breaks[i].at) << i;
-        ASSERT_EQ(break_marks[i].tabs_before, want_breaks[i].tabs_before) << i;
+        ASSERT_EQ(break_marks[i].tabs_before,
+                  tabs ? want_breaks[i].tabs_before : 0)
+            << i;
       }
-      for (std::size_t i = 0; i < want_tabs.size(); ++i)
+      for (std::size_t i = 0; tabs && i < want_tabs.size(); ++i)
         ASSERT_EQ(tab_at[i], want_tabs[i]) << i;
     }
   }
@@ -126,6 +131,15 @@ TEST(BlockIndexTest, LooksUpBreaksAndTabsByOffset) {
   EXPECT_EQ(index.tabs(), 1u);
   EXPECT_TRUE(index.any_high());
   EXPECT_EQ(index.break_marks()[0].at, 3u);
+
+  // Without TABs a line's TABs are unknown, not absent.
+  index.Build(data.data(), data.size(), false, /*with_tabs=*/false);
+  EXPECT_EQ(index.breaks(), 3u);
+  EXPECT_EQ(index.tabs(), 0u);
+  EXPECT_EQ(index.tab_at(), nullptr);
+  EXPECT_EQ(index.TabsIn(4, 8).positions, nullptr);
+  EXPECT_EQ(index.break_marks()[3].at, data.size());
+  EXPECT_EQ(index.break_marks()[3].tabs_before, 0u);
 }
 
 TEST(BlockIndexTest, NextSetBitAndAnyBitIn) {

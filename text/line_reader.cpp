@@ -79,7 +79,9 @@ bool LineReader::Fill() {
   end_ = pos_ + n;
   // One pass over the chunk finds every break, TAB and high byte; lines
   // and fields are then read off the index.
-  index_.Build(pos_, n, check_pairs_);
+  index_.Build(pos_, n, check_pairs_,
+               /*with_tabs=*/!(runs_ && last_chunk_high_));
+  last_chunk_high_ = index_.any_high();
   return true;
 }
 

@@ -171,6 +171,11 @@ class LineReader {
   std::size_t next_tab_ = 0;
   LineFacts facts_;
   const bool check_pairs_;  // Whether the index checks 936 pairs.
+  // Set by ForEachLineOrRun: a chunk that follows one with bytes beyond
+  // ASCII is likely to be handed out as a run too, so its index leaves the
+  // TABs out (the run's own index finds them).
+  bool runs_ = false;
+  bool last_chunk_high_ = false;
   const char* pos_ = nullptr;
   const char* end_ = nullptr;
   bool positional_ = false;          // Reads with ReadAt.
@@ -284,10 +289,14 @@ void LineReader::ForEachLine(Visit&& visit) {
 
 template <typename Visit, typename VisitRun>
 void LineReader::ForEachLineOrRun(Visit&& visit, VisitRun&& visit_run) {
+  runs_ = true;
   for (;;) {
     if (plain_) {
-      if (index_.any_high() &&
-          AnyBitIn(index_.high_bits(), IndexOf(pos_), IndexOf(end_))) {
+      // A chunk indexed without its TABs goes as a run even if it is all
+      // ASCII: the run's index has them.
+      if (index_.tab_at() == nullptr ||
+          (index_.any_high() &&
+           AnyBitIn(index_.high_bits(), IndexOf(pos_), IndexOf(end_)))) {
         LinesInChunk<Lines::kRun>(visit_run);
       } else {
         LinesInChunk<Lines::kEach>(visit);

@@ -240,10 +240,6 @@ inline std::size_t CopyAsciiBlock(const unsigned char* p, char* w) {
 #endif
 }
 
-}  // namespace
-
-namespace {
-
 // One step of the general UTF-8 -> 936 loop: a block of ASCII, or one
 // character beyond it. REQUIRES: p < end; 16 bytes of room at |w|.
 inline char* EncodeStep(const unsigned char*& p, const unsigned char* end,

@@ -269,7 +269,6 @@ void BlockIndex::Build(const char* data, std::size_t size, bool check_pairs,
   size = std::min(size, capacity_);
   marks_.broken_pairs = check_pairs ? broken_pairs_ : nullptr;
   marks_.tab_at = with_tabs ? tab_at_.get() : nullptr;
-  checked_pairs_ = check_pairs;
   counts_ = build(data, size, marks_);
   marks_.break_marks[counts_.breaks] = {
       static_cast<std::uint32_t>(size),

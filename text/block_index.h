@@ -110,9 +110,7 @@ class BlockIndex {
   std::size_t capacity() const { return capacity_; }
   const std::uint64_t* high_bits() const { return marks_.high; }
   /// Null unless the last Build() checked pairs.
-  const std::uint64_t* broken_pair_bits() const {
-    return checked_pairs_ ? broken_pairs_ : nullptr;
-  }
+  const std::uint64_t* broken_pair_bits() const { return marks_.broken_pairs; }
   const BreakMark* break_marks() const { return marks_.break_marks; }
   /// Null when the last Build() left the TABs out.
   const std::uint32_t* tab_at() const { return marks_.tab_at; }
@@ -125,7 +123,8 @@ class BlockIndex {
   std::size_t FirstBreakFrom(std::size_t from) const;
   /// The first TAB at or after offset |from|, as an index into tab_at().
   std::size_t FirstTabFrom(std::size_t from) const;
-  /// The TABs of bytes [from, to) of the block.
+  /// The TABs of bytes [from, to) of the block; positions is null when the
+  /// last Build() left the TABs out.
   SeparatorIndex TabsIn(std::size_t from, std::size_t to) const;
 
  private:
@@ -136,7 +135,6 @@ class BlockIndex {
   std::uint64_t* broken_pairs_;
   BlockMarks marks_;
   BlockCounts counts_;
-  bool checked_pairs_ = false;
 };
 
 /// The index of the first set bit at or after |from| in |words|, or |limit|

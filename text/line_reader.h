@@ -149,6 +149,9 @@ class LineReader {
   /// |visit| as |kHow| says, and says whether there was one.
   template <Lines kHow, typename Visit>
   bool LinesInChunk(Visit&& visit);
+  /// ForEachLine, and with |kRuns| ForEachLineOrRun.
+  template <bool kRuns, typename Visit, typename VisitRun>
+  void VisitLines(Visit&& visit, VisitRun&& visit_run);
   /// Refills the buffer; returns false at the end of the file.
   bool Fill();
   bool ReadLineSlow(std::string_view& line, bool* ascii);
@@ -275,11 +278,25 @@ bool LineReader::LinesInChunk(Visit&& visit) {
   return any;
 }
 
-template <typename Visit>
-void LineReader::ForEachLine(Visit&& visit) {
+template <bool kRuns, typename Visit, typename VisitRun>
+void LineReader::VisitLines(Visit&& visit, VisitRun&& visit_run) {
+  if constexpr (kRuns)
+    runs_ = true;
   for (;;) {
-    if (plain_)
-      LinesInChunk<Lines::kEach>(visit);
+    if (plain_) {
+      // A chunk indexed without its TABs goes as a run even if it is all
+      // ASCII: the run's index has them.
+      bool as_run = false;
+      if constexpr (kRuns) {
+        as_run = index_.tab_at() == nullptr ||
+                 (index_.any_high() &&
+                  AnyBitIn(index_.high_bits(), IndexOf(pos_), IndexOf(end_)));
+        if (as_run)
+          LinesInChunk<Lines::kRun>(visit_run);
+      }
+      if (!as_run)
+        LinesInChunk<Lines::kEach>(visit);
+    }
     std::string_view line;
     if (!ReadLineSlow(line, nullptr))
       return;
@@ -287,26 +304,14 @@ void LineReader::ForEachLine(Visit&& visit) {
   }
 }
 
+template <typename Visit>
+void LineReader::ForEachLine(Visit&& visit) {
+  VisitLines<false>(visit, [](std::string_view, std::size_t) {});
+}
+
 template <typename Visit, typename VisitRun>
 void LineReader::ForEachLineOrRun(Visit&& visit, VisitRun&& visit_run) {
-  runs_ = true;
-  for (;;) {
-    if (plain_) {
-      // A chunk indexed without its TABs goes as a run even if it is all
-      // ASCII: the run's index has them.
-      if (index_.tab_at() == nullptr ||
-          (index_.any_high() &&
-           AnyBitIn(index_.high_bits(), IndexOf(pos_), IndexOf(end_)))) {
-        LinesInChunk<Lines::kRun>(visit_run);
-      } else {
-        LinesInChunk<Lines::kEach>(visit);
-      }
-    }
-    std::string_view line;
-    if (!ReadLineSlow(line, nullptr))
-      return;
-    visit(line, static_cast<const LineFacts&>(facts_));
-  }
+  VisitLines<true>(visit, visit_run);
 }
 
 }  // namespace subscount

@@ -91,19 +91,25 @@ void BM_IsAscii(benchmark::State& state) {
 }
 BENCHMARK(BM_IsAscii);
 
-void TranscodeLines(benchmark::State& state, const std::string& text,
-                    const CodePage& from) {
-  std::vector<std::string_view> lines = Lines(text);
+// Converts each of |pieces| of |text| to 936 in turn.
+void TranscodePieces(benchmark::State& state, const std::string& text,
+                     const std::vector<std::string_view>& pieces,
+                     const CodePage& from) {
   std::string out;
   std::u16string scratch;
   for (auto _ : state) {
-    for (std::string_view line : lines) {
+    for (std::string_view piece : pieces) {
       out.clear();
-      Transcode(line, from, Cp936CodePage(), out, scratch);
+      Transcode(piece, from, Cp936CodePage(), out, scratch);
       benchmark::DoNotOptimize(out.data());
     }
   }
   state.SetBytesProcessed(state.iterations() * text.size());
+}
+
+void TranscodeLines(benchmark::State& state, const std::string& text,
+                    const CodePage& from) {
+  TranscodePieces(state, text, Lines(text), from);
 }
 
 void BM_Utf8To936_Cjk(benchmark::State& state) {
@@ -124,16 +130,7 @@ void BM_Utf8To936_CjkRuns(benchmark::State& state) {
     runs.emplace_back(text.data() + at, end - at);
     at = end;
   }
-  std::string out;
-  std::u16string scratch;
-  for (auto _ : state) {
-    for (std::string_view run : runs) {
-      out.clear();
-      Transcode(run, Utf8CodePage(), Cp936CodePage(), out, scratch);
-      benchmark::DoNotOptimize(out.data());
-    }
-  }
-  state.SetBytesProcessed(state.iterations() * text.size());
+  TranscodePieces(state, text, runs, Utf8CodePage());
 }
 BENCHMARK(BM_Utf8To936_CjkRuns);
 

@@ -101,14 +101,14 @@ void ForEachSeparator(std::string_view text, char delimiter,
 // still to be found (with them known, SplitToList cuts inline). Each piece
 // is stored as the offset where it ends.
 void CutAtByte(MultiByteView source, char delimiter, MultiByteList& list) {
-  // A short record takes room for the most pieces it could have (one a
+  // A short record takes room for the most separators it could have (one a
   // byte) and is cut in one pass; a long one is counted first, so that it
   // takes only what it needs.
   constexpr std::size_t kCountFrom = 4096;
   const std::size_t size = source.bytes.size();
-  std::size_t room = size + 1;
+  std::size_t room = size;
   if (size >= kCountFrom) {
-    room = 1;
+    room = 0;
     ForEachSeparator(source.bytes, delimiter, nullptr,
                      [&](std::size_t) { ++room; });
   }
@@ -118,8 +118,8 @@ void CutAtByte(MultiByteView source, char delimiter, MultiByteList& list) {
   ForEachSeparator(source.bytes, delimiter, nullptr, [&](std::size_t at) {
     *out++ = static_cast<std::uint32_t>(at);
   });
-  *out++ = static_cast<std::uint32_t>(size);
-  list.FinishCuts(static_cast<std::size_t>(out - first));
+  list.FinishCuts(static_cast<std::size_t>(out - first),
+                  static_cast<std::uint32_t>(size));
 }
 
 // One separator byte without the compact form: each piece is a view.
@@ -165,16 +165,16 @@ void MultiByteList::AddCopy(std::string_view bytes, CodePageId code_page) {
   Add({slot, code_page});
 }
 
-void MultiByteList::GrowCuts(std::size_t pieces) {
-  std::size_t capacity = ends_capacity_ < 16 ? 16 : ends_capacity_;
-  while (capacity < pieces) capacity *= 2;
+void MultiByteList::GrowCuts(std::size_t separators) {
+  std::size_t capacity = owned_capacity_ < 16 ? 16 : owned_capacity_;
+  while (capacity < separators) capacity *= 2;
   // Exactly what a very long record needs, not double: such a record may
   // hold hundreds of millions of pieces.
-  if (capacity > 2 * pieces)
-    capacity = pieces;
-  ends_.reset();
-  ends_ = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
-  ends_capacity_ = capacity;
+  if (capacity > 2 * separators)
+    capacity = separators;
+  owned_separators_.reset();
+  owned_separators_ = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
+  owned_capacity_ = capacity;
 }
 
 namespace internal {

@@ -19,8 +19,10 @@ namespace subscount {
 /// added by view borrow their bytes, which must outlive the list's content.
 ///
 /// A text cut at every occurrence of one separator byte is held in a compact
-/// form: only where each piece ends, four bytes a piece. A record of many
-/// short fields then costs a few bytes per field, not a view each.
+/// form: only where each separator lies, four bytes a piece. A record of many
+/// short fields then costs a few bytes per field, not a view each, and when a
+/// scan of its block already listed the separators, the list borrows that
+/// list and costs nothing per field.
 class MultiByteList {
  public:
   MultiByteList() = default;
@@ -33,34 +35,42 @@ class MultiByteList {
   /// Appends a copy of |bytes|, held by the list.
   void AddCopy(std::string_view bytes, CodePageId code_page);
 
-  /// Makes the list the |pieces| pieces of the text at |base|, cut at a
-  /// one-byte separator, and returns where to write, for each piece in
-  /// order, the offset from |base| at which it ends; the next piece starts
-  /// one byte later. The list must be empty.
+  /// Makes the list the pieces of the text at |base|, cut at a one-byte
+  /// separator, and returns where to write the offset from |base| of each
+  /// separator in order, room for |separators| of them. FinishCuts() then
+  /// says how many there were. The list must be empty.
   std::uint32_t* StartCuts(const char* base, CodePageId code_page,
-                           std::size_t pieces) {
-    if (pieces > ends_capacity_)
-      GrowCuts(pieces);
+                           std::size_t separators) {
+    if (separators > owned_capacity_)
+      GrowCuts(separators);
     count_ = 0;
     owned_used_ = 0;
     cut_ = true;
     cut_base_ = base;
     cut_code_page_ = code_page;
-    cut_count_ = pieces;
-    return ends_.get();
+    separators_ = owned_separators_.get();
+    separator_base_ = 0;
+    return owned_separators_.get();
   }
-  /// Sets the number of pieces written after StartCuts(), when it gave room
-  /// for more than there were.
-  void FinishCuts(std::size_t pieces) { cut_count_ = pieces; }
-  /// Makes the list the pieces of |text| between the separators |at| marks.
+  /// Ends the cut that StartCuts() began: |separators| were written, and
+  /// the text is |size| bytes long.
+  void FinishCuts(std::size_t separators, std::uint32_t size) {
+    cut_count_ = separators + 1;
+    cut_size_ = size;
+  }
+  /// Makes the list the pieces of |text| between the separators |at| marks,
+  /// without a copy: the list borrows |at|'s positions, which must outlive
+  /// its content as the text's bytes must.
   void CutAt(const MultiByteView& text, const SeparatorIndex& at) {
-    const std::size_t count = at.count;
-    std::uint32_t* const out =
-        StartCuts(text.bytes.data(), text.code_page, count + 1);
-    const std::uint32_t* const positions = at.positions;
-    const auto base = static_cast<std::uint32_t>(at.base);
-    for (std::size_t i = 0; i < count; ++i) out[i] = positions[i] - base;
-    out[count] = static_cast<std::uint32_t>(text.bytes.size());
+    count_ = 0;
+    owned_used_ = 0;
+    cut_ = true;
+    cut_base_ = text.bytes.data();
+    cut_code_page_ = text.code_page;
+    separators_ = at.positions;
+    separator_base_ = static_cast<std::uint32_t>(at.base);
+    cut_count_ = at.count + 1;
+    cut_size_ = static_cast<std::uint32_t>(text.bytes.size());
   }
 
   std::size_t size() const { return cut_ ? cut_count_ : count_; }
@@ -68,13 +78,15 @@ class MultiByteList {
   MultiByteView operator[](std::size_t i) const {
     if (!cut_)
       return slots_[i];
-    const std::uint32_t begin = i == 0 ? 0 : ends_[i - 1] + 1;
-    return {std::string_view(cut_base_ + begin, ends_[i] - begin),
-            cut_code_page_};
+    const std::uint32_t begin =
+        i == 0 ? 0 : separators_[i - 1] - separator_base_ + 1;
+    const std::uint32_t end =
+        i + 1 == cut_count_ ? cut_size_ : separators_[i] - separator_base_;
+    return {std::string_view(cut_base_ + begin, end - begin), cut_code_page_};
   }
 
  private:
-  void GrowCuts(std::size_t pieces);
+  void GrowCuts(std::size_t separators);
 
   std::unique_ptr<MultiByteView[]> slots_;
   std::size_t count_ = 0;
@@ -82,12 +94,18 @@ class MultiByteList {
   std::deque<std::string> owned_;  // A deque: added strings never move.
   std::size_t owned_used_ = 0;
 
+  // The compact form: piece i ends at separator i (the last one at the
+  // text's end), each separator at separators_[i] - separator_base_ from
+  // cut_base_, and the next piece starts one byte after it.
   bool cut_ = false;
   const char* cut_base_ = nullptr;
   CodePageId cut_code_page_ = kCp936;
-  std::unique_ptr<std::uint32_t[]> ends_;
+  const std::uint32_t* separators_ = nullptr;  // Owned or borrowed.
+  std::uint32_t separator_base_ = 0;
+  std::uint32_t cut_size_ = 0;
   std::size_t cut_count_ = 0;
-  std::size_t ends_capacity_ = 0;
+  std::unique_ptr<std::uint32_t[]> owned_separators_;
+  std::size_t owned_capacity_ = 0;
 };
 
 /// Empties |List|, then appends the pieces of |Source| between occurrences

@@ -25,8 +25,10 @@ BlockCounts BuildScalar(const char* data, std::size_t size,
     const auto at = static_cast<std::uint32_t>(i);
     if (marks.broken_pairs != nullptr) {
       if (in_pair) {
-        if (!(c >= 0x40 && c <= 0xFE && c != 0x7F))
+        if (!(c >= 0x40 && c <= 0xFE && c != 0x7F)) {
           marks.broken_pairs[i >> 6] |= bit;
+          counts.any_broken_pair = true;
+        }
         in_pair = false;
       } else {
         in_pair = c >= 0x81 && c <= 0xFE;
@@ -141,7 +143,8 @@ inline std::uint64_t OddRunEnds(std::uint64_t run, std::uint64_t& odd_carry) {
 template <bool kCheckPairs, bool kTabs>
 SUBSCOUNT_AVX2 inline void IndexWord(
     const char* p, std::size_t w, std::uint64_t keep, const BlockMarks& marks,
-    BlockCounts& counts, std::uint64_t& high_seen, std::uint64_t& odd_carry) {
+    BlockCounts& counts, std::uint64_t& high_seen, std::uint64_t& broken_seen,
+    std::uint64_t& odd_carry) {
   const __m256i lf = _mm256_set1_epi8('\n');
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i tab = _mm256_set1_epi8('\t');
@@ -181,6 +184,7 @@ SUBSCOUNT_AVX2 inline void IndexWord(
       broken = keep & OddRunEnds(lead_run, odd_carry) & ~trails;
     }
     marks.broken_pairs[w] = broken;
+    broken_seen |= broken;
   }
   AppendWord<kTabs>(breaks, tabs, static_cast<std::uint32_t>(w * 64), marks,
                     counts);
@@ -191,11 +195,12 @@ SUBSCOUNT_AVX2 BlockCounts BuildAvx2(const char* data, std::size_t size,
                                      const BlockMarks& marks) {
   BlockCounts counts;
   std::uint64_t high_seen = 0;
+  std::uint64_t broken_seen = 0;
   std::uint64_t odd_carry = 0;
   std::size_t w = 0;
   for (; (w + 1) * 64 <= size; ++w) {
     IndexWord<kCheckPairs, kTabs>(data + w * 64, w, ~std::uint64_t{0}, marks,
-                                  counts, high_seen, odd_carry);
+                                  counts, high_seen, broken_seen, odd_carry);
   }
   const std::size_t done = w * 64;
   if (done < size) {
@@ -206,9 +211,10 @@ SUBSCOUNT_AVX2 BlockCounts BuildAvx2(const char* data, std::size_t size,
     const std::uint64_t keep =
         (std::uint64_t{1} << (size - done)) - 1;  // size - done < 64
     IndexWord<kCheckPairs, kTabs>(tail, w, keep, marks, counts, high_seen,
-                                  odd_carry);
+                                  broken_seen, odd_carry);
   }
   counts.any_high = high_seen != 0;
+  counts.any_broken_pair = broken_seen != 0;
   return counts;
 }
 

@@ -50,6 +50,7 @@ struct BlockCounts {
   std::size_t breaks = 0;
   std::size_t tabs = 0;
   bool any_high = false;
+  bool any_broken_pair = false;  // Only when pairs were checked.
 };
 
 /// Indexes |size| bytes at |data|. The bits past the last byte are
@@ -117,6 +118,8 @@ class BlockIndex {
   std::size_t breaks() const { return counts_.breaks; }
   std::size_t tabs() const { return counts_.tabs; }
   bool any_high() const { return counts_.any_high; }
+  /// Whether the pair check marked any byte.
+  bool any_broken_pair() const { return counts_.any_broken_pair; }
 
   /// The first break at or after offset |from|, as an index into
   /// break_marks() (breaks() when there is none).

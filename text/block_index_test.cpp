@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -87,6 +88,9 @@ TEST(BlockIndexTest, EveryKernelMarksBreaksTabsAndHighBytes) {
       ASSERT_EQ(counts.breaks, want_breaks.size());
       ASSERT_EQ(counts.tabs, tabs ? want_tabs.size() : 0);
       EXPECT_EQ(counts.any_high, want_high);
+      EXPECT_EQ(counts.any_broken_pair,
+                pairs && std::find(want_broken.begin(), want_broken.end(),
+                                   true) != want_broken.end());
       for (std::size_t i = 0; i < want_breaks.size(); ++i) {
         ASSERT_EQ(break_marks[i].at, want_breaks[i].at) << i;
         ASSERT_EQ(break_marks[i].tabs_before,

@@ -209,7 +209,11 @@ bool LineReader::LinesInChunk(Visit&& visit) {
   const std::uint32_t* const tab_at = index_.tab_at();
   const std::uint64_t* const high = index_.high_bits();
   const bool any_high = index_.any_high();
-  const std::uint64_t* const broken = index_.broken_pair_bits();
+  // A chunk with no broken pair has only well-formed lines: no line needs
+  // a look at its bits.
+  const bool pairs_checked = index_.broken_pair_bits() != nullptr;
+  const std::uint64_t* const broken =
+      index_.any_broken_pair() ? index_.broken_pair_bits() : nullptr;
   const auto stop = static_cast<std::uint32_t>(end - base);
   // Lines must start before the range's end.
   std::uint64_t start_limit = UINT64_MAX;
@@ -222,7 +226,8 @@ bool LineReader::LinesInChunk(Visit&& visit) {
   bool cr_at_end = false;
   bool any = false;
   LineFacts facts;
-  facts.pairs_checked = broken != nullptr;
+  facts.pairs_checked = pairs_checked;
+  facts.pairs_ok = pairs_checked;
   [[maybe_unused]] const char* const run_start = pos;
   [[maybe_unused]] std::size_t run_end = 0;
   [[maybe_unused]] std::size_t run_lines = 0;

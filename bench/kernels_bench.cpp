@@ -14,6 +14,7 @@
 #include "platform/file_system.h"
 #include "text/block_index.h"
 #include "text/codepage.h"
+#include "text/cp936.h"
 #include "text/line_reader.h"
 
 namespace subscount {
@@ -133,6 +134,32 @@ void BM_Utf8To936_CjkRuns(benchmark::State& state) {
   TranscodePieces(state, text, runs, Utf8CodePage());
 }
 BENCHMARK(BM_Utf8To936_CjkRuns);
+
+// Each UTF-8 -> 936 kernel on the same 32 KiB runs of CJK lines.
+void BM_Utf8To936_Kernel(benchmark::State& state) {
+  const auto& kernel =
+      cp936::AvailableUtf8To936Kernels()[static_cast<std::size_t>(
+          state.range(0))];
+  state.SetLabel(kernel.name);
+  const std::string text = CjkLines(1 << 20);
+  std::string out;
+  for (auto _ : state) {
+    for (std::size_t at = 0; at < text.size(); at += 32 * 1024) {
+      out.clear();
+      cp936::EncodeFromUtf8With(
+          kernel.encode,
+          std::string_view(text).substr(
+              at, std::min<std::size_t>(32 * 1024, text.size() - at)),
+          out);
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_Utf8To936_Kernel)
+    ->DenseRange(0,
+                 static_cast<int>(cp936::AvailableUtf8To936Kernels().size()) -
+                     1);
 
 void BM_Utf8To936_Ascii(benchmark::State& state) {
   TranscodeLines(state, AsciiLines(1 << 20), Utf8CodePage());

@@ -9,6 +9,8 @@
 //    those breaks, and no piece decodes to a CR or LF; encoding keeps the
 //    number of CR and LF characters too; and Transcode of the whole is
 //    that of the pieces joined by the breaks;
+//  - every UTF-8 -> 936 kernel the processor has gives those same bytes,
+//    written into exactly the room a kernel is promised;
 //  - ASCII bytes decode to themselves;
 //  - UTF-8 decodes anything to well-formed UTF-16 that survives a round
 //    trip (bytes that are not UTF-8 become U+FFFD);
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +29,7 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
 #include "text/codepage.h"
+#include "text/cp936.h"
 
 namespace {
 
@@ -198,6 +202,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   subscount::Transcode(src, from, to, out, scratch);
   FUZZ_CHECK("transcode-scratch", out == want,
              "Transcode changed with a used scratch buffer");
+
+  if (&from == &utf8 && &to == &gbk) {
+    for (const subscount::cp936::Utf8To936Kernel& kernel :
+         subscount::cp936::AvailableUtf8To936Kernels()) {
+      const auto room = std::make_unique<char[]>(src.size() + 16);
+      const auto* p = reinterpret_cast<const unsigned char*>(src.data());
+      const char* const end = kernel.encode(p, p + src.size(), room.get());
+      const std::string got(room.get(),
+                            static_cast<std::size_t>(end - room.get()));
+      FUZZ_CHECK("utf8-936-kernel", "pre" + got == want,
+                 std::string("UTF-8 -> 936 kernel ") + kernel.name + " of " +
+                     Show(src) + " gave " + Show(got));
+    }
+  }
 
   // Converting text with breaks in it gives the conversions of the pieces
   // between them, joined by the same breaks: a run of lines can be

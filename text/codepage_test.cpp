@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "text/cp936.h"
 #include "text/iconv_codepage.h"
 #include "text/testing/printable.h"
 
@@ -450,9 +452,25 @@ TEST(Transcode, Utf8To936OnAsciiAndThreeByteText) {
     // Sometimes cut inside the last character.
     if (pick(4) == 0 && !line.empty())
       line.pop_back();
-    ASSERT_EQ(Transcoded(line, Utf8CodePage(), Cp936CodePage()),
-              Reference(line, Utf8CodePage(), Cp936CodePage()))
+    const std::string want = Reference(line, Utf8CodePage(), Cp936CodePage());
+    ASSERT_EQ(Transcoded(line, Utf8CodePage(), Cp936CodePage()), want)
         << Printable(line);
+    // Every kernel the processor has, not only the one in use.
+    for (const cp936::Utf8To936Kernel& kernel :
+         cp936::AvailableUtf8To936Kernels()) {
+      std::string got = "kept";
+      cp936::EncodeFromUtf8With(kernel.encode, line, got);
+      ASSERT_EQ(got, "kept" + want) << kernel.name << " " << Printable(line);
+      // Into exactly the room a kernel is promised, on the heap, where the
+      // sanitizer sees a byte written past it.
+      const auto room = std::make_unique<char[]>(line.size() + 16);
+      const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+      const char* const end = kernel.encode(p, p + line.size(), room.get());
+      ASSERT_EQ(std::string_view(room.get(),
+                                 static_cast<std::size_t>(end - room.get())),
+                want)
+          << kernel.name << " " << Printable(line);
+    }
   }
 }
 

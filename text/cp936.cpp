@@ -1,6 +1,8 @@
 #include "text/cp936.h"
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -8,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "text/ascii.h"
 #include "text/utf8.h"
@@ -369,11 +372,258 @@ inline std::size_t EncodeWindow(const unsigned char* p, std::size_t limit,
   return q;
 }
 
+// Converts the text [p, end) to |w| a window at a time with |window|, where
+// the window's text allows, and one character at a time elsewhere. Returns
+// the end of what was written.
+template <typename Window>
+__attribute__((always_inline)) inline char* EncodeByWindows(
+    const unsigned char* p, const unsigned char* const end, char* w,
+    Window window) {
+  const auto convert_windows = [&](
+      const unsigned char*& at, const unsigned char* stop,
+      const unsigned char* readable_end) __attribute__((always_inline)) {
+    while (readable_end - at >= static_cast<std::ptrdiff_t>(kWindowReach) &&
+           stop - at >= 3) {
+      const std::size_t limit =
+          std::min<std::size_t>(kWindow, static_cast<std::size_t>(stop - at));
+      const std::size_t taken = window(at, limit, w);
+      if (taken != 0) {
+        at += taken;
+        continue;
+      }
+      const unsigned char* const until = at + limit;
+      while (at < until) w = EncodeStep(at, stop, w);
+    }
+  };
+  convert_windows(p, end, end);
+  // The last bytes, copied where a whole window may be read past them.
+  if (p < end) {
+    alignas(32) unsigned char tail[2 * kWindowReach] = {};
+    const auto left = static_cast<std::size_t>(end - p);
+    std::memcpy(tail, p, left);
+    const unsigned char* t = tail;
+    convert_windows(t, tail + left, tail + sizeof tail);
+    p += t - tail;
+  }
+  while (p < end) w = EncodeStep(p, end, w);
+  return w;
+}
+
+char* EncodeWithSse2(const unsigned char* p, const unsigned char* end,
+                     char* w) {
+  return EncodeByWindows(p, end, w, EncodeWindow);
+}
+
 #endif  // __SSE2__
+
+#if defined(__x86_64__)
+
+#define SUBSCOUNT_AVX2 __attribute__((target("avx2,bmi,popcnt")))
+
+// For each set of bytes to drop from eight (bit i for byte i), the order
+// of the bytes kept, for a byte shuffle.
+struct KeepOrder {
+  std::uint8_t order[256][8];
+};
+constexpr KeepOrder MakeKeepOrder() {
+  KeepOrder t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned n = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+      if ((m >> i & 1) == 0)
+        t.order[m][n++] = static_cast<std::uint8_t>(i);
+    }
+    while (n < 8) t.order[m][n++] = 0x80;
+  }
+  return t;
+}
+alignas(64) constexpr KeepOrder kKeepOrder = MakeKeepOrder();
+
+SUBSCOUNT_AVX2 inline std::uint64_t Mask64(__m256i lo, __m256i hi) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(lo)) |
+         (static_cast<std::uint64_t>(
+              static_cast<std::uint32_t>(_mm256_movemask_epi8(hi)))
+          << 32);
+}
+
+// Writes the first |q| bytes of the window at |p| to |w|, each character
+// (at the bits of |leads|) as what its code point in |code_at| encodes to,
+// and returns the end of what was written. For windows where some
+// character is not a pair in 936.
+inline char* PlaceEachCharacter(const unsigned char* p, std::size_t q,
+                                std::uint64_t leads,
+                                const std::uint16_t* code_at, char* w) {
+  std::size_t from = 0;  // The start of the ASCII run before the next lead.
+  for (; leads != 0; leads &= leads - 1) {
+    const auto i = static_cast<std::size_t>(__builtin_ctzll(leads));
+    CopyRunOf(w, p + from, i - from);
+    w += i - from;
+    w = Put(kEncode.bytes[code_at[i]], w);
+    from = i + 3;
+  }
+  CopyRunOf(w, p + from, q - from);
+  return w + (q - from);
+}
+
+// EncodeWindow with AVX2, which also finds the overlong forms and
+// surrogates of the window and works out the code point at every byte of
+// it in a few vector steps, so that each character then takes only its
+// table lookup and its stores. Same contract as EncodeWindow.
+SUBSCOUNT_AVX2 inline std::size_t EncodeWindowAvx2(const unsigned char* p,
+                                                   std::size_t limit,
+                                                   char*& out) {
+  const auto load = [p](std::size_t at) SUBSCOUNT_AVX2 {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+  };
+  const __m256i a = load(0);
+  const __m256i b = load(32);
+  const __m256i top4 = _mm256_set1_epi8(static_cast<char>(0xF0));
+  const __m256i lead3 = _mm256_set1_epi8(static_cast<char>(0xE0));
+  const __m256i top2 = _mm256_set1_epi8(static_cast<char>(0xC0));
+  const __m256i cont = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i lead_a = _mm256_cmpeq_epi8(_mm256_and_si256(a, top4), lead3);
+  const __m256i lead_b = _mm256_cmpeq_epi8(_mm256_and_si256(b, top4), lead3);
+  const __m256i cont_a = _mm256_cmpeq_epi8(_mm256_and_si256(a, top2), cont);
+  const __m256i cont_b = _mm256_cmpeq_epi8(_mm256_and_si256(b, top2), cont);
+  std::uint64_t leads = Mask64(lead_a, lead_b);
+  const std::uint64_t conts = Mask64(cont_a, cont_b);
+  const std::uint64_t others =
+      Mask64(_mm256_andnot_si256(_mm256_or_si256(lead_a, cont_a), a),
+             _mm256_andnot_si256(_mm256_or_si256(lead_b, cont_b), b));
+  // Stop before a character that the limit cuts.
+  std::size_t q = limit;
+  const auto upto = [](std::size_t n) {
+    return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  };
+  const std::uint64_t cut = (leads & upto(q)) >> (q - 2);
+  q -= (cut & 1) != 0 ? 2 : (cut >> 1);
+  const std::uint64_t in = upto(q);
+  leads &= in;
+  // Each lead is followed by two continuation bytes inside the window, and
+  // those are its only continuation bytes.
+  const std::uint64_t expected = leads << 1 | leads << 2;
+  if ((others & in) != 0 || expected != (conts & in))
+    return 0;
+
+  char* w = out;
+  if (leads != 0) {
+    // Overlong forms (E0 80..9F) and surrogates (ED A0..BF) are left to the
+    // general decoder. Signed, 80..9F is below A0.
+    const __m256i e0 = lead3;
+    const __m256i ed = _mm256_set1_epi8(static_cast<char>(0xED));
+    const __m256i a0 = _mm256_set1_epi8(static_cast<char>(0xA0));
+    const auto bad = [&](__m256i v, __m256i next) SUBSCOUNT_AVX2 {
+      const __m256i low = _mm256_cmpgt_epi8(a0, next);
+      return _mm256_or_si256(
+          _mm256_and_si256(low, _mm256_cmpeq_epi8(v, e0)),
+          _mm256_andnot_si256(low, _mm256_cmpeq_epi8(v, ed)));
+    };
+    if ((Mask64(bad(a, load(1)), bad(b, load(33))) & leads) != 0)
+      return 0;
+    // The code point of a character that would start at each byte.
+    alignas(32) std::uint16_t code_at[kWindow];
+    const __m256i low6 = _mm256_set1_epi16(0x3F);
+    for (std::size_t g = 0; g < kWindow; g += 16) {
+      const auto widen = [p, g](std::size_t k) SUBSCOUNT_AVX2 {
+        return _mm256_cvtepu8_epi16(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + g + k)));
+      };
+      // Shifted by 12 in 16 bits, the lead keeps only its low four bits.
+      const __m256i c = _mm256_or_si256(
+          _mm256_slli_epi16(widen(0), 12),
+          _mm256_or_si256(
+              _mm256_slli_epi16(_mm256_and_si256(widen(1), low6), 6),
+              _mm256_and_si256(widen(2), low6)));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(code_at + g), c);
+    }
+    // The window less the last byte of every character, so that each
+    // character has two bytes where its pair goes and the ASCII between
+    // them is in place. Each store writes eight bytes at most eight past
+    // the end of what it keeps, inside the room's 16.
+    const std::uint64_t drop = ~(in & ~(leads << 2));
+    char* o = w;
+    for (std::size_t g = 0; g < kWindow; g += 8) {
+      const auto m = static_cast<std::uint8_t>(drop >> g);
+      const __m128i v =
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + g));
+      const __m128i order = _mm_loadl_epi64(
+          reinterpret_cast<const __m128i*>(kKeepOrder.order[m]));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o),
+                       _mm_shuffle_epi8(v, order));
+      o += 8 - _mm_popcnt_u32(m);
+    }
+    // Then each pair in its place: the bytes dropped before a character are
+    // one for each character before it.
+    std::size_t k = 0;
+    for (std::uint64_t each = leads; each != 0; each = _blsr_u64(each)) {
+      const auto i = static_cast<std::size_t>(_tzcnt_u64(each));
+      const std::uint16_t bytes = kEncode.bytes[code_at[i]];
+      // Nearly all three-byte characters that 936 has are pairs there.
+      if (bytes < 0x100) [[unlikely]] {
+        out = PlaceEachCharacter(p, q, leads, code_at, w);
+        return q;
+      }
+      const auto pair = static_cast<std::uint16_t>(bytes >> 8 | bytes << 8);
+      std::memcpy(w + i - k, &pair, 2);
+      ++k;
+    }
+    out = o;
+    return q;
+  }
+  CopyRunOf(w, p, q);
+  out = w + q;
+  return q;
+}
+
+SUBSCOUNT_AVX2 char* EncodeWithAvx2(const unsigned char* p,
+                                    const unsigned char* end, char* w) {
+  return EncodeByWindows(
+      p, end, w,
+      [](const unsigned char* at, std::size_t limit, char*& out)
+          SUBSCOUNT_AVX2 { return EncodeWindowAvx2(at, limit, out); });
+}
+
+#endif  // __x86_64__
+
+char* EncodeOneByOne(const unsigned char* p, const unsigned char* end,
+                     char* w) {
+  while (p < end) w = EncodeStep(p, end, w);
+  return w;
+}
+
+std::vector<Utf8To936Kernel> DetectUtf8To936Kernels() {
+  std::vector<Utf8To936Kernel> kernels{{"portable", &EncodeOneByOne}};
+#if defined(__SSE2__)
+  kernels.push_back({"sse2", &EncodeWithSse2});
+#endif
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+      __builtin_cpu_supports("popcnt")) {
+    kernels.push_back({"avx2", &EncodeWithAvx2});
+  }
+#endif
+  return kernels;
+}
+
+const std::vector<Utf8To936Kernel>& Utf8To936Kernels() {
+  static const std::vector<Utf8To936Kernel> kernels = DetectUtf8To936Kernels();
+  return kernels;
+}
 
 }  // namespace
 
+std::span<const Utf8To936Kernel> AvailableUtf8To936Kernels() {
+  return Utf8To936Kernels();
+}
+
 void EncodeFromUtf8(std::string_view bytes, std::string& out) {
+  static const Utf8To936Kernel::Fn best = Utf8To936Kernels().back().encode;
+  EncodeFromUtf8With(best, bytes, out);
+}
+
+void EncodeFromUtf8With(Utf8To936Kernel::Fn kernel, std::string_view bytes,
+                        std::string& out) {
   // At most one byte out per byte in: two- and three-byte characters give
   // at most two, four-byte ones and ill-formed bytes give one. Text of
   // ASCII and three-byte characters (Chinese text, mostly) is converted a
@@ -387,38 +637,8 @@ void EncodeFromUtf8(std::string_view bytes, std::string& out) {
   }
   const std::size_t start = out.size();
   out.resize(start + bytes.size() + 16);
-  char* w = out.data() + start;
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* const end = p + bytes.size();
-#if defined(__SSE2__)
-  const auto convert_windows = [&w](const unsigned char*& at,
-                                    const unsigned char* stop,
-                                    const unsigned char* readable_end) {
-    while (readable_end - at >= static_cast<std::ptrdiff_t>(kWindowReach) &&
-           stop - at >= 3) {
-      const std::size_t limit =
-          std::min<std::size_t>(kWindow, static_cast<std::size_t>(stop - at));
-      const std::size_t taken = EncodeWindow(at, limit, w);
-      if (taken != 0) {
-        at += taken;
-        continue;
-      }
-      const unsigned char* const until = at + limit;
-      while (at < until) w = EncodeStep(at, stop, w);
-    }
-  };
-  convert_windows(p, end, end);
-  // The last bytes, copied where a whole window may be read past them.
-  if (p < end) {
-    alignas(16) unsigned char tail[2 * kWindowReach] = {};
-    const auto left = static_cast<std::size_t>(end - p);
-    std::memcpy(tail, p, left);
-    const unsigned char* t = tail;
-    convert_windows(t, tail + left, tail + sizeof tail);
-    p += t - tail;
-  }
-#endif
-  while (p < end) w = EncodeStep(p, end, w);
+  char* const w = kernel(p, p + bytes.size(), out.data() + start);
   out.resize(static_cast<std::size_t>(w - out.data()));
 }
 

@@ -17,6 +17,7 @@
 #define SUBSCOUNT_TEXT_CP936_H_
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,22 @@ void EncodeFromUtf16(std::u16string_view text, std::string& out);
 void DecodeToUtf8(std::string_view bytes, std::string& out);
 /// Appends the 936 form of the UTF-8 |bytes| to |out|.
 void EncodeFromUtf8(std::string_view bytes, std::string& out);
+
+/// One way EncodeFromUtf8 can do its work: |encode| converts [p, end) into
+/// the room at |w| (one byte per input byte and 16 more) and returns the
+/// end of what it wrote. Every kernel gives the same bytes.
+struct Utf8To936Kernel {
+  using Fn = char* (*)(const unsigned char* p, const unsigned char* end,
+                       char* w);
+  const char* name;
+  Fn encode;
+};
+/// The kernels this processor can run, the portable one first and the one
+/// EncodeFromUtf8 uses last.
+std::span<const Utf8To936Kernel> AvailableUtf8To936Kernels();
+/// EncodeFromUtf8 with |kernel|.
+void EncodeFromUtf8With(Utf8To936Kernel::Fn kernel, std::string_view bytes,
+                        std::string& out);
 /// Appends |bytes| decoded and encoded again to |out|: pairs that round-trip
 /// stay as they are, anything not valid becomes "?".
 void Recode(std::string_view bytes, std::string& out);

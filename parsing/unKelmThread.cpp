@@ -37,13 +37,21 @@ LineBuffer& ThreadLineBuffer(std::size_t chunk_size) {
   return *buffer;
 }
 
-// This thread's index of converted runs of lines, for at least |size|
-// bytes.
-BlockIndex& ThreadRunIndex(std::size_t size) {
-  thread_local std::unique_ptr<BlockIndex> index;
-  if (index == nullptr || index->capacity() < size)
-    index = std::make_unique<BlockIndex>(size);
-  return *index;
+// This thread's room for a converted run of lines and its index, for
+// runs of up to |size| bytes: the run is converted straight into it, with
+// nothing cleared or allocated per run.
+struct RunSpace {
+  explicit RunSpace(std::size_t size)
+      : room(std::make_unique_for_overwrite<char[]>(size + 16)), index(size) {}
+  std::unique_ptr<char[]> room;
+  BlockIndex index;
+};
+
+RunSpace& ThreadRunSpace(std::size_t size) {
+  thread_local std::unique_ptr<RunSpace> space;
+  if (space == nullptr || space->index.capacity() < size)
+    space = std::make_unique<RunSpace>(size);
+  return *space;
 }
 
 }  // namespace
@@ -139,13 +147,15 @@ std::int64_t TKelmThread::CountRecords(LineReader& sr, std::uint32_t number) {
     // TABs.
     sr.ForEachLineOrRun(
         each_line, [&](std::string_view text, std::size_t lines) {
-          converted.clear();
-          Transcode(text, input, target, converted, scratch);
-          BlockIndex& index = ThreadRunIndex(converted.size());
-          index.Build(converted.data(), converted.size());
+          // The conversion is never longer than the text.
+          RunSpace& space = ThreadRunSpace(text.size());
+          const char* const run = space.room.get();
+          const auto size = static_cast<std::size_t>(
+              cp936::EncodeFromUtf8To(text, space.room.get()) - run);
+          BlockIndex& index = space.index;
+          index.Build(run, size);
           const BreakMark* const marks = index.break_marks();
           const std::uint32_t* const tab_at = index.tab_at();
-          const std::size_t size = converted.size();
           std::size_t from = 0;
           std::size_t m = 0;
           std::size_t t = 0;
@@ -153,14 +163,12 @@ std::int64_t TKelmThread::CountRecords(LineReader& sr, std::uint32_t number) {
             // The last line ends at the index's end mark.
             const BreakMark mark = marks[std::min(m, index.breaks())];
             const SeparatorIndex tabs{tab_at + t, mark.tabs_before - t, from};
-            record({std::string_view(converted.data() + from, mark.at - from),
-                    target.id()},
+            record({std::string_view(run + from, mark.at - from), target.id()},
                    &tabs);
             t = mark.tabs_before;
             ++m;
             from = mark.at + 1;
-            if (from < size && converted[mark.at] == '\r' &&
-                converted[from] == '\n') {
+            if (from < size && run[mark.at] == '\r' && run[from] == '\n') {
               ++from;
               ++m;
             }

@@ -617,9 +617,22 @@ std::span<const Utf8To936Kernel> AvailableUtf8To936Kernels() {
   return Utf8To936Kernels();
 }
 
-void EncodeFromUtf8(std::string_view bytes, std::string& out) {
+namespace {
+
+Utf8To936Kernel::Fn BestUtf8To936Kernel() {
   static const Utf8To936Kernel::Fn best = Utf8To936Kernels().back().encode;
-  EncodeFromUtf8With(best, bytes, out);
+  return best;
+}
+
+}  // namespace
+
+void EncodeFromUtf8(std::string_view bytes, std::string& out) {
+  EncodeFromUtf8With(BestUtf8To936Kernel(), bytes, out);
+}
+
+char* EncodeFromUtf8To(std::string_view bytes, char* w) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  return BestUtf8To936Kernel()(p, p + bytes.size(), w);
 }
 
 void EncodeFromUtf8With(Utf8To936Kernel::Fn kernel, std::string_view bytes,

@@ -53,6 +53,11 @@ void EncodeFromUtf16(std::u16string_view text, std::string& out);
 void DecodeToUtf8(std::string_view bytes, std::string& out);
 /// Appends the 936 form of the UTF-8 |bytes| to |out|.
 void EncodeFromUtf8(std::string_view bytes, std::string& out);
+/// Writes the 936 form of the UTF-8 |bytes| to |w|, which must have room
+/// for bytes.size() + 16 bytes (the most it writes), and returns the end of
+/// the 936 text. For a caller that keeps its own buffer: nothing is cleared
+/// or allocated.
+char* EncodeFromUtf8To(std::string_view bytes, char* w);
 
 /// One way EncodeFromUtf8 can do its work: |encode| converts [p, end) into
 /// the room at |w| (one byte per input byte and 16 more) and returns the

@@ -20,12 +20,15 @@ std::u16string JobPrefix(std::uint32_t number) {
   return line;
 }
 
-void SplitAtTab(const MultiByteView& record, const SeparatorIndex* tabs,
-                MultiByteList& fields) {
-  static constexpr MultiByteView kTab{"\t", kCp936};
-  SplitToList(record, kTab, &fields, /*KeepEmpty=*/true, /*TrimItems=*/false,
-              tabs);
-}
+// Each record's work: its fields, cut at every TAB.
+struct SplitAtTab {
+  void operator()(const MultiByteView& record, const SeparatorIndex* tabs,
+                  MultiByteList& fields) const {
+    static constexpr MultiByteView kTab{"\t", kCp936};
+    SplitToList(record, kTab, &fields, /*KeepEmpty=*/true,
+                /*TrimItems=*/false, tabs);
+  }
+};
 
 // The reading buffer of this thread, lent to each reader it runs in turn:
 // files and byte ranges then cost no allocation each, and no memory is
@@ -81,6 +84,16 @@ void TKelmThread::ShowInfo(std::u16string_view line) { WriteJobLine(line); }
 void TKelmThread::ShowError(std::u16string_view line) { WriteJobLine(line); }
 
 std::int64_t TKelmThread::CountRecords(LineReader& sr, std::uint32_t number) {
+  // The loops are built twice: with the job's own step, which is then
+  // written into them, and with a step that a test put in its place.
+  if (env_.record_step != nullptr)
+    return CountRecordsWith(sr, number, env_.record_step);
+  return CountRecordsWith(sr, number, SplitAtTab{});
+}
+
+template <typename Step>
+std::int64_t TKelmThread::CountRecordsWith(LineReader& sr, std::uint32_t number,
+                                           Step step) {
   const CodePage& input = SystemAnsiCodePage();
   const CodePage& target = DefaultMultiByteCodePage();
   // ASCII is its own encoding in both code pages, so such a record needs no
@@ -91,23 +104,19 @@ std::int64_t TKelmThread::CountRecords(LineReader& sr, std::uint32_t number) {
   const bool pairs_decide = &input == &Cp936CodePage() &&
                             &target == &Cp936CodePage() &&
                             cp936::WellFormedRecodesToItself();
-  const RecordStep test_step = env_.record_step;
+  const CodePageId target_id = target.id();
   MultiByteList aValueList;
   std::string converted;
   std::u16string scratch;
   std::int64_t count = 0;
-  const auto record = [&](const MultiByteView& Aline,
-                          const SeparatorIndex* known)
+  // What the record's work only reads it holds by value, so that the loops
+  // keep it in registers rather than load it again after every store.
+  const auto record = [&count, &aValueList, &target, step, number, this ](
+      const MultiByteView& Aline, const SeparatorIndex* known)
       __attribute__((always_inline)) {
     ++count;
     try {
-      // The step is called directly unless a test replaced it, so that it
-      // can be inlined into the reader's loop.
-      if (test_step == nullptr) {
-        SplitAtTab(Aline, known, aValueList);
-      } else {
-        test_step(Aline, known, aValueList);
-      }
+      step(Aline, known, aValueList);
     } catch (const std::exception& e) {
       std::u16string error_line = JobPrefix(number);
       error_line.push_back(u':');
@@ -132,12 +141,12 @@ std::int64_t TKelmThread::CountRecords(LineReader& sr, std::uint32_t number) {
     if (itself) {
       // The record is the line's own bytes, so the reader's scan of the
       // chunk already knows where its TABs are.
-      record({raw, target.id()},
+      record({raw, target_id},
              facts.tabs.positions != nullptr ? &facts.tabs : nullptr);
     } else {
       converted.clear();
       Transcode(raw, input, target, converted, scratch);
-      record({converted, target.id()}, nullptr);
+      record({converted, target_id}, nullptr);
     }
   };
   if (&input == &Utf8CodePage() && &target == &Cp936CodePage()) {
@@ -156,14 +165,15 @@ std::int64_t TKelmThread::CountRecords(LineReader& sr, std::uint32_t number) {
           index.Build(run, size);
           const BreakMark* const marks = index.break_marks();
           const std::uint32_t* const tab_at = index.tab_at();
+          const std::size_t breaks = index.breaks();
           std::size_t from = 0;
           std::size_t m = 0;
           std::size_t t = 0;
           for (std::size_t k = 0; k < lines; ++k) {
             // The last line ends at the index's end mark.
-            const BreakMark mark = marks[std::min(m, index.breaks())];
+            const BreakMark mark = marks[std::min(m, breaks)];
             const SeparatorIndex tabs{tab_at + t, mark.tabs_before - t, from};
-            record({std::string_view(run + from, mark.at - from), target.id()},
+            record({std::string_view(run + from, mark.at - from), target_id},
                    &tabs);
             t = mark.tabs_before;
             ++m;

@@ -69,6 +69,10 @@ class TKelmThread {
  private:
   void Body();
   std::int64_t CountRecords(LineReader& sr, std::uint32_t number);
+  /// CountRecords with |step| as each record's work.
+  template <typename Step>
+  std::int64_t CountRecordsWith(LineReader& sr, std::uint32_t number,
+                                Step step);
   std::int64_t CountInParallel(ReadableFile& file, std::uint32_t number);
   void CountRanges(const std::shared_ptr<RangeWork>& work);
   void ShowInfo(std::u16string_view line);

@@ -45,14 +45,17 @@ LineBuffer& ThreadLineBuffer(std::size_t chunk_size) {
 // nothing cleared or allocated per run.
 struct RunSpace {
   explicit RunSpace(std::size_t size)
-      : room(std::make_unique_for_overwrite<char[]>(size + 16)), index(size) {}
+      : capacity(size),
+        room(std::make_unique_for_overwrite<char[]>(size + 16)),
+        index(size) {}
+  std::size_t capacity;  // The longest run that fits.
   std::unique_ptr<char[]> room;
   BlockIndex index;
 };
 
 RunSpace& ThreadRunSpace(std::size_t size) {
   thread_local std::unique_ptr<RunSpace> space;
-  if (space == nullptr || space->index.capacity() < size)
+  if (space == nullptr || space->capacity < size)
     space = std::make_unique<RunSpace>(size);
   return *space;
 }

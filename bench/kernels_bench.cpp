@@ -36,8 +36,10 @@ std::string AsciiLines(std::size_t bytes) {
   return out;
 }
 
-// The same shape, about half the field bytes CJK ideographs (UTF-8).
-std::string CjkLines(std::size_t bytes) {
+// The same shape, about half the field bytes CJK ideographs (UTF-8); with
+// |middle_dot|, one field a line also holds U+00B7, a two-byte character
+// common in Chinese text (it joins the parts of a foreign name).
+std::string CjkLines(std::size_t bytes, bool middle_dot = false) {
   std::mt19937 random(2);
   std::string out;
   while (out.size() < bytes) {
@@ -50,6 +52,8 @@ std::string CjkLines(std::size_t bytes) {
         out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
       }
+      if (middle_dot && f == 3)
+        out.append("\xC2\xB7");
       out.append(std::to_string(random() % 1000000));
     }
     out.push_back('\n');
@@ -135,13 +139,15 @@ void BM_Utf8To936_CjkRuns(benchmark::State& state) {
 }
 BENCHMARK(BM_Utf8To936_CjkRuns);
 
-// Each UTF-8 -> 936 kernel on the same 32 KiB runs of CJK lines.
+// Each UTF-8 -> 936 kernel on the same 32 KiB runs of CJK lines, without
+// (second argument 0) and with (1) a two-byte character on each line.
 void BM_Utf8To936_Kernel(benchmark::State& state) {
   const auto& kernel =
       cp936::AvailableUtf8To936Kernels()[static_cast<std::size_t>(
           state.range(0))];
-  state.SetLabel(kernel.name);
-  const std::string text = CjkLines(1 << 20);
+  const bool middle_dot = state.range(1) != 0;
+  state.SetLabel(std::string(kernel.name) + (middle_dot ? " with U+00B7" : ""));
+  const std::string text = CjkLines(1 << 20, middle_dot);
   std::string out;
   for (auto _ : state) {
     for (std::size_t at = 0; at < text.size(); at += 32 * 1024) {
@@ -157,9 +163,11 @@ void BM_Utf8To936_Kernel(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * text.size());
 }
 BENCHMARK(BM_Utf8To936_Kernel)
-    ->DenseRange(0,
-                 static_cast<int>(cp936::AvailableUtf8To936Kernels().size()) -
-                     1);
+    ->ArgsProduct(
+        {benchmark::CreateDenseRange(
+             0, static_cast<int>(cp936::AvailableUtf8To936Kernels().size()) - 1,
+             1),
+         {0, 1}});
 
 void BM_Utf8To936_Ascii(benchmark::State& state) {
   TranscodeLines(state, AsciiLines(1 << 20), Utf8CodePage());

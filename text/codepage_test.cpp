@@ -404,10 +404,17 @@ TEST(Transcode, Utf8To936OnAsciiAndThreeByteText) {
     std::string line;
     const unsigned length = pick(round % 2 == 0 ? 120 : 400);
     // Most lines keep to ASCII and three-byte characters; the rest have
-    // other forms now and then.
+    // other forms now and then, and some have two-byte characters often.
     const unsigned odd_forms = round % 3 == 0 ? 16 : 0;
     while (line.size() < length) {
       unsigned c;
+      // A third of the lines also have two-byte characters among the rest.
+      if (round % 3 == 1 && pick(5) == 0) {
+        c = 0x80 + pick(0x800 - 0x80);
+        line += static_cast<char>(0xC0 | c >> 6);
+        line += static_cast<char>(0x80 | (c & 0x3F));
+        continue;
+      }
       const unsigned kind = pick(12 + odd_forms);
       if (kind >= 12) {
         switch (kind % 4) {

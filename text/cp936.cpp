@@ -447,31 +447,35 @@ SUBSCOUNT_AVX2 inline std::uint64_t Mask64(__m256i lo, __m256i hi) {
 }
 
 // Writes the first |q| bytes of the window at |p| to |w|, each character
-// (at the bits of |leads|) as what its code point in |code_at| encodes to,
-// and returns the end of what was written. For windows where some
-// character is not a pair in 936.
-inline char* PlaceEachCharacter(const unsigned char* p, std::size_t q,
-                                std::uint64_t leads,
-                                const std::uint16_t* code_at, char* w) {
+// (at the bits of |leads|; three bytes long where |long_leads| has its bit,
+// two otherwise) as what its code point in |code_at| encodes to, and
+// returns the end of what was written. For windows where some character is
+// not a pair in 936.
+__attribute__((noinline)) char* PlaceEachCharacter(
+    const unsigned char* p, std::size_t q, std::uint64_t leads,
+    std::uint64_t long_leads, const std::uint16_t* code_at, char* w) {
   std::size_t from = 0;  // The start of the ASCII run before the next lead.
   for (; leads != 0; leads &= leads - 1) {
     const auto i = static_cast<std::size_t>(__builtin_ctzll(leads));
     CopyRunOf(w, p + from, i - from);
     w += i - from;
     w = Put(kEncode.bytes[code_at[i]], w);
-    from = i + 3;
+    from = i + 2 + (long_leads >> i & 1);
   }
   CopyRunOf(w, p + from, q - from);
   return w + (q - from);
 }
 
-// EncodeWindow with AVX2, which also finds the overlong forms and
-// surrogates of the window and works out the code point at every byte of
-// it in a few vector steps, so that each character then takes only its
-// table lookup and its stores. Same contract as EncodeWindow.
-SUBSCOUNT_AVX2 inline std::size_t EncodeWindowAvx2(const unsigned char* p,
-                                                   std::size_t limit,
-                                                   char*& out) {
+// EncodeWindow with AVX2, for windows of ASCII and well-formed three-byte
+// characters, and with |kTwoByte| of two-byte characters too (a window of
+// Chinese text seldom has them, and looking for them costs every window).
+// A few vector steps find the characters, reject overlong forms and
+// surrogates and work out the code point at every byte of the window; each
+// character then takes only its table lookup and the store of its pair.
+// Same contract as EncodeWindow.
+template <bool kTwoByte>
+SUBSCOUNT_AVX2 __attribute__((always_inline)) inline std::size_t
+EncodeWindowAvx2(const unsigned char* p, std::size_t limit, char*& out) {
   const auto load = [p](std::size_t at) SUBSCOUNT_AVX2 {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
   };
@@ -481,98 +485,136 @@ SUBSCOUNT_AVX2 inline std::size_t EncodeWindowAvx2(const unsigned char* p,
   const __m256i lead3 = _mm256_set1_epi8(static_cast<char>(0xE0));
   const __m256i top2 = _mm256_set1_epi8(static_cast<char>(0xC0));
   const __m256i cont = _mm256_set1_epi8(static_cast<char>(0x80));
-  const __m256i lead_a = _mm256_cmpeq_epi8(_mm256_and_si256(a, top4), lead3);
-  const __m256i lead_b = _mm256_cmpeq_epi8(_mm256_and_si256(b, top4), lead3);
+  // Signed, the leads of two-byte characters that are not overlong,
+  // C2..DF, lie above C1 and below E0.
+  const __m256i c1 = _mm256_set1_epi8(static_cast<char>(0xC1));
+  const auto two = [&](__m256i v) SUBSCOUNT_AVX2 {
+    return _mm256_and_si256(_mm256_cmpgt_epi8(v, c1),
+                            _mm256_cmpgt_epi8(lead3, v));
+  };
+  const __m256i long_a = _mm256_cmpeq_epi8(_mm256_and_si256(a, top4), lead3);
+  const __m256i long_b = _mm256_cmpeq_epi8(_mm256_and_si256(b, top4), lead3);
   const __m256i cont_a = _mm256_cmpeq_epi8(_mm256_and_si256(a, top2), cont);
   const __m256i cont_b = _mm256_cmpeq_epi8(_mm256_and_si256(b, top2), cont);
-  std::uint64_t leads = Mask64(lead_a, lead_b);
+  std::uint64_t long_leads = Mask64(long_a, long_b);
   const std::uint64_t conts = Mask64(cont_a, cont_b);
-  const std::uint64_t others =
-      Mask64(_mm256_andnot_si256(_mm256_or_si256(lead_a, cont_a), a),
-             _mm256_andnot_si256(_mm256_or_si256(lead_b, cont_b), b));
+  std::uint64_t others =
+      Mask64(_mm256_andnot_si256(_mm256_or_si256(long_a, cont_a), a),
+             _mm256_andnot_si256(_mm256_or_si256(long_b, cont_b), b));
+  __m256i short_a = _mm256_setzero_si256();
+  __m256i short_b = _mm256_setzero_si256();
+  std::uint64_t short_leads = 0;
+  if constexpr (kTwoByte) {
+    short_a = two(a);
+    short_b = two(b);
+    short_leads = Mask64(short_a, short_b);
+    // Without any, the window failed the three-byte form for other reasons.
+    if (short_leads == 0)
+      return 0;
+    others &= ~short_leads;
+  }
   // Stop before a character that the limit cuts.
   std::size_t q = limit;
   const auto upto = [](std::size_t n) {
     return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
   };
-  const std::uint64_t cut = (leads & upto(q)) >> (q - 2);
-  q -= (cut & 1) != 0 ? 2 : (cut >> 1);
+  const std::uint64_t cut = (long_leads & upto(q)) >> (q - 2);
+  q -= (cut & 1) != 0 ? 2 : (cut >> 1) | (short_leads >> (q - 1) & 1);
   const std::uint64_t in = upto(q);
-  leads &= in;
-  // Each lead is followed by two continuation bytes inside the window, and
+  long_leads &= in;
+  short_leads &= in;
+  // Each lead is followed by its continuation bytes inside the window, and
   // those are its only continuation bytes.
-  const std::uint64_t expected = leads << 1 | leads << 2;
+  const std::uint64_t expected =
+      long_leads << 1 | long_leads << 2 | short_leads << 1;
   if ((others & in) != 0 || expected != (conts & in))
     return 0;
 
   char* w = out;
-  if (leads != 0) {
-    // Overlong forms (E0 80..9F) and surrogates (ED A0..BF) are left to the
-    // general decoder. Signed, 80..9F is below A0.
-    const __m256i e0 = lead3;
-    const __m256i ed = _mm256_set1_epi8(static_cast<char>(0xED));
-    const __m256i a0 = _mm256_set1_epi8(static_cast<char>(0xA0));
-    const auto bad = [&](__m256i v, __m256i next) SUBSCOUNT_AVX2 {
-      const __m256i low = _mm256_cmpgt_epi8(a0, next);
-      return _mm256_or_si256(
-          _mm256_and_si256(low, _mm256_cmpeq_epi8(v, e0)),
-          _mm256_andnot_si256(low, _mm256_cmpeq_epi8(v, ed)));
-    };
-    if ((Mask64(bad(a, load(1)), bad(b, load(33))) & leads) != 0)
-      return 0;
-    // The code point of a character that would start at each byte.
-    alignas(32) std::uint16_t code_at[kWindow];
-    const __m256i low6 = _mm256_set1_epi16(0x3F);
-    for (std::size_t g = 0; g < kWindow; g += 16) {
-      const auto widen = [p, g](std::size_t k) SUBSCOUNT_AVX2 {
-        return _mm256_cvtepu8_epi16(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + g + k)));
-      };
-      // Shifted by 12 in 16 bits, the lead keeps only its low four bits.
-      const __m256i c = _mm256_or_si256(
-          _mm256_slli_epi16(widen(0), 12),
-          _mm256_or_si256(
-              _mm256_slli_epi16(_mm256_and_si256(widen(1), low6), 6),
-              _mm256_and_si256(widen(2), low6)));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(code_at + g), c);
-    }
-    // The window less the last byte of every character, so that each
-    // character has two bytes where its pair goes and the ASCII between
-    // them is in place. Each store writes eight bytes at most eight past
-    // the end of what it keeps, inside the room's 16.
-    const std::uint64_t drop = ~(in & ~(leads << 2));
-    char* o = w;
-    for (std::size_t g = 0; g < kWindow; g += 8) {
-      const auto m = static_cast<std::uint8_t>(drop >> g);
-      const __m128i v =
-          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + g));
-      const __m128i order = _mm_loadl_epi64(
-          reinterpret_cast<const __m128i*>(kKeepOrder.order[m]));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(o),
-                       _mm_shuffle_epi8(v, order));
-      o += 8 - _mm_popcnt_u32(m);
-    }
-    // Then each pair in its place: the bytes dropped before a character are
-    // one for each character before it.
-    std::size_t k = 0;
-    for (std::uint64_t each = leads; each != 0; each = _blsr_u64(each)) {
-      const auto i = static_cast<std::size_t>(_tzcnt_u64(each));
-      const std::uint16_t bytes = kEncode.bytes[code_at[i]];
-      // Nearly all three-byte characters that 936 has are pairs there.
-      if (bytes < 0x100) [[unlikely]] {
-        out = PlaceEachCharacter(p, q, leads, code_at, w);
-        return q;
-      }
-      const auto pair = static_cast<std::uint16_t>(bytes >> 8 | bytes << 8);
-      std::memcpy(w + i - k, &pair, 2);
-      ++k;
-    }
-    out = o;
+  const std::uint64_t leads = long_leads | short_leads;
+  if (leads == 0) {
+    CopyRunOf(w, p, q);
+    out = w + q;
     return q;
   }
-  CopyRunOf(w, p, q);
-  out = w + q;
+  // Overlong forms (E0 80..9F) and surrogates (ED A0..BF) are left to the
+  // general decoder. Signed, 80..9F is below A0.
+  const __m256i e0 = lead3;
+  const __m256i ed = _mm256_set1_epi8(static_cast<char>(0xED));
+  const __m256i a0 = _mm256_set1_epi8(static_cast<char>(0xA0));
+  const auto bad = [&](__m256i v, __m256i next) SUBSCOUNT_AVX2 {
+    const __m256i low = _mm256_cmpgt_epi8(a0, next);
+    return _mm256_or_si256(_mm256_and_si256(low, _mm256_cmpeq_epi8(v, e0)),
+                           _mm256_andnot_si256(low, _mm256_cmpeq_epi8(v, ed)));
+  };
+  if ((Mask64(bad(a, load(1)), bad(b, load(33))) & long_leads) != 0)
+    return 0;
+  // The code point of a character that would start at each byte.
+  alignas(32) std::uint16_t code_at[kWindow];
+  const __m256i low6 = _mm256_set1_epi16(0x3F);
+  for (std::size_t g = 0; g < kWindow; g += 16) {
+    const auto widen = [p, g](std::size_t k) SUBSCOUNT_AVX2 {
+      return _mm256_cvtepu8_epi16(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + g + k)));
+    };
+    const __m256i b0 = widen(0);
+    const __m256i b1 = _mm256_and_si256(widen(1), low6);
+    // Shifted by 12 in 16 bits, the lead keeps only its low four bits.
+    __m256i c =
+        _mm256_or_si256(_mm256_slli_epi16(b0, 12),
+                        _mm256_or_si256(_mm256_slli_epi16(b1, 6),
+                                        _mm256_and_si256(widen(2), low6)));
+    if constexpr (kTwoByte) {
+      // Where a two-byte character starts, its code point instead.
+      const __m256i half = g < 32 ? short_a : short_b;
+      const __m128i is_short = (g & 16) == 0
+                                   ? _mm256_castsi256_si128(half)
+                                   : _mm256_extracti128_si256(half, 1);
+      // A lead C2..DF keeps its low five bits under the same mask.
+      const __m256i c2 =
+          _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, low6), 6), b1);
+      c = _mm256_blendv_epi8(c, c2, _mm256_cvtepi8_epi16(is_short));
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(code_at + g), c);
+  }
+  // The window less the last byte of every three-byte character, so that
+  // each character has two bytes where its pair goes and the ASCII between
+  // them is in place. Each store writes eight bytes at most eight past the
+  // end of what it keeps, inside the room's 16.
+  const std::uint64_t drop = ~(in & ~(long_leads << 2));
+  char* o = w;
+  for (std::size_t g = 0; g < kWindow; g += 8) {
+    const auto m = static_cast<std::uint8_t>(drop >> g);
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + g));
+    const __m128i order =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKeepOrder.order[m]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(v, order));
+    o += 8 - _mm_popcnt_u32(m);
+  }
+  // Then each pair in its place: a character moves back by one byte for
+  // each three-byte character before it.
+  std::size_t k = 0;
+  for (std::uint64_t each = leads; each != 0; each = _blsr_u64(each)) {
+    const auto i = static_cast<std::size_t>(_tzcnt_u64(each));
+    const std::uint16_t bytes = kEncode.bytes[code_at[i]];
+    // Nearly all such characters that 936 has are pairs there.
+    if (bytes < 0x100) [[unlikely]] {
+      out = PlaceEachCharacter(p, q, leads, long_leads, code_at, w);
+      return q;
+    }
+    const auto pair = static_cast<std::uint16_t>(bytes >> 8 | bytes << 8);
+    std::memcpy(w + i - k, &pair, 2);
+    k += kTwoByte ? (long_leads >> i & 1) : 1;
+  }
+  out = o;
   return q;
+}
+
+// A window with two-byte characters, out of the main loop: such windows
+// are rare in Chinese text.
+SUBSCOUNT_AVX2 __attribute__((noinline)) std::size_t EncodeMixedWindowAvx2(
+    const unsigned char* p, std::size_t limit, char*& out) {
+  return EncodeWindowAvx2<true>(p, limit, out);
 }
 
 SUBSCOUNT_AVX2 char* EncodeWithAvx2(const unsigned char* p,
@@ -580,7 +622,10 @@ SUBSCOUNT_AVX2 char* EncodeWithAvx2(const unsigned char* p,
   return EncodeByWindows(
       p, end, w,
       [](const unsigned char* at, std::size_t limit, char*& out)
-          SUBSCOUNT_AVX2 { return EncodeWindowAvx2(at, limit, out); });
+          SUBSCOUNT_AVX2 {
+            const std::size_t taken = EncodeWindowAvx2<false>(at, limit, out);
+            return taken != 0 ? taken : EncodeMixedWindowAvx2(at, limit, out);
+          });
 }
 
 #endif  // __x86_64__

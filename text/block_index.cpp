@@ -8,6 +8,8 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/cpu_features.h"
+
 namespace subscount {
 namespace {
 
@@ -235,11 +237,8 @@ BlockCounts BuildAvx2Kernel(const char* data, std::size_t size,
 std::vector<BlockIndexKernel> DetectKernels() {
   std::vector<BlockIndexKernel> kernels{{"scalar", &BuildScalar}};
 #if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-      __builtin_cpu_supports("popcnt")) {
+  if (CpuHasAvx2Kernels())
     kernels.push_back({"avx2", &BuildAvx2Kernel});
-  }
 #endif
   return kernels;
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/cpu_features.h"
 #include "text/ascii.h"
 #include "text/utf8.h"
 
@@ -642,11 +643,8 @@ std::vector<Utf8To936Kernel> DetectUtf8To936Kernels() {
   kernels.push_back({"sse2", &EncodeWithSse2});
 #endif
 #if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-      __builtin_cpu_supports("popcnt")) {
+  if (CpuHasAvx2Kernels())
     kernels.push_back({"avx2", &EncodeWithAvx2});
-  }
 #endif
   return kernels;
 }

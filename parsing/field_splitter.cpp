@@ -98,8 +98,8 @@ void ForEachSeparator(std::string_view text, char delimiter,
 }
 
 // One separator byte, empty pieces kept, no trimming, and the separators
-// still to be found (with them known, SplitToList cuts inline). Each piece
-// is stored as the offset where it ends.
+// still to be found (with them known, SplitToList cuts inline). Each
+// separator is stored as its offset.
 void CutAtByte(MultiByteView source, char delimiter, MultiByteList& list) {
   // A short record takes room for the most separators it could have (one a
   // byte) and is cut in one pass; a long one is counted first, so that it

@@ -19,10 +19,10 @@ namespace subscount {
 /// added by view borrow their bytes, which must outlive the list's content.
 ///
 /// A text cut at every occurrence of one separator byte is held in a compact
-/// form: only where each separator lies, four bytes a piece. A record of many
-/// short fields then costs a few bytes per field, not a view each, and when a
-/// scan of its block already listed the separators, the list borrows that
-/// list and costs nothing per field.
+/// form: only where each separator lies, four bytes a separator. A record of
+/// many short fields then costs a few bytes per field, not a view each, and
+/// when a scan of its block already listed the separators, the list borrows
+/// that list and costs nothing per field.
 class MultiByteList {
  public:
   MultiByteList() = default;
@@ -116,7 +116,8 @@ class MultiByteList {
 /// |Source|, valid while its bytes are. A null |List| raises AssertionError.
 /// |index|, when given, marks where the one-byte |Delimiter| occurs in
 /// |Source| (found by an earlier scan of the block it lies in), and the
-/// bytes are then not searched again.
+/// bytes are then not searched again; with KeepEmpty and no trimming the
+/// list then borrows |index|'s positions too, valid as long as they are.
 inline void SplitToList(const MultiByteView& Source,
                         const MultiByteView& Delimiter, MultiByteList* List,
                         bool KeepEmpty, bool TrimItems,
@@ -135,7 +136,7 @@ inline void SplitToList(const MultiByteView& Source,
                         bool KeepEmpty, bool TrimItems,
                         const SeparatorIndex* index) {
   // The job's case, a record whose separators a block scan found, is only
-  // a copy of their offsets, done where it is called.
+  // a borrow of their offsets, done where it is called.
   if (List != nullptr && index != nullptr && index->positions != nullptr &&
       KeepEmpty && !TrimItems && Delimiter.bytes.size() == 1 &&
       Source.bytes.size() < UINT32_MAX) {

@@ -28,7 +28,8 @@ struct RangeWork;
 
 /// A record's processing step; SplitToList at TAB unless a test says else.
 /// |tabs| marks the record's TABs when a block scan has found them already,
-/// and is null otherwise.
+/// and is null otherwise. |record|, |tabs| and what |fields| borrows are
+/// valid only during the call.
 using RecordStep = void (*)(const MultiByteView& record,
                             const SeparatorIndex* tabs, MultiByteList& fields);
 

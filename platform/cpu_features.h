@@ -1,7 +1,13 @@
-// What the processor can run, for the kernels that choose their code once
-// at start-up.
+// What the processor can run, for the kernels that choose their code once,
+// the first time they are used.
 #ifndef SUBSCOUNT_PLATFORM_CPU_FEATURES_H_
 #define SUBSCOUNT_PLATFORM_CPU_FEATURES_H_
+
+#if defined(__x86_64__)
+/// The target of every function of the AVX2 kernels: the instructions
+/// CpuHasAvx2Kernels() checks for.
+#define SUBSCOUNT_AVX2 __attribute__((target("avx2,bmi,popcnt")))
+#endif
 
 namespace subscount {
 

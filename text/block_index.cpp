@@ -9,6 +9,7 @@
 #endif
 
 #include "platform/cpu_features.h"
+#include "text/avx2.h"
 
 namespace subscount {
 namespace {
@@ -52,14 +53,7 @@ BlockCounts BuildScalar(const char* data, std::size_t size,
 
 #if defined(__x86_64__)
 
-#define SUBSCOUNT_AVX2 __attribute__((target("avx2,bmi,popcnt")))
-
-SUBSCOUNT_AVX2 inline std::uint64_t Mask64(__m256i lo, __m256i hi) {
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(lo)) |
-         (static_cast<std::uint64_t>(
-              static_cast<std::uint32_t>(_mm256_movemask_epi8(hi)))
-          << 32);
-}
+using avx2::Mask64;
 
 // Appends the breaks and TABs of the 64 bytes from |base| to the lists.
 // A fixed number of entries is written whether or not there are that many

@@ -84,8 +84,8 @@ const BlockIndexKernel& BestBlockIndexKernel();
 
 /// The positions of one separator byte within a piece of text: byte
 /// (positions[i] - base) of the text is its i-th separator, for i below
-/// |count|, and there are no others. Borrowed; valid while the index it
-/// comes from is.
+/// |count|, and there are no others. Borrowed; valid until the index it
+/// comes from is built again or destroyed.
 struct SeparatorIndex {
   const std::uint32_t* positions = nullptr;
   std::size_t count = 0;

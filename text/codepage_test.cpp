@@ -390,12 +390,12 @@ TEST(Transcode, SameAsDecodeThenEncodeOnRandomLines) {
 }
 
 // Chinese text in UTF-8 is mostly ideographs between ASCII digits, letters
-// and TABs: lines of only ASCII and three-byte characters, with now and
-// then one that has no 936 form, the euro sign (one byte in 936), an
-// overlong form, a surrogate, a stray continuation byte, a two- or
-// four-byte character or a long ASCII run, at every offset and across
-// 64-byte windows.
-TEST(Transcode, Utf8To936OnAsciiAndThreeByteText) {
+// and TABs: lines of ASCII and three-byte characters, a third of them with
+// two-byte characters among those, and now and then one that has no 936
+// form, the euro sign (one byte in 936), an overlong form, a surrogate, a
+// stray continuation byte, a four-byte character or a long ASCII run, at
+// every offset and across 64-byte windows. Every kernel is checked.
+TEST(Transcode, Utf8To936OnMostlyMultibyteText) {
   std::mt19937 rng(7);
   auto pick = [&rng](unsigned n) {
     return std::uniform_int_distribution<unsigned>(0, n - 1)(rng);
@@ -419,7 +419,9 @@ TEST(Transcode, Utf8To936OnAsciiAndThreeByteText) {
       if (kind >= 12) {
         switch (kind % 4) {
           case 0:
-            line += "\xC3\xA9";  // two bytes
+            // Two bytes, or an overlong two-byte form.
+            line +=
+                pick(4) == 0 ? (pick(2) ? "\xC0\x80" : "\xC1\xBF") : "\xC3\xA9";
             break;
           case 1:
             line += "\xF0\x9F\x98\x80";  // four bytes

@@ -14,6 +14,7 @@
 
 #include "platform/cpu_features.h"
 #include "text/ascii.h"
+#include "text/avx2.h"
 #include "text/utf8.h"
 
 namespace subscount::cp936 {
@@ -417,9 +418,8 @@ char* EncodeWithSse2(const unsigned char* p, const unsigned char* end,
 
 #endif  // __SSE2__
 
-#if defined(__x86_64__)
-
-#define SUBSCOUNT_AVX2 __attribute__((target("avx2,bmi,popcnt")))
+// The AVX2 windows share the SSE2 windows' driver.
+#if defined(__x86_64__) && defined(__SSE2__)
 
 // For each set of bytes to drop from eight (bit i for byte i), the order
 // of the bytes kept, for a byte shuffle.
@@ -440,12 +440,7 @@ constexpr KeepOrder MakeKeepOrder() {
 }
 alignas(64) constexpr KeepOrder kKeepOrder = MakeKeepOrder();
 
-SUBSCOUNT_AVX2 inline std::uint64_t Mask64(__m256i lo, __m256i hi) {
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(lo)) |
-         (static_cast<std::uint64_t>(
-              static_cast<std::uint32_t>(_mm256_movemask_epi8(hi)))
-          << 32);
-}
+using avx2::Mask64;
 
 // Writes the first |q| bytes of the window at |p| to |w|, each character
 // (at the bits of |leads|; three bytes long where |long_leads| has its bit,
@@ -540,12 +535,11 @@ EncodeWindowAvx2(const unsigned char* p, std::size_t limit, char*& out) {
   }
   // Overlong forms (E0 80..9F) and surrogates (ED A0..BF) are left to the
   // general decoder. Signed, 80..9F is below A0.
-  const __m256i e0 = lead3;
   const __m256i ed = _mm256_set1_epi8(static_cast<char>(0xED));
   const __m256i a0 = _mm256_set1_epi8(static_cast<char>(0xA0));
   const auto bad = [&](__m256i v, __m256i next) SUBSCOUNT_AVX2 {
     const __m256i low = _mm256_cmpgt_epi8(a0, next);
-    return _mm256_or_si256(_mm256_and_si256(low, _mm256_cmpeq_epi8(v, e0)),
+    return _mm256_or_si256(_mm256_and_si256(low, _mm256_cmpeq_epi8(v, lead3)),
                            _mm256_andnot_si256(low, _mm256_cmpeq_epi8(v, ed)));
   };
   if ((Mask64(bad(a, load(1)), bad(b, load(33))) & long_leads) != 0)
@@ -629,7 +623,7 @@ SUBSCOUNT_AVX2 char* EncodeWithAvx2(const unsigned char* p,
           });
 }
 
-#endif  // __x86_64__
+#endif  // __x86_64__ && __SSE2__
 
 char* EncodeOneByOne(const unsigned char* p, const unsigned char* end,
                      char* w) {
@@ -642,7 +636,7 @@ std::vector<Utf8To936Kernel> DetectUtf8To936Kernels() {
 #if defined(__SSE2__)
   kernels.push_back({"sse2", &EncodeWithSse2});
 #endif
-#if defined(__x86_64__)
+#if defined(__x86_64__) && defined(__SSE2__)
   if (CpuHasAvx2Kernels())
     kernels.push_back({"avx2", &EncodeWithAvx2});
 #endif
@@ -681,10 +675,8 @@ char* EncodeFromUtf8To(std::string_view bytes, char* w) {
 void EncodeFromUtf8With(Utf8To936Kernel::Fn kernel, std::string_view bytes,
                         std::string& out) {
   // At most one byte out per byte in: two- and three-byte characters give
-  // at most two, four-byte ones and ill-formed bytes give one. Text of
-  // ASCII and three-byte characters (Chinese text, mostly) is converted a
-  // window at a time; any other window, one character at a time. 16 bytes
-  // of slack let ASCII be stored sixteen bytes at a time.
+  // at most two, four-byte ones and ill-formed bytes give one. 16 bytes of
+  // slack let the kernels store sixteen bytes at a time.
   // An all-ASCII text is appended as it is, without making room first.
   const std::size_t prefix = ascii::PrefixLength(bytes.data(), bytes.size());
   if (prefix == bytes.size()) {

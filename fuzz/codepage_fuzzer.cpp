@@ -206,7 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (&from == &utf8 && &to == &gbk) {
     for (const subscount::cp936::Utf8To936Kernel& kernel :
          subscount::cp936::AvailableUtf8To936Kernels()) {
-      const auto room = std::make_unique<char[]>(src.size() + 16);
+      const auto room = std::make_unique<char[]>(
+          src.size() + subscount::cp936::kUtf8To936Slack);
       const auto* p = reinterpret_cast<const unsigned char*>(src.data());
       const char* const end = kernel.encode(p, p + src.size(), room.get());
       const std::string got(room.get(),

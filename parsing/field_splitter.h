@@ -43,13 +43,7 @@ class MultiByteList {
                            std::size_t separators) {
     if (separators > owned_capacity_)
       GrowCuts(separators);
-    count_ = 0;
-    owned_used_ = 0;
-    cut_ = true;
-    cut_base_ = base;
-    cut_code_page_ = code_page;
-    separators_ = owned_separators_.get();
-    separator_base_ = 0;
+    BeginCut(base, code_page, owned_separators_.get(), 0);
     return owned_separators_.get();
   }
   /// Ends the cut that StartCuts() began: |separators| were written, and
@@ -62,13 +56,8 @@ class MultiByteList {
   /// without a copy: the list borrows |at|'s positions, which must outlive
   /// its content as the text's bytes must.
   void CutAt(const MultiByteView& text, const SeparatorIndex& at) {
-    count_ = 0;
-    owned_used_ = 0;
-    cut_ = true;
-    cut_base_ = text.bytes.data();
-    cut_code_page_ = text.code_page;
-    separators_ = at.positions;
-    separator_base_ = static_cast<std::uint32_t>(at.base);
+    BeginCut(text.bytes.data(), text.code_page, at.positions,
+             static_cast<std::uint32_t>(at.base));
     cut_count_ = at.count + 1;
     cut_size_ = static_cast<std::uint32_t>(text.bytes.size());
   }
@@ -87,6 +76,17 @@ class MultiByteList {
 
  private:
   void GrowCuts(std::size_t separators);
+  // Empties the list into the compact form over |separators|.
+  void BeginCut(const char* base, CodePageId code_page,
+                const std::uint32_t* separators, std::uint32_t separator_base) {
+    count_ = 0;
+    owned_used_ = 0;
+    cut_ = true;
+    cut_base_ = base;
+    cut_code_page_ = code_page;
+    separators_ = separators;
+    separator_base_ = separator_base;
+  }
 
   std::unique_ptr<MultiByteView[]> slots_;
   std::size_t count_ = 0;

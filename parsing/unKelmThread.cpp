@@ -46,7 +46,8 @@ LineBuffer& ThreadLineBuffer(std::size_t chunk_size) {
 struct RunSpace {
   explicit RunSpace(std::size_t size)
       : capacity(size),
-        room(std::make_unique_for_overwrite<char[]>(size + 16)),
+        room(std::make_unique_for_overwrite<char[]>(size +
+                                                    cp936::kUtf8To936Slack)),
         index(size) {}
   std::size_t capacity;  // The longest run that fits.
   std::unique_ptr<char[]> room;

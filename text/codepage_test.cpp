@@ -472,7 +472,8 @@ TEST(Transcode, Utf8To936OnMostlyMultibyteText) {
       ASSERT_EQ(got, "kept" + want) << kernel.name << " " << Printable(line);
       // Into exactly the room a kernel is promised, on the heap, where the
       // sanitizer sees a byte written past it.
-      const auto room = std::make_unique<char[]>(line.size() + 16);
+      const auto room =
+          std::make_unique<char[]>(line.size() + cp936::kUtf8To936Slack);
       const auto* p = reinterpret_cast<const unsigned char*>(line.data());
       const char* const end = kernel.encode(p, p + line.size(), room.get());
       ASSERT_EQ(std::string_view(room.get(),

@@ -296,6 +296,35 @@ inline void CopyRunOf(char* w, const unsigned char* p, std::size_t n) {
   for (std::size_t k = 16; k < n; k += 16) Copy16(w + k, p + k);
 }
 
+// Bits 0 to n - 1.
+inline std::uint64_t LowBits(std::size_t n) {
+  return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+}
+
+// Of the first |limit| bytes of a window, how many end on a character
+// boundary (a character that the limit cuts is left for the next window),
+// with the leads past them cleared; 0 when those bytes hold anything but
+// ASCII and the characters the leads start, each followed by its
+// continuation bytes and only those. |long_leads| start three-byte
+// characters, |short_leads| two-byte ones; |others| are the bytes beyond
+// ASCII that neither lead nor continue. REQUIRES: 3 <= limit <= kWindow.
+inline std::size_t WholeCharacters(std::size_t limit, std::uint64_t conts,
+                                   std::uint64_t others,
+                                   std::uint64_t& long_leads,
+                                   std::uint64_t& short_leads) {
+  std::size_t q = limit;
+  const std::uint64_t cut = (long_leads & LowBits(q)) >> (q - 2);
+  q -= (cut & 1) != 0 ? 2 : (cut >> 1) | (short_leads >> (q - 1) & 1);
+  const std::uint64_t in = LowBits(q);
+  long_leads &= in;
+  short_leads &= in;
+  const std::uint64_t expected =
+      long_leads << 1 | long_leads << 2 | short_leads << 1;
+  if ((others & in) != 0 || expected != (conts & in))
+    return 0;
+  return q;
+}
+
 // Converts the first |limit| bytes (at most a window) of the text at |p|
 // when all they hold is ASCII and well-formed three-byte characters, or as
 // many of them as end on a character boundary, and returns how many bytes
@@ -330,19 +359,10 @@ inline std::size_t EncodeWindow(const unsigned char* p, std::size_t limit,
             _mm_andnot_si128(_mm_or_si128(is_lead, is_cont), v))))
         << shift;
   }
-  // Stop before a character that the limit cuts.
-  std::size_t q = limit;
-  const auto upto = [](std::size_t n) {
-    return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-  };
-  const std::uint64_t cut = (leads & upto(q)) >> (q - 2);
-  q -= (cut & 1) != 0 ? 2 : (cut >> 1);
-  const std::uint64_t in = upto(q);
-  leads &= in;
-  // Each lead is followed by two continuation bytes inside the window, and
-  // those are its only continuation bytes.
-  const std::uint64_t expected = leads << 1 | leads << 2;
-  if ((others & in) != 0 || expected != (conts & in))
+  std::uint64_t no_short_leads = 0;
+  const std::size_t q =
+      WholeCharacters(limit, conts, others, leads, no_short_leads);
+  if (q == 0)
     return 0;
 
   char* w = out;
@@ -509,21 +529,9 @@ EncodeWindowAvx2(const unsigned char* p, std::size_t limit, char*& out) {
       return 0;
     others &= ~short_leads;
   }
-  // Stop before a character that the limit cuts.
-  std::size_t q = limit;
-  const auto upto = [](std::size_t n) {
-    return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-  };
-  const std::uint64_t cut = (long_leads & upto(q)) >> (q - 2);
-  q -= (cut & 1) != 0 ? 2 : (cut >> 1) | (short_leads >> (q - 1) & 1);
-  const std::uint64_t in = upto(q);
-  long_leads &= in;
-  short_leads &= in;
-  // Each lead is followed by its continuation bytes inside the window, and
-  // those are its only continuation bytes.
-  const std::uint64_t expected =
-      long_leads << 1 | long_leads << 2 | short_leads << 1;
-  if ((others & in) != 0 || expected != (conts & in))
+  const std::size_t q =
+      WholeCharacters(limit, conts, others, long_leads, short_leads);
+  if (q == 0)
     return 0;
 
   char* w = out;
@@ -575,8 +583,8 @@ EncodeWindowAvx2(const unsigned char* p, std::size_t limit, char*& out) {
   // The window less the last byte of every three-byte character, so that
   // each character has two bytes where its pair goes and the ASCII between
   // them is in place. Each store writes eight bytes at most eight past the
-  // end of what it keeps, inside the room's 16.
-  const std::uint64_t drop = ~(in & ~(long_leads << 2));
+  // end of what it keeps, inside the room's slack.
+  const std::uint64_t drop = ~(LowBits(q) & ~(long_leads << 2));
   char* o = w;
   for (std::size_t g = 0; g < kWindow; g += 8) {
     const auto m = static_cast<std::uint8_t>(drop >> g);
@@ -648,20 +656,16 @@ const std::vector<Utf8To936Kernel>& Utf8To936Kernels() {
   return kernels;
 }
 
-}  // namespace
-
-std::span<const Utf8To936Kernel> AvailableUtf8To936Kernels() {
-  return Utf8To936Kernels();
-}
-
-namespace {
-
 Utf8To936Kernel::Fn BestUtf8To936Kernel() {
   static const Utf8To936Kernel::Fn best = Utf8To936Kernels().back().encode;
   return best;
 }
 
 }  // namespace
+
+std::span<const Utf8To936Kernel> AvailableUtf8To936Kernels() {
+  return Utf8To936Kernels();
+}
 
 void EncodeFromUtf8(std::string_view bytes, std::string& out) {
   EncodeFromUtf8With(BestUtf8To936Kernel(), bytes, out);
@@ -675,8 +679,8 @@ char* EncodeFromUtf8To(std::string_view bytes, char* w) {
 void EncodeFromUtf8With(Utf8To936Kernel::Fn kernel, std::string_view bytes,
                         std::string& out) {
   // At most one byte out per byte in: two- and three-byte characters give
-  // at most two, four-byte ones and ill-formed bytes give one. 16 bytes of
-  // slack let the kernels store sixteen bytes at a time.
+  // at most two, four-byte ones and ill-formed bytes give one; the slack
+  // lets the kernels store sixteen bytes at a time.
   // An all-ASCII text is appended as it is, without making room first.
   const std::size_t prefix = ascii::PrefixLength(bytes.data(), bytes.size());
   if (prefix == bytes.size()) {
@@ -684,7 +688,7 @@ void EncodeFromUtf8With(Utf8To936Kernel::Fn kernel, std::string_view bytes,
     return;
   }
   const std::size_t start = out.size();
-  out.resize(start + bytes.size() + 16);
+  out.resize(start + bytes.size() + kUtf8To936Slack);
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   char* const w = kernel(p, p + bytes.size(), out.data() + start);
   out.resize(static_cast<std::size_t>(w - out.data()));

@@ -80,7 +80,7 @@ void BM_BlockIndex(benchmark::State& state) {
   BlockIndex index(text.size());
   for (auto _ : state) {
     index.Build(text.data(), text.size(), false, true, kernel.build);
-    benchmark::DoNotOptimize(index.tab_at());
+    benchmark::DoNotOptimize(index.tab_bits());
   }
   state.SetBytesProcessed(state.iterations() * text.size());
 }
@@ -265,7 +265,7 @@ void BM_ReadAndSplit(benchmark::State& state) {
       reader.ForEachLine([&](std::string_view line, const LineFacts& facts) {
         n += facts.ascii;
         SplitToList({line, kCp936}, tab, &list, true, false,
-                    facts.tabs.positions != nullptr ? &facts.tabs : nullptr);
+                    facts.tabs.bits != nullptr ? &facts.tabs : nullptr);
       });
     } else {
       std::string_view line;
@@ -274,7 +274,7 @@ void BM_ReadAndSplit(benchmark::State& state) {
         n += ascii;
         const SeparatorIndex& tabs = reader.facts().tabs;
         SplitToList({line, kCp936}, tab, &list, true, false,
-                    tabs.positions != nullptr ? &tabs : nullptr);
+                    tabs.bits != nullptr ? &tabs : nullptr);
       }
     }
     benchmark::DoNotOptimize(n);

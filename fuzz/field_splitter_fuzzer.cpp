@@ -121,6 +121,14 @@ void SplitAndCompare(MultiByteView source, std::string_view delimiter,
                  "an untrimmed piece is not a view of the source" + where);
     }
   }
+  // Out of order too: a list that finds its pieces step by step must not
+  // depend on the order they are asked for in.
+  for (std::size_t i = std::min(want.size(), list.size()); i-- > 0;) {
+    FUZZ_CHECK("piece-bytes", list[i].bytes == want[i].bytes,
+               "piece " + std::to_string(i) + " asked for last to first is " +
+                   Show(list[i].bytes) + ", expected " + Show(want[i].bytes) +
+                   where);
+  }
 }
 
 }  // namespace
@@ -153,21 +161,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   MultiByteList list;
   SplitAndCompare(source, delimiter, list, !keep_empty, !trim);
   if (indexed) {
-    // The separators' positions as a block index gives them: offsets from
-    // a base that the text need not start at, with other entries around
-    // them that the index leaves out.
-    std::vector<std::uint32_t> positions;
-    for (std::size_t k = 0; k < junk % 4; ++k)
-      positions.push_back(static_cast<std::uint32_t>(k));
-    const std::size_t skipped = positions.size();
+    // The separators as a block index marks them: bits from a base that
+    // the text need not start at, with other marks before and after the
+    // text that the index leaves out.
+    const std::size_t end_bit = first_bit + text.size();
+    std::vector<std::uint64_t> bits(subscount::WordsFor(end_bit + 8) + 1, 0);
+    auto set = [&](std::size_t bit) { bits[bit >> 6] |= 1ull << (bit & 63); };
+    for (std::size_t k = 0; k < junk % 4 && k < first_bit; ++k) set(k);
+    for (std::size_t k = 0; k < junk / 64; ++k) set(end_bit + k);
+    std::size_t count = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == delimiter[0])
-        positions.push_back(static_cast<std::uint32_t>(first_bit + i));
+      if (text[i] == delimiter[0]) {
+        set(first_bit + i);
+        ++count;
+      }
     }
-    const std::size_t count = positions.size() - skipped;
-    positions.push_back(UINT32_MAX);
-    subscount::SeparatorIndex index{positions.data() + skipped, count,
-                                    first_bit};
+    subscount::SeparatorIndex index{bits.data(), first_bit, count};
     SplitAndCompare(source, delimiter, list, keep_empty, trim, &index);
   } else {
     SplitAndCompare(source, delimiter, list, keep_empty, trim);

@@ -166,15 +166,21 @@ std::size_t ReadAndCompare(subscount::LineReader& reader, ReadBy by,
       FUZZ_CHECK("pairs-flag", facts.pairs_ok == WellFormed936(line),
                  "936 pair check wrong for line " + Show(line) + where);
     }
-    if (tabs.positions != nullptr) {
+    if (tabs.bits != nullptr) {
+      // The marks over the line's bytes are its TABs, and the count says
+      // how many.
       std::size_t k = 0;
       for (std::size_t i = 0; i < line.size(); ++i) {
+        const std::size_t bit = tabs.base + i;
+        const bool marked = (tabs.bits[bit >> 6] >> (bit & 63)) & 1;
+        FUZZ_CHECK("tab-index", marked == (line[i] == '\t'),
+                   "TAB marks wrong at byte " + std::to_string(i) +
+                       " of line " + Show(line) + where);
         if (line[i] != '\t')
           continue;
-        FUZZ_CHECK("tab-index",
-                   k < tabs.count && tabs.positions[k] - tabs.base == i,
-                   "TAB index misses the TAB at byte " + std::to_string(i) +
-                       " of line " + Show(line) + where);
+        FUZZ_CHECK("tab-index", k < tabs.count,
+                   "TAB index counts fewer than the TAB at byte " +
+                       std::to_string(i) + " of line " + Show(line) + where);
         ++k;
       }
       FUZZ_CHECK("tab-index", k == tabs.count,

@@ -55,15 +55,14 @@ std::size_t FindDelimiter(std::string_view text, std::string_view delimiter,
 
 // Calls |visit| with the offset of every |delimiter| byte in |text|, in
 // order: sixteen bytes are compared at a time, or |index| is read when a
-// block scan found the separators already.
+// block scan marked the separators already.
 template <typename Visit>
 void ForEachSeparator(std::string_view text, char delimiter,
                       const SeparatorIndex* index, Visit visit) {
   const char* const data = text.data();
   const std::size_t size = text.size();
   if (index != nullptr) {
-    for (std::size_t i = 0; i < index->count; ++i)
-      visit(index->positions[i] - index->base);
+    index->ForEach(visit);
     return;
   }
   std::size_t i = 0;
@@ -188,7 +187,7 @@ void SplitToListInGeneral(const MultiByteView& Source,
   List->Clear();
   if (Delimiter.bytes.size() == 1 && !TrimItems) {
     const SeparatorIndex* known =
-        index != nullptr && index->positions != nullptr ? index : nullptr;
+        index != nullptr && index->bits != nullptr ? index : nullptr;
     // Offsets are kept in 32 bits; a longer record takes the general form.
     if (KeepEmpty && Source.bytes.size() < UINT32_MAX) {
       // With its separators known, SplitToList cuts it inline instead.

@@ -21,8 +21,8 @@ namespace subscount {
 /// A text cut at every occurrence of one separator byte is held in a compact
 /// form: only where each separator lies, four bytes a separator. A record of
 /// many short fields then costs a few bytes per field, not a view each, and
-/// when a scan of its block already listed the separators, the list borrows
-/// that list and costs nothing per field.
+/// when a scan of its block already marked the separators, the list borrows
+/// those marks, one bit a byte, and costs nothing per field.
 class MultiByteList {
  public:
   MultiByteList() = default;
@@ -43,7 +43,7 @@ class MultiByteList {
                            std::size_t separators) {
     if (separators > owned_capacity_)
       GrowCuts(separators);
-    BeginCut(base, code_page, owned_separators_.get(), 0);
+    BeginCut(base, code_page, owned_separators_.get());
     return owned_separators_.get();
   }
   /// Ends the cut that StartCuts() began: |separators| were written, and
@@ -53,39 +53,55 @@ class MultiByteList {
     cut_size_ = size;
   }
   /// Makes the list the pieces of |text| between the separators |at| marks,
-  /// without a copy: the list borrows |at|'s positions, which must outlive
-  /// its content as the text's bytes must.
+  /// without a copy: the list borrows |at|'s bits, which must outlive its
+  /// content as the text's bytes must.
   void CutAt(const MultiByteView& text, const SeparatorIndex& at) {
-    BeginCut(text.bytes.data(), text.code_page, at.positions,
-             static_cast<std::uint32_t>(at.base));
+    BeginCut(text.bytes.data(), text.code_page, nullptr);
+    // Member by member: the index was just written field by field, and one
+    // wide copy of it would wait for those stores to reach the cache.
+    separator_bits_ = at.bits;
+    bit_base_ = at.base;
     cut_count_ = at.count + 1;
     cut_size_ = static_cast<std::uint32_t>(text.bytes.size());
   }
 
   std::size_t size() const { return cut_ ? cut_count_ : count_; }
   bool empty() const { return size() == 0; }
+  /// Piece |i|. Pieces of a borrowed cut are found from the marks; in
+  /// order, each takes a step from the one before.
   MultiByteView operator[](std::size_t i) const {
     if (!cut_)
       return slots_[i];
-    const std::uint32_t begin =
-        i == 0 ? 0 : separators_[i - 1] - separator_base_ + 1;
-    const std::uint32_t end =
-        i + 1 == cut_count_ ? cut_size_ : separators_[i] - separator_base_;
+    const std::size_t begin = i == 0 ? 0 : SeparatorAt(i - 1) + 1;
+    const std::size_t end = i + 1 == cut_count_ ? cut_size_ : SeparatorAt(i);
     return {std::string_view(cut_base_ + begin, end - begin), cut_code_page_};
   }
 
  private:
   void GrowCuts(std::size_t separators);
-  // Empties the list into the compact form over |separators|.
+  // Empties the list into the compact form over |separators|, or over
+  // borrowed bits when that is null.
   void BeginCut(const char* base, CodePageId code_page,
-                const std::uint32_t* separators, std::uint32_t separator_base) {
+                const std::uint32_t* separators) {
     count_ = 0;
     owned_used_ = 0;
     cut_ = true;
     cut_base_ = base;
     cut_code_page_ = code_page;
     separators_ = separators;
-    separator_base_ = separator_base;
+    bits_passed_ = 0;
+  }
+  // The offset of separator |k| in the cut text.
+  std::size_t SeparatorAt(std::size_t k) const {
+    if (separators_ != nullptr)
+      return separators_[k];
+    if (bits_passed_ > k + 1)
+      bits_passed_ = 0;
+    if (bits_passed_ == 0)
+      bit_at_ = static_cast<std::size_t>(-1);
+    const SeparatorIndex bits{separator_bits_, bit_base_, cut_count_ - 1};
+    for (; bits_passed_ <= k; ++bits_passed_) bit_at_ = bits.NextAfter(bit_at_);
+    return bit_at_;
   }
 
   std::unique_ptr<MultiByteView[]> slots_;
@@ -95,14 +111,19 @@ class MultiByteList {
   std::size_t owned_used_ = 0;
 
   // The compact form: piece i ends at separator i (the last one at the
-  // text's end), each separator at separators_[i] - separator_base_ from
-  // cut_base_, and the next piece starts one byte after it.
+  // text's end), each separator at separators_[i] from cut_base_, and the
+  // next piece starts one byte after it. Without separators_ the
+  // separators are the borrowed bits, walked from the last one found.
   bool cut_ = false;
   const char* cut_base_ = nullptr;
   CodePageId cut_code_page_ = kCp936;
-  const std::uint32_t* separators_ = nullptr;  // Owned or borrowed.
-  std::uint32_t separator_base_ = 0;
+  const std::uint32_t* separators_ = nullptr;  // Owned.
+  // Borrowed: bit (bit_base_ + i) of separator_bits_ marks byte i.
+  const std::uint64_t* separator_bits_ = nullptr;
   std::uint32_t cut_size_ = 0;
+  std::size_t bit_base_ = 0;
+  mutable std::size_t bits_passed_ = 0;  // Separators walked so far, the
+  mutable std::size_t bit_at_ = 0;       // last at this offset.
   std::size_t cut_count_ = 0;
   std::unique_ptr<std::uint32_t[]> owned_separators_;
   std::size_t owned_capacity_ = 0;
@@ -117,7 +138,7 @@ class MultiByteList {
 /// |index|, when given, marks where the one-byte |Delimiter| occurs in
 /// |Source| (found by an earlier scan of the block it lies in), and the
 /// bytes are then not searched again; with KeepEmpty and no trimming the
-/// list then borrows |index|'s positions too, valid as long as they are.
+/// list then borrows |index|'s bits too, valid as long as they are.
 inline void SplitToList(const MultiByteView& Source,
                         const MultiByteView& Delimiter, MultiByteList* List,
                         bool KeepEmpty, bool TrimItems,
@@ -137,7 +158,7 @@ inline void SplitToList(const MultiByteView& Source,
                         const SeparatorIndex* index) {
   // The job's case, a record whose separators a block scan found, is only
   // a borrow of their offsets, done where it is called.
-  if (List != nullptr && index != nullptr && index->positions != nullptr &&
+  if (List != nullptr && index != nullptr && index->bits != nullptr &&
       KeepEmpty && !TrimItems && Delimiter.bytes.size() == 1 &&
       Source.bytes.size() < UINT32_MAX) {
     List->CutAt(Source, *index);

@@ -151,6 +151,11 @@ TEST(SplitToListTest, ByteScanAgreesWithTheGeneralSearch) {
       got.emplace_back(list[i].bytes);
     }
     ASSERT_EQ(got, want) << "shift " << shift;
+    // Asked for in any order, the pieces are the same.
+    for (std::size_t n = 0; n < list.size(); ++n) {
+      const std::size_t i = random() % list.size();
+      ASSERT_EQ(list[i].bytes, want[i]) << "shift " << shift << " piece " << i;
+    }
   }
 }
 

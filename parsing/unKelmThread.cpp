@@ -146,7 +146,7 @@ std::int64_t TKelmThread::CountRecordsWith(LineReader& sr, std::uint32_t number,
       // The record is the line's own bytes, so the reader's scan of the
       // chunk already knows where its TABs are.
       record({raw, target_id},
-             facts.tabs.positions != nullptr ? &facts.tabs : nullptr);
+             facts.tabs.bits != nullptr ? &facts.tabs : nullptr);
     } else {
       converted.clear();
       Transcode(raw, input, target, converted, scratch);
@@ -168,7 +168,7 @@ std::int64_t TKelmThread::CountRecordsWith(LineReader& sr, std::uint32_t number,
           BlockIndex& index = space.index;
           index.Build(run, size);
           const BreakMark* const marks = index.break_marks();
-          const std::uint32_t* const tab_at = index.tab_at();
+          const std::uint64_t* const tab_bits = index.tab_bits();
           const std::size_t breaks = index.breaks();
           std::size_t from = 0;
           std::size_t m = 0;
@@ -176,7 +176,7 @@ std::int64_t TKelmThread::CountRecordsWith(LineReader& sr, std::uint32_t number,
           for (std::size_t k = 0; k < lines; ++k) {
             // The last line ends at the index's end mark.
             const BreakMark mark = marks[std::min(m, breaks)];
-            const SeparatorIndex tabs{tab_at + t, mark.tabs_before - t, from};
+            const SeparatorIndex tabs{tab_bits, from, mark.tabs_before - t};
             record({std::string_view(run + from, mark.at - from), target_id},
                    &tabs);
             t = mark.tabs_before;

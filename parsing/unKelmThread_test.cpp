@@ -275,8 +275,7 @@ void Capture(const MultiByteView& record, const SeparatorIndex* tabs,
   SeenRecord r{std::string(record.bytes), tabs != nullptr};
   if (tabs != nullptr) {
     std::vector<std::size_t> given;
-    for (std::size_t i = 0; i < tabs->count; ++i)
-      given.push_back(tabs->positions[i] - tabs->base);
+    tabs->ForEach([&](std::size_t at) { given.push_back(at); });
     std::vector<std::size_t> actual;
     for (std::size_t i = 0; i < r.first.size(); ++i) {
       if (r.first[i] == '\t')

@@ -18,6 +18,8 @@ BlockCounts BuildScalar(const char* data, std::size_t size,
                         const BlockMarks& marks) {
   const std::size_t words = WordsFor(size);
   std::memset(marks.high, 0, words * sizeof(std::uint64_t));
+  if (marks.tabs != nullptr)
+    std::memset(marks.tabs, 0, words * sizeof(std::uint64_t));
   if (marks.broken_pairs != nullptr)
     std::memset(marks.broken_pairs, 0, words * sizeof(std::uint64_t));
   BlockCounts counts;
@@ -40,8 +42,9 @@ BlockCounts BuildScalar(const char* data, std::size_t size,
     if (c == '\n' || c == '\r') {
       marks.break_marks[counts.breaks++] = {
           at, static_cast<std::uint32_t>(counts.tabs)};
-    } else if (c == '\t' && marks.tab_at != nullptr) {
-      marks.tab_at[counts.tabs++] = at;
+    } else if (c == '\t' && marks.tabs != nullptr) {
+      marks.tabs[i >> 6] |= bit;
+      ++counts.tabs;
     }
     if (c >= 0x80) {
       marks.high[i >> 6] |= bit;
@@ -55,20 +58,20 @@ BlockCounts BuildScalar(const char* data, std::size_t size,
 
 using avx2::Mask64;
 
-// Appends the breaks and TABs of the 64 bytes from |base| to the lists.
-// A fixed number of entries is written whether or not there are that many
-// bits (a lowest set bit of nothing gives a position past the word), and
-// the counts then move on by the real number: the common words take no
-// branch that depends on the data. The few words with more take a loop.
-// Without |kTabs| only the breaks are written, each with no TABs before it.
+// Appends the breaks of the 64 bytes from |base| to the list, each with the
+// number of TABs ahead of it, and counts the TABs. A fixed number of breaks
+// is written whether or not there are that many bits (a lowest set bit of
+// nothing gives a position past the word), and the count then moves on by
+// the real number: the common words take no branch that depends on the
+// data. The few words with more take a loop. Without |kTabs| each break
+// has no TABs before it.
 template <bool kTabs>
 SUBSCOUNT_AVX2 inline void AppendWord(std::uint64_t breaks, std::uint64_t tabs,
                                       std::uint32_t base,
                                       const BlockMarks& marks,
                                       BlockCounts& counts) {
   constexpr int kBreaksAtOnce = 2;
-  constexpr int kTabsAtOnce = 8;
-  static_assert(kTabsAtOnce < kListSlack && kBreaksAtOnce < kListSlack);
+  static_assert(kBreaksAtOnce < kListSlack);
   const auto tabs_before = static_cast<std::uint32_t>(counts.tabs);
 
   BreakMark* break_out = marks.break_marks + counts.breaks;
@@ -92,21 +95,10 @@ SUBSCOUNT_AVX2 inline void AppendWord(std::uint64_t breaks, std::uint64_t tabs,
     b = _blsr_u64(b);
   }
   counts.breaks += break_count;
-  if constexpr (!kTabs)
-    return;
-
-  std::uint32_t* tab_out = marks.tab_at + counts.tabs;
-  const auto tab_count = static_cast<std::size_t>(_mm_popcnt_u64(tabs));
-  std::uint64_t t = tabs;
-  for (int i = 0; i < kTabsAtOnce; ++i) {
-    tab_out[i] = base + static_cast<std::uint32_t>(_tzcnt_u64(t));
-    t = _blsr_u64(t);
+  if constexpr (kTabs) {
+    marks.tabs[base >> 6] = tabs;
+    counts.tabs += static_cast<std::size_t>(_mm_popcnt_u64(tabs));
   }
-  for (std::size_t i = kTabsAtOnce; t != 0; ++i) {
-    tab_out[i] = base + static_cast<std::uint32_t>(_tzcnt_u64(t));
-    t = _blsr_u64(t);
-  }
-  counts.tabs += tab_count;
 }
 
 // The positions just after each run of set bits of odd length in |run|,
@@ -216,7 +208,7 @@ SUBSCOUNT_AVX2 BlockCounts BuildAvx2(const char* data, std::size_t size,
 
 BlockCounts BuildAvx2Kernel(const char* data, std::size_t size,
                             const BlockMarks& marks) {
-  if (marks.tab_at == nullptr) {
+  if (marks.tabs == nullptr) {
     return marks.broken_pairs != nullptr
                ? BuildAvx2<true, false>(data, size, marks)
                : BuildAvx2<false, false>(data, size, marks);
@@ -253,13 +245,12 @@ const BlockIndexKernel& BestBlockIndexKernel() { return Kernels().back(); }
 BlockIndex::BlockIndex(std::size_t capacity)
     : capacity_(capacity),
       words_(std::make_unique_for_overwrite<std::uint64_t[]>(
-          2 * WordsFor(capacity))),
+          3 * WordsFor(capacity))),
       break_marks_(
           std::make_unique_for_overwrite<BreakMark[]>(ListRoomFor(capacity))),
-      tab_at_(std::make_unique_for_overwrite<std::uint32_t[]>(
-          ListRoomFor(capacity))),
       broken_pairs_(words_.get() + WordsFor(capacity)),
-      marks_{words_.get(), nullptr, break_marks_.get(), tab_at_.get()} {
+      tabs_(words_.get() + 2 * WordsFor(capacity)),
+      marks_{words_.get(), nullptr, break_marks_.get(), tabs_} {
   marks_.break_marks[0] = {0, 0};
 }
 
@@ -267,7 +258,7 @@ void BlockIndex::Build(const char* data, std::size_t size, bool check_pairs,
                        bool with_tabs, BuildBlockIndexFn build) {
   size = std::min(size, capacity_);
   marks_.broken_pairs = check_pairs ? broken_pairs_ : nullptr;
-  marks_.tab_at = with_tabs ? tab_at_.get() : nullptr;
+  marks_.tabs = with_tabs ? tabs_ : nullptr;
   counts_ = build(data, size, marks_);
   marks_.break_marks[counts_.breaks] = {
       static_cast<std::uint32_t>(size),
@@ -282,18 +273,19 @@ std::size_t BlockIndex::FirstBreakFrom(std::size_t from) const {
   return static_cast<std::size_t>(it - begin);
 }
 
-std::size_t BlockIndex::FirstTabFrom(std::size_t from) const {
-  const std::uint32_t* begin = marks_.tab_at;
-  const std::uint32_t* it = std::lower_bound(
-      begin, begin + counts_.tabs, from,
-      [](std::uint32_t at, std::size_t offset) { return at < offset; });
-  return static_cast<std::size_t>(it - begin);
+std::size_t BlockIndex::TabsBefore(std::size_t from) const {
+  if (marks_.tabs == nullptr)
+    return 0;
+  // The break at or after |from| knows the TABs before it; those between
+  // the two are counted off its bits.
+  const BreakMark& next = marks_.break_marks[FirstBreakFrom(from)];
+  return next.tabs_before - CountBitsIn(marks_.tabs, from, next.at);
 }
 
 SeparatorIndex BlockIndex::TabsIn(std::size_t from, std::size_t to) const {
-  const std::size_t first = FirstTabFrom(from);
-  const std::size_t last = FirstTabFrom(to);
-  return {marks_.tab_at + first, last - first, from};
+  if (marks_.tabs == nullptr)
+    return {};
+  return {marks_.tabs, from, CountBitsIn(marks_.tabs, from, to)};
 }
 
 }  // namespace subscount

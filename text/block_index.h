@@ -1,7 +1,7 @@
 // BlockIndex: one pass over a block of bytes that finds where the line
 // breaks (CR, LF), the TABs and the bytes beyond ASCII are. The line reader
 // and the field splitter then work from what it found instead of looking at
-// the bytes again: breaks and TABs as lists of offsets in order, high bytes
+// the bytes again: breaks as a list of offsets in order, TABs and high bytes
 // as one bit per byte.
 //
 // On request the same pass checks the text as double-byte text of the GBK
@@ -40,9 +40,8 @@ struct BlockMarks {
   std::uint64_t* broken_pairs;  // Where double-byte text breaks; null when
                                 // not asked for.
   BreakMark* break_marks;       // Every break, in order.
-  std::uint32_t* tab_at;        // The offset of every TAB, in order; null
-                                // when not asked for (the breaks then
-                                // count no TABs before them).
+  std::uint64_t* tabs;          // TABs; null when not asked for (the breaks
+                                // then count no TABs before them).
 };
 
 /// What a kernel found.
@@ -54,9 +53,9 @@ struct BlockCounts {
 };
 
 /// Indexes |size| bytes at |data|. The bits past the last byte are
-/// cleared, so a scan never finds one beyond the block; the lists may be
-/// written up to kListSlack entries past their last one.
-/// REQUIRES: the bit arrays hold WordsFor(size) words, the lists
+/// cleared, so a scan never finds one beyond the block; the break list may
+/// be written up to kListSlack entries past its last one.
+/// REQUIRES: the bit arrays hold WordsFor(size) words, the break list
 /// ListRoomFor(size) entries, and size < 2^31.
 using BuildBlockIndexFn = BlockCounts (*)(const char* data, std::size_t size,
                                           const BlockMarks& marks);
@@ -71,8 +70,8 @@ inline constexpr std::size_t kListSlack = 16;
 inline constexpr std::size_t WordsFor(std::size_t size) {
   return (size + 63) / 64;
 }
-/// Room for every byte to be a break or a TAB, the slack, and one more
-/// entry for an end mark.
+/// Room for every byte to be a break, the slack, and one more entry for an
+/// end mark.
 inline constexpr std::size_t ListRoomFor(std::size_t size) {
   return size + kListSlack + 1;
 }
@@ -82,14 +81,43 @@ std::span<const BlockIndexKernel> AvailableBlockIndexKernels();
 /// The best of them.
 const BlockIndexKernel& BestBlockIndexKernel();
 
-/// The positions of one separator byte within a piece of text: byte
-/// (positions[i] - base) of the text is its i-th separator, for i below
-/// |count|, and there are no others. Borrowed; valid until the index it
-/// comes from is built again or destroyed.
+/// Where one separator byte lies within a piece of text: byte i of the
+/// text is a separator when bit (base + i) of |bits| is set, and the text
+/// holds |count| of them. Borrowed; valid until the index it comes from is
+/// built again or destroyed. Null bits: the separators are not known.
 struct SeparatorIndex {
-  const std::uint32_t* positions = nullptr;
-  std::size_t count = 0;
+  const std::uint64_t* bits = nullptr;
   std::size_t base = 0;
+  std::size_t count = 0;
+
+  /// Calls |visit| with the offset in the text of each separator, in order.
+  template <typename Visit>
+  void ForEach(Visit&& visit) const {
+    std::size_t left = count;
+    if (left == 0)
+      return;
+    std::size_t w = base >> 6;
+    std::uint64_t m = bits[w] & (~std::uint64_t{0} << (base & 63));
+    for (;;) {
+      while (m != 0) {
+        visit((w << 6) + static_cast<std::size_t>(__builtin_ctzll(m)) - base);
+        if (--left == 0)
+          return;
+        m &= m - 1;
+      }
+      m = bits[++w];
+    }
+  }
+  /// The offset in the text of the separator after offset |after| (or
+  /// the first one, when |after| is npos), which must exist.
+  std::size_t NextAfter(std::size_t after) const {
+    std::size_t from =
+        base + (after == static_cast<std::size_t>(-1) ? 0 : after + 1);
+    std::size_t w = from >> 6;
+    std::uint64_t m = bits[w] & (~std::uint64_t{0} << (from & 63));
+    while (m == 0) m = bits[++w];
+    return (w << 6) + static_cast<std::size_t>(__builtin_ctzll(m)) - base;
+  }
 };
 
 /// The index of one block at a time, of up to |capacity| bytes, with the
@@ -102,7 +130,7 @@ class BlockIndex {
   BlockIndex& operator=(const BlockIndex&) = delete;
 
   /// Indexes |size| bytes at |data|, with the double-byte check when
-  /// |check_pairs|, and without the TABs unless |with_tabs|: then tab_at()
+  /// |check_pairs|, and without the TABs unless |with_tabs|: then tab_bits()
   /// is null, tabs() is 0, and every break counts 0 TABs before it.
   void Build(const char* data, std::size_t size, bool check_pairs = false,
              bool with_tabs = true,
@@ -114,7 +142,7 @@ class BlockIndex {
   const std::uint64_t* broken_pair_bits() const { return marks_.broken_pairs; }
   const BreakMark* break_marks() const { return marks_.break_marks; }
   /// Null when the last Build() left the TABs out.
-  const std::uint32_t* tab_at() const { return marks_.tab_at; }
+  const std::uint64_t* tab_bits() const { return marks_.tabs; }
   std::size_t breaks() const { return counts_.breaks; }
   std::size_t tabs() const { return counts_.tabs; }
   bool any_high() const { return counts_.any_high; }
@@ -124,18 +152,19 @@ class BlockIndex {
   /// The first break at or after offset |from|, as an index into
   /// break_marks() (breaks() when there is none).
   std::size_t FirstBreakFrom(std::size_t from) const;
-  /// The first TAB at or after offset |from|, as an index into tab_at().
-  std::size_t FirstTabFrom(std::size_t from) const;
-  /// The TABs of bytes [from, to) of the block; positions is null when the
-  /// last Build() left the TABs out.
+  /// The number of TABs before offset |from| (0 when the last Build() left
+  /// the TABs out).
+  std::size_t TabsBefore(std::size_t from) const;
+  /// The TABs of bytes [from, to) of the block; bits is null when the last
+  /// Build() left the TABs out.
   SeparatorIndex TabsIn(std::size_t from, std::size_t to) const;
 
  private:
   std::size_t capacity_;
   std::unique_ptr<std::uint64_t[]> words_;
   std::unique_ptr<BreakMark[]> break_marks_;
-  std::unique_ptr<std::uint32_t[]> tab_at_;
   std::uint64_t* broken_pairs_;
+  std::uint64_t* tabs_;
   BlockMarks marks_;
   BlockCounts counts_;
 };
@@ -156,6 +185,21 @@ inline std::size_t NextSetBit(const std::uint64_t* words, std::size_t from,
   }
   std::size_t at = (w << 6) + static_cast<std::size_t>(__builtin_ctzll(m));
   return at < limit ? at : limit;
+}
+
+/// The number of set bits in [from, to) of |words|.
+inline std::size_t CountBitsIn(const std::uint64_t* words, std::size_t from,
+                               std::size_t to) {
+  if (from >= to)
+    return 0;
+  std::size_t w = from >> 6;
+  const std::size_t last = (to - 1) >> 6;
+  std::uint64_t m = words[w] & (~std::uint64_t{0} << (from & 63));
+  std::size_t count = 0;
+  for (; w < last; m = words[++w])
+    count += static_cast<std::size_t>(__builtin_popcountll(m));
+  const std::uint64_t below_to = ~std::uint64_t{0} >> (63 - ((to - 1) & 63));
+  return count + static_cast<std::size_t>(__builtin_popcountll(m & below_to));
 }
 
 /// True when any bit in [from, to) of |words| is set.

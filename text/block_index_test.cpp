@@ -68,19 +68,22 @@ TEST(BlockIndexTest, EveryKernelMarksBreaksTabsAndHighBytes) {
                    std::to_string(round) + " size " +
                    std::to_string(data.size()));
       // Poisoned words show that every word of the block is written.
-      std::vector<std::uint64_t> high(words, ~0ull), broken(words, ~0ull);
+      std::vector<std::uint64_t> high(words, ~0ull), broken(words, ~0ull),
+          tab_bits(words, ~0ull);
       std::vector<BreakMark> break_marks(ListRoomFor(data.size()));
-      std::vector<std::uint32_t> tab_at(ListRoomFor(data.size()));
       const bool pairs = round % 2 == 0;
       const bool tabs = round % 3 != 0;
       const BlockCounts counts =
           kernel.build(data.data(), data.size(),
                        {high.data(), pairs ? broken.data() : nullptr,
-                        break_marks.data(), tabs ? tab_at.data() : nullptr});
+                        break_marks.data(), tabs ? tab_bits.data() : nullptr});
       for (std::size_t i = 0; i < WordsFor(data.size()) * 64; ++i) {
         const bool inside = i < data.size();
         const auto c = inside ? static_cast<unsigned char>(data[i]) : 0;
         ASSERT_EQ(Bit(high, i), inside && c >= 0x80) << i;
+        if (tabs) {
+          ASSERT_EQ(Bit(tab_bits, i), inside && c == '\t') << i;
+        }
         if (pairs) {
           ASSERT_EQ(Bit(broken, i), inside && want_broken[i]) << i;
         }
@@ -97,8 +100,6 @@ TEST(BlockIndexTest, EveryKernelMarksBreaksTabsAndHighBytes) {
                   tabs ? want_breaks[i].tabs_before : 0)
             << i;
       }
-      for (std::size_t i = 0; tabs && i < want_tabs.size(); ++i)
-        ASSERT_EQ(tab_at[i], want_tabs[i]) << i;
     }
   }
 }
@@ -120,13 +121,20 @@ TEST(BlockIndexTest, LooksUpBreaksAndTabsByOffset) {
   EXPECT_EQ(index.FirstBreakFrom(4), 1u);
   EXPECT_EQ(index.FirstBreakFrom(9), 2u);
   EXPECT_EQ(index.FirstBreakFrom(10), 3u);
-  EXPECT_EQ(index.FirstTabFrom(2), 1u);
-  EXPECT_EQ(index.FirstTabFrom(6), 2u);
-  EXPECT_EQ(index.FirstTabFrom(7), 3u);
+  // From a break, inside a line and at the block's end.
+  EXPECT_EQ(index.TabsBefore(0), 0u);
+  EXPECT_EQ(index.TabsBefore(2), 1u);
+  EXPECT_EQ(index.TabsBefore(4), 1u);
+  EXPECT_EQ(index.TabsBefore(6), 2u);
+  EXPECT_EQ(index.TabsBefore(7), 3u);
+  EXPECT_EQ(index.TabsBefore(data.size()), 3u);
   SeparatorIndex line = index.TabsIn(4, 8);  // "c\t\td"
   ASSERT_EQ(line.count, 2u);
-  EXPECT_EQ(line.positions[0] - line.base, 1u);
-  EXPECT_EQ(line.positions[1] - line.base, 2u);
+  std::vector<std::size_t> offsets;
+  line.ForEach([&](std::size_t at) { offsets.push_back(at); });
+  EXPECT_EQ(offsets, (std::vector<std::size_t>{1, 2}));
+  EXPECT_EQ(line.NextAfter(static_cast<std::size_t>(-1)), 1u);
+  EXPECT_EQ(line.NextAfter(1), 2u);
   EXPECT_EQ(index.TabsIn(8, 10).count, 0u);
 
   // A later, shorter block leaves nothing of the first behind.
@@ -140,8 +148,9 @@ TEST(BlockIndexTest, LooksUpBreaksAndTabsByOffset) {
   index.Build(data.data(), data.size(), false, /*with_tabs=*/false);
   EXPECT_EQ(index.breaks(), 3u);
   EXPECT_EQ(index.tabs(), 0u);
-  EXPECT_EQ(index.tab_at(), nullptr);
-  EXPECT_EQ(index.TabsIn(4, 8).positions, nullptr);
+  EXPECT_EQ(index.tab_bits(), nullptr);
+  EXPECT_EQ(index.TabsIn(4, 8).bits, nullptr);
+  EXPECT_EQ(index.TabsBefore(6), 0u);
   EXPECT_EQ(index.break_marks()[3].at, data.size());
   EXPECT_EQ(index.break_marks()[3].tabs_before, 0u);
 }
@@ -163,6 +172,35 @@ TEST(BlockIndexTest, NextSetBitAndAnyBitIn) {
   EXPECT_FALSE(AnyBitIn(words.data(), 0, 5));
   EXPECT_FALSE(AnyBitIn(words.data(), 6, 127));
   EXPECT_TRUE(AnyBitIn(words.data(), 6, 128));
+}
+
+TEST(BlockIndexTest, CountBitsInAndSeparatorsAcrossWords) {
+  // Bits 0, 5, 63, 64, 127, 129 and 191.
+  const std::vector<std::uint64_t> words{
+      (1ull << 0) | (1ull << 5) | (1ull << 63), 1ull | (1ull << 63),
+      (1ull << 1) | (1ull << 63)};
+  const std::vector<std::size_t> set{0, 5, 63, 64, 127, 129, 191};
+  for (std::size_t from = 0; from <= 192; ++from) {
+    for (std::size_t to = from; to <= 192; ++to) {
+      std::size_t want = 0;
+      for (std::size_t b : set) want += b >= from && b < to;
+      ASSERT_EQ(CountBitsIn(words.data(), from, to), want) << from << " " << to;
+      // The same bits as the separators of a text from |from| to |to|.
+      const SeparatorIndex index{words.data(), from, want};
+      std::vector<std::size_t> got;
+      index.ForEach([&](std::size_t at) { got.push_back(at + from); });
+      std::vector<std::size_t> expected;
+      for (std::size_t b : set)
+        if (b >= from && b < to)
+          expected.push_back(b);
+      ASSERT_EQ(got, expected) << from << " " << to;
+      std::size_t at = static_cast<std::size_t>(-1);
+      for (std::size_t k = 0; k < want; ++k) {
+        at = index.NextAfter(at);
+        ASSERT_EQ(at + from, expected[k]) << from << " " << to << " " << k;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ bool LineReader::ReadLineSlow(std::string_view& line, bool* ascii) {
   plain_ = !carry_returned_ && !skip_lf_ && pos_ != end_ && !eof_;
   if (plain_) {
     next_mark_ = index_.FirstBreakFrom(IndexOf(pos_));
-    next_tab_ = index_.FirstTabFrom(IndexOf(pos_));
+    next_tab_ = index_.TabsBefore(IndexOf(pos_));
   }
   return true;
 }

@@ -48,8 +48,8 @@ struct LineFacts {
   /// trail byte. Otherwise nothing is known.
   bool pairs_checked = false;
   bool pairs_ok = false;
-  /// Where the line's TABs are, when it lies whole in one chunk; positions
-  /// is null otherwise.
+  /// Where the line's TABs are, when it lies whole in one chunk; bits is
+  /// null otherwise.
   SeparatorIndex tabs;
 };
 
@@ -169,7 +169,8 @@ class LineReader {
   char* const buffer_;
   const std::size_t capacity_;
   BlockIndex& index_;  // Of the chunk in the buffer.
-  // While |plain_|: the first break and the first TAB at or after pos_.
+  // While |plain_|: the first break at or after pos_, as an index into the
+  // break list, and the number of TABs before pos_.
   std::size_t next_mark_ = 0;
   std::size_t next_tab_ = 0;
   LineFacts facts_;
@@ -206,7 +207,7 @@ bool LineReader::LinesInChunk(Visit&& visit) {
   const char* const base = buffer_;
   const char* const end = end_;
   const BreakMark* const marks = index_.break_marks();
-  const std::uint32_t* const tab_at = index_.tab_at();
+  const std::uint64_t* const tab_bits = index_.tab_bits();
   const std::uint64_t* const high = index_.high_bits();
   const bool any_high = index_.any_high();
   // A chunk with no broken pair has only well-formed lines: no line needs
@@ -242,7 +243,7 @@ bool LineReader::LinesInChunk(Visit&& visit) {
       // The break is checked too: it may stand where a trail should.
       if (broken != nullptr)
         facts.pairs_ok = !AnyBitIn(broken, from, mark.at + 1);
-      facts.tabs = {tab_at + t, mark.tabs_before - t, from};
+      facts.tabs = {tab_bits, from, mark.tabs_before - t};
     }
     t = mark.tabs_before;
     ++m;
@@ -293,7 +294,7 @@ void LineReader::VisitLines(Visit&& visit, VisitRun&& visit_run) {
       // ASCII: the run's index has them.
       bool as_run = false;
       if constexpr (kRuns) {
-        as_run = index_.tab_at() == nullptr ||
+        as_run = index_.tab_bits() == nullptr ||
                  (index_.any_high() &&
                   AnyBitIn(index_.high_bits(), IndexOf(pos_), IndexOf(end_)));
         if (as_run)

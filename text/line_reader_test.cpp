@@ -248,7 +248,7 @@ TEST(LineReaderTest, TabIndexListsExactlyTheLinesTabs) {
                     [&](std::string_view line, const LineFacts& facts) {
                       ++lines;
                       const SeparatorIndex& index = facts.tabs;
-                      if (index.positions == nullptr)
+                      if (index.bits == nullptr)
                         return;
                       ++indexed;
                       std::vector<std::size_t> want, got;
@@ -256,8 +256,7 @@ TEST(LineReaderTest, TabIndexListsExactlyTheLinesTabs) {
                         if (line[i] == '\t')
                           want.push_back(i);
                       }
-                      for (std::size_t i = 0; i < index.count; ++i)
-                        got.push_back(index.positions[i] - index.base);
+                      index.ForEach([&](std::size_t at) { got.push_back(at); });
                       EXPECT_EQ(got, want) << "line " << lines;
                     });
       EXPECT_EQ(lines, 400u);

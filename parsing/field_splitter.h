@@ -41,7 +41,8 @@ class MultiByteList {
   /// says how many there were. The list must be empty.
   std::uint32_t* StartCuts(const char* base, CodePageId code_page,
                            std::size_t separators) {
-    if (separators > owned_capacity_)
+    // Never null, even for no separators: a null list means borrowed bits.
+    if (separators > owned_capacity_ || owned_separators_ == nullptr)
       GrowCuts(separators);
     BeginCut(base, code_page, owned_separators_.get());
     return owned_separators_.get();

@@ -167,8 +167,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const std::size_t end_bit = first_bit + text.size();
     std::vector<std::uint64_t> bits(subscount::WordsFor(end_bit + 8) + 1, 0);
     auto set = [&](std::size_t bit) { bits[bit >> 6] |= 1ull << (bit & 63); };
-    for (std::size_t k = 0; k < junk % 4 && k < first_bit; ++k) set(k);
-    for (std::size_t k = 0; k < junk / 64; ++k) set(end_bit + k);
+    for (std::size_t k = 0; k < first_bit; ++k) {
+      if ((junk >> (k % 8)) & 1)
+        set(k);
+    }
+    for (std::size_t k = 0; k < junk / 32; ++k) set(end_bit + k);
     std::size_t count = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
       if (text[i] == delimiter[0]) {
@@ -178,6 +181,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
     subscount::SeparatorIndex index{bits.data(), first_bit, count};
     SplitAndCompare(source, delimiter, list, keep_empty, trim, &index);
+    // The same list again, for the text without its first byte: nothing of
+    // the last cut may carry over.
+    if (!text.empty()) {
+      const bool first_marked = text[0] == delimiter[0];
+      subscount::SeparatorIndex rest{bits.data(), first_bit + 1,
+                                     count - (first_marked ? 1 : 0)};
+      SplitAndCompare({std::string_view(text).substr(1), source_cp}, delimiter,
+                      list, keep_empty, trim, &rest);
+    }
   } else {
     SplitAndCompare(source, delimiter, list, keep_empty, trim);
   }

@@ -68,8 +68,10 @@ class MultiByteList {
 
   std::size_t size() const { return cut_ ? cut_count_ : count_; }
   bool empty() const { return size() == 0; }
-  /// Piece |i|. Pieces of a borrowed cut are found from the marks; in
-  /// order, each takes a step from the one before.
+  /// Piece |i|. Pieces of a borrowed cut are found from the marks, from
+  /// where the last one was found: in order either way, or asked for
+  /// again, a piece takes a step or two. That search keeps its place in the
+  /// list, so one list is not read from two threads at once.
   MultiByteView operator[](std::size_t i) const {
     if (!cut_)
       return slots_[i];
@@ -90,18 +92,22 @@ class MultiByteList {
     cut_base_ = base;
     cut_code_page_ = code_page;
     separators_ = separators;
-    bits_passed_ = 0;
+    cursor_ = kNoCursor;
   }
   // The offset of separator |k| in the cut text.
   std::size_t SeparatorAt(std::size_t k) const {
     if (separators_ != nullptr)
       return separators_[k];
-    if (bits_passed_ > k + 1)
-      bits_passed_ = 0;
-    if (bits_passed_ == 0)
-      bit_at_ = static_cast<std::size_t>(-1);
     const SeparatorIndex bits{separator_bits_, bit_base_, cut_count_ - 1};
-    for (; bits_passed_ <= k; ++bits_passed_) bit_at_ = bits.NextAfter(bit_at_);
+    // From the separator found last, forward or back, or from the start
+    // when that is nearer: in either order a piece costs a step or two, and
+    // so does asking for the same piece again.
+    if (cursor_ == kNoCursor || (k < cursor_ && k + 1 < cursor_ - k)) {
+      cursor_ = 0;
+      bit_at_ = bits.NextAfter(static_cast<std::size_t>(-1));
+    }
+    for (; cursor_ < k; ++cursor_) bit_at_ = bits.NextAfter(bit_at_);
+    for (; cursor_ > k; --cursor_) bit_at_ = bits.PrevBefore(bit_at_);
     return bit_at_;
   }
 
@@ -123,8 +129,10 @@ class MultiByteList {
   const std::uint64_t* separator_bits_ = nullptr;
   std::uint32_t cut_size_ = 0;
   std::size_t bit_base_ = 0;
-  mutable std::size_t bits_passed_ = 0;  // Separators walked so far, the
-  mutable std::size_t bit_at_ = 0;       // last at this offset.
+  // The separator found last: its number, or kNoCursor, and its offset.
+  static constexpr std::size_t kNoCursor = static_cast<std::size_t>(-1);
+  mutable std::size_t cursor_ = kNoCursor;
+  mutable std::size_t bit_at_ = 0;
   std::size_t cut_count_ = 0;
   std::unique_ptr<std::uint32_t[]> owned_separators_;
   std::size_t owned_capacity_ = 0;

@@ -159,5 +159,54 @@ TEST(SplitToListTest, ByteScanAgreesWithTheGeneralSearch) {
   }
 }
 
+// A list that borrows a block index's TAB marks finds each piece from
+// where it found the last one; whatever the order of the questions, and
+// from one borrowed record to the next in the same list, the answers are
+// the pieces.
+TEST(SplitToListTest, BorrowedMarksGiveThePiecesInAnyOrder) {
+  // Fields of 0 to 69 bytes, so that pieces cross 64-byte words.
+  Fields fields;
+  std::string record;
+  for (int i = 0; i < 200; ++i) {
+    fields.push_back(std::string(static_cast<std::size_t>(i * 37 % 70),
+                                 static_cast<char>('a' + i % 26)));
+    record += (i == 0 ? "" : "\t") + fields.back();
+  }
+  const std::string other = "xxxxx\ty\tz";
+  const std::string block = record + "\n" + other;
+  BlockIndex index(block.size());
+  index.Build(block.data(), block.size());
+  const MultiByteView tab{"\t", kCp936};
+  MultiByteList list;
+  auto cut = [&](std::size_t from, std::size_t size) {
+    SeparatorIndex tabs = index.TabsIn(from, from + size);
+    SplitToList({std::string_view(block).substr(from, size), kCp936}, tab,
+                &list, true, false, &tabs);
+  };
+
+  std::vector<std::size_t> forward(fields.size()), backward, twice, scattered;
+  for (std::size_t i = 0; i < fields.size(); ++i) forward[i] = i;
+  backward.assign(forward.rbegin(), forward.rend());
+  for (std::size_t i : forward) twice.insert(twice.end(), {i, i});
+  std::mt19937 random(7);
+  for (int n = 0; n < 500; ++n) scattered.push_back(random() % fields.size());
+  for (const auto& order : {forward, backward, twice, scattered}) {
+    cut(0, record.size());
+    ASSERT_EQ(list.size(), fields.size());
+    for (std::size_t i : order) ASSERT_EQ(list[i].bytes, fields[i]) << i;
+  }
+
+  // The next record in the same list: where the last search stopped
+  // means nothing for it.
+  cut(0, record.size());
+  ASSERT_EQ(list[150].bytes, fields[150]);
+  ASSERT_EQ(list[1].bytes, fields[1]);  // The search stops at TAB 1.
+  cut(record.size() + 1, other.size());
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[2].bytes, "z");
+  EXPECT_EQ(list[1].bytes, "y");
+  EXPECT_EQ(list[0].bytes, "xxxxx");
+}
+
 }  // namespace
 }  // namespace subscount

@@ -118,6 +118,15 @@ struct SeparatorIndex {
     while (m == 0) m = bits[++w];
     return (w << 6) + static_cast<std::size_t>(__builtin_ctzll(m)) - base;
   }
+  /// The offset in the text of the separator before offset |before|,
+  /// which must exist.
+  std::size_t PrevBefore(std::size_t before) const {
+    const std::size_t last = base + before - 1;  // The last bit to look at.
+    std::size_t w = last >> 6;
+    std::uint64_t m = bits[w] & (~std::uint64_t{0} >> (63 - (last & 63)));
+    while (m == 0) m = bits[--w];
+    return (w << 6) + 63 - static_cast<std::size_t>(__builtin_clzll(m)) - base;
+  }
 };
 
 /// The index of one block at a time, of up to |capacity| bytes, with the

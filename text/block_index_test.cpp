@@ -88,6 +88,10 @@ TEST(BlockIndexTest, EveryKernelMarksBreaksTabsAndHighBytes) {
           ASSERT_EQ(Bit(broken, i), inside && want_broken[i]) << i;
         }
       }
+      // Nothing is written past the block's words.
+      EXPECT_EQ(high.back(), ~0ull);
+      EXPECT_EQ(broken.back(), ~0ull);
+      EXPECT_EQ(tab_bits.back(), ~0ull);
       ASSERT_EQ(counts.breaks, want_breaks.size());
       ASSERT_EQ(counts.tabs, tabs ? want_tabs.size() : 0);
       EXPECT_EQ(counts.any_high, want_high);
@@ -197,6 +201,12 @@ TEST(BlockIndexTest, CountBitsInAndSeparatorsAcrossWords) {
       std::size_t at = static_cast<std::size_t>(-1);
       for (std::size_t k = 0; k < want; ++k) {
         at = index.NextAfter(at);
+        ASSERT_EQ(at + from, expected[k]) << from << " " << to << " " << k;
+      }
+      // And back again, from the text's end.
+      at = to - from;
+      for (std::size_t k = want; k-- > 0;) {
+        at = index.PrevBefore(at);
         ASSERT_EQ(at + from, expected[k]) << from << " " << to << " " << k;
       }
     }

@@ -6,15 +6,18 @@ namespace subscount {
 
 LineBuffer::LineBuffer(std::size_t chunk_size)
     : capacity_(std::max<std::size_t>(chunk_size, 1)),
-      bytes_(std::make_unique_for_overwrite<char[]>(capacity_)),
+      bytes_(new (std::align_val_t{kAlignment}) char[capacity_ + kAlignment]),
       index_(capacity_) {}
 
 LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
-                       std::unique_ptr<LineBuffer> owned, LineBuffer* lent)
+                       std::unique_ptr<LineBuffer> owned, LineBuffer* lent,
+                       std::uint64_t first_offset)
     : file_(file),
       code_page_(code_page),
       owned_(std::move(owned)),
-      buffer_((lent != nullptr ? *lent : *owned_).bytes_.get()),
+      // Every chunk but a file's last is as long as the buffer, so all the
+      // reads keep the first one's place within a page.
+      buffer_((lent != nullptr ? *lent : *owned_).ReadTo(first_offset)),
       capacity_((lent != nullptr ? *lent : *owned_).capacity_),
       index_((lent != nullptr ? *lent : *owned_).index_),
       check_pairs_(code_page.id() == kCp936) {}
@@ -22,22 +25,27 @@ LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
 LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
                        std::size_t chunk_size)
     : LineReader(file, code_page, std::make_unique<LineBuffer>(chunk_size),
-                 nullptr) {}
+                 nullptr, 0) {}
 
 LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
                        std::size_t chunk_size, ByteRange range)
-    : LineReader(file, code_page, chunk_size) {
+    : LineReader(file, code_page, std::make_unique<LineBuffer>(chunk_size),
+                 nullptr, FirstOffset(range)) {
   StartAt(range);
 }
 
 LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
                        LineBuffer& buffer)
-    : LineReader(file, code_page, nullptr, &buffer) {}
+    : LineReader(file, code_page, nullptr, &buffer, 0) {}
 
 LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
                        LineBuffer& buffer, ByteRange range)
-    : LineReader(file, code_page, buffer) {
+    : LineReader(file, code_page, nullptr, &buffer, FirstOffset(range)) {
   StartAt(range);
+}
+
+std::uint64_t LineReader::FirstOffset(ByteRange range) {
+  return range.begin > 0 ? range.begin - 1 : 0;
 }
 
 void LineReader::StartAt(ByteRange range) {
@@ -47,7 +55,7 @@ void LineReader::StartAt(ByteRange range) {
     // Start one byte early: the line running into the range from before it
     // (possibly just the break before |range.begin|) comes first and is
     // dropped, and what follows it starts inside the range.
-    next_offset_ = range.begin - 1;
+    next_offset_ = FirstOffset(range);
     at_start_ = false;
     skip_first_line_ = true;
   }

@@ -63,11 +63,27 @@ class LineBuffer {
   LineBuffer& operator=(const LineBuffer&) = delete;
 
   std::size_t chunk_size() const { return capacity_; }
+  /// Where to read chunk_size() bytes that start at |file_offset| of a
+  /// file: at the same offset within a page as the file's bytes. The
+  /// kernel copies a file a page at a time, and where the copy lands 1 to
+  /// 32 bytes further into a page than it comes from, it ran three times
+  /// slower on the development machine (each store lands just ahead of the
+  /// loads that follow it in the low twelve address bits, and they wait for
+  /// it).
+  char* ReadTo(std::uint64_t file_offset) const {
+    return bytes_.get() + file_offset % kAlignment;
+  }
+  static constexpr std::size_t kAlignment = 4096;
 
  private:
   friend class LineReader;
+  struct AlignedDelete {
+    void operator()(char* bytes) const {
+      ::operator delete[](bytes, std::align_val_t{kAlignment});
+    }
+  };
   std::size_t capacity_;
-  std::unique_ptr<char[]> bytes_;
+  std::unique_ptr<char[], AlignedDelete> bytes_;
   BlockIndex index_;
 };
 
@@ -140,8 +156,11 @@ class LineReader {
 
  private:
   LineReader(ReadableFile& file, const CodePage& code_page,
-             std::unique_ptr<LineBuffer> owned, LineBuffer* lent);
+             std::unique_ptr<LineBuffer> owned, LineBuffer* lent,
+             std::uint64_t first_offset);
   void StartAt(ByteRange range);
+  // Where a reader of |range| reads first.
+  static std::uint64_t FirstOffset(ByteRange range);
   /// How LinesInChunk hands out lines: each, only the first, or all as one
   /// run.
   enum class Lines { kEach, kFirst, kRun };

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -148,6 +151,26 @@ TEST(LineReaderTest, AFailingReadIsTheEndOfTheFile) {
             (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(ReadAll("a\nb\nc\n", 4096, Utf8CodePage(), SIZE_MAX, 0),
             std::vector<std::string>{});
+}
+
+// Whatever the heap looks like, a chunk lands at the same offset within a
+// page as it lies in the file (the kernel's copy slows threefold a few
+// bytes off that), and a whole chunk fits there.
+TEST(LineBufferTest, ChunksLandAtTheirFileOffsetWithinAPage) {
+  std::vector<std::unique_ptr<char[]>> clutter;
+  for (std::size_t size : {1u, 7u, 100u, 4096u, 32768u, 65537u}) {
+    clutter.push_back(std::make_unique<char[]>(size % 48 + 1));
+    LineBuffer buffer(size);
+    for (std::uint64_t offset :
+         {0ull, 1ull, 31ull, 4095ull, 4096ull, (2ull << 20) - 1, 123457ull}) {
+      char* to = buffer.ReadTo(offset);
+      EXPECT_EQ((reinterpret_cast<std::uintptr_t>(to) - offset) %
+                    LineBuffer::kAlignment,
+                0u)
+          << size << " " << offset;
+      std::memset(to, 'x', buffer.chunk_size());  // ASan: inside the buffer.
+    }
+  }
 }
 
 TEST(LineReaderTest, MatchesASimpleSplitterOnRandomText) {

@@ -90,8 +90,9 @@ class LineBuffer {
 class LineReader {
  public:
   /// Small enough that a chunk and its block index stay in the processor's
-  /// cache while its lines are worked on: 32 KiB read about a third faster
-  /// than 256 KiB on the kernel benchmarks and the file counts.
+  /// cache while its lines are worked on: 32 KiB counts as fast as 64 or
+  /// 256 KiB on one core, and faster on all of them, where two workers
+  /// share each core's cache.
   static constexpr std::size_t kDefaultChunkSize = 32 * 1024;
 
   /// Reads |file| from its current position to its end. Borrows |file| and

@@ -158,36 +158,36 @@ std::int64_t TKelmThread::CountRecordsWith(LineReader& sr, std::uint32_t number,
     // character take one in, so a run of lines converts as a whole into the
     // same lines; an index of the converted run then finds their breaks and
     // TABs.
-    sr.ForEachLineOrRun(
-        each_line, [&](std::string_view text, std::size_t lines) {
-          // The conversion is never longer than the text.
-          RunSpace& space = ThreadRunSpace(text.size());
-          const char* const run = space.room.get();
-          const auto size = static_cast<std::size_t>(
-              cp936::EncodeFromUtf8To(text, space.room.get()) - run);
-          BlockIndex& index = space.index;
-          index.Build(run, size);
-          const BreakMark* const marks = index.break_marks();
-          const std::uint64_t* const tab_bits = index.tab_bits();
-          const std::size_t breaks = index.breaks();
-          std::size_t from = 0;
-          std::size_t m = 0;
-          std::size_t t = 0;
-          for (std::size_t k = 0; k < lines; ++k) {
-            // The last line ends at the index's end mark.
-            const BreakMark mark = marks[std::min(m, breaks)];
-            const SeparatorIndex tabs{tab_bits, from, mark.tabs_before - t};
-            record({std::string_view(run + from, mark.at - from), target_id},
-                   &tabs);
-            t = mark.tabs_before;
-            ++m;
-            from = mark.at + 1;
-            if (from < size && run[mark.at] == '\r' && run[from] == '\n') {
-              ++from;
-              ++m;
-            }
-          }
-        });
+    sr.ForEachLineOrRun(each_line, [&](std::string_view text,
+                                       std::size_t lines) {
+      // The conversion is never longer than the text.
+      RunSpace& space = ThreadRunSpace(text.size());
+      char* const run = space.room.get();
+      const auto size =
+          static_cast<std::size_t>(cp936::EncodeFromUtf8To(text, run) - run);
+      BlockIndex& index = space.index;
+      index.Build(run, size);
+      const BreakMark* const marks = index.break_marks();
+      const std::uint64_t* const tab_bits = index.tab_bits();
+      const std::size_t breaks = index.breaks();
+      std::size_t from = 0;
+      std::size_t m = 0;
+      std::size_t t = 0;
+      for (std::size_t k = 0; k < lines; ++k) {
+        // The last line ends at the index's end mark.
+        const BreakMark mark = marks[std::min(m, breaks)];
+        const SeparatorIndex tabs{tab_bits, from, mark.tabs_before - t};
+        record({std::string_view(run + from, mark.at - from), target_id},
+               &tabs);
+        t = mark.tabs_before;
+        ++m;
+        from = mark.at + 1;
+        if (from < size && run[mark.at] == '\r' && run[from] == '\n') {
+          ++from;
+          ++m;
+        }
+      }
+    });
   } else {
     sr.ForEachLine(each_line);
   }

@@ -81,6 +81,45 @@ std::span<const BlockIndexKernel> AvailableBlockIndexKernels();
 /// The best of them.
 const BlockIndexKernel& BestBlockIndexKernel();
 
+/// The index of the first set bit at or after |from| in |words|, or |limit|
+/// when there is none before it.
+inline std::size_t NextSetBit(const std::uint64_t* words, std::size_t from,
+                              std::size_t limit) {
+  if (from >= limit)
+    return limit;
+  std::size_t w = from >> 6;
+  std::uint64_t m = words[w] & (~std::uint64_t{0} << (from & 63));
+  const std::size_t last = (limit - 1) >> 6;
+  while (m == 0) {
+    if (++w > last)
+      return limit;
+    m = words[w];
+  }
+  std::size_t at = (w << 6) + static_cast<std::size_t>(__builtin_ctzll(m));
+  return at < limit ? at : limit;
+}
+
+/// The number of set bits in [from, to) of |words|.
+inline std::size_t CountBitsIn(const std::uint64_t* words, std::size_t from,
+                               std::size_t to) {
+  if (from >= to)
+    return 0;
+  std::size_t w = from >> 6;
+  const std::size_t last = (to - 1) >> 6;
+  std::uint64_t m = words[w] & (~std::uint64_t{0} << (from & 63));
+  std::size_t count = 0;
+  for (; w < last; m = words[++w])
+    count += static_cast<std::size_t>(__builtin_popcountll(m));
+  const std::uint64_t below_to = ~std::uint64_t{0} >> (63 - ((to - 1) & 63));
+  return count + static_cast<std::size_t>(__builtin_popcountll(m & below_to));
+}
+
+/// True when any bit in [from, to) of |words| is set.
+inline bool AnyBitIn(const std::uint64_t* words, std::size_t from,
+                     std::size_t to) {
+  return NextSetBit(words, from, to) != to;
+}
+
 /// Where one separator byte lies within a piece of text: byte i of the
 /// text is a separator when bit (base + i) of |bits| is set, and the text
 /// holds |count| of them. Borrowed; valid until the index it comes from is
@@ -93,30 +132,15 @@ struct SeparatorIndex {
   /// Calls |visit| with the offset in the text of each separator, in order.
   template <typename Visit>
   void ForEach(Visit&& visit) const {
-    std::size_t left = count;
-    if (left == 0)
-      return;
-    std::size_t w = base >> 6;
-    std::uint64_t m = bits[w] & (~std::uint64_t{0} << (base & 63));
-    for (;;) {
-      while (m != 0) {
-        visit((w << 6) + static_cast<std::size_t>(__builtin_ctzll(m)) - base);
-        if (--left == 0)
-          return;
-        m &= m - 1;
-      }
-      m = bits[++w];
-    }
+    std::size_t at = static_cast<std::size_t>(-1);
+    for (std::size_t k = 0; k < count; ++k) visit(at = NextAfter(at));
   }
   /// The offset in the text of the separator after offset |after| (or
   /// the first one, when |after| is npos), which must exist.
   std::size_t NextAfter(std::size_t after) const {
-    std::size_t from =
+    const std::size_t from =
         base + (after == static_cast<std::size_t>(-1) ? 0 : after + 1);
-    std::size_t w = from >> 6;
-    std::uint64_t m = bits[w] & (~std::uint64_t{0} << (from & 63));
-    while (m == 0) m = bits[++w];
-    return (w << 6) + static_cast<std::size_t>(__builtin_ctzll(m)) - base;
+    return NextSetBit(bits, from, SIZE_MAX) - base;
   }
   /// The offset in the text of the separator before offset |before|,
   /// which must exist.
@@ -177,45 +201,6 @@ class BlockIndex {
   BlockMarks marks_;
   BlockCounts counts_;
 };
-
-/// The index of the first set bit at or after |from| in |words|, or |limit|
-/// when there is none before it.
-inline std::size_t NextSetBit(const std::uint64_t* words, std::size_t from,
-                              std::size_t limit) {
-  if (from >= limit)
-    return limit;
-  std::size_t w = from >> 6;
-  std::uint64_t m = words[w] & (~std::uint64_t{0} << (from & 63));
-  const std::size_t last = (limit - 1) >> 6;
-  while (m == 0) {
-    if (++w > last)
-      return limit;
-    m = words[w];
-  }
-  std::size_t at = (w << 6) + static_cast<std::size_t>(__builtin_ctzll(m));
-  return at < limit ? at : limit;
-}
-
-/// The number of set bits in [from, to) of |words|.
-inline std::size_t CountBitsIn(const std::uint64_t* words, std::size_t from,
-                               std::size_t to) {
-  if (from >= to)
-    return 0;
-  std::size_t w = from >> 6;
-  const std::size_t last = (to - 1) >> 6;
-  std::uint64_t m = words[w] & (~std::uint64_t{0} << (from & 63));
-  std::size_t count = 0;
-  for (; w < last; m = words[++w])
-    count += static_cast<std::size_t>(__builtin_popcountll(m));
-  const std::uint64_t below_to = ~std::uint64_t{0} >> (63 - ((to - 1) & 63));
-  return count + static_cast<std::size_t>(__builtin_popcountll(m & below_to));
-}
-
-/// True when any bit in [from, to) of |words| is set.
-inline bool AnyBitIn(const std::uint64_t* words, std::size_t from,
-                     std::size_t to) {
-  return NextSetBit(words, from, to) != to;
-}
 
 }  // namespace subscount
 

@@ -10,12 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "parsing/unKelmThread.h"
 #include "platform/file_system.h"
+#include "platform/lock.h"
 #include "platform/task_pool.h"
 #include "text/console_writer.h"
 
@@ -56,7 +56,7 @@ class TParseAna {
 
   // Shared with the jobs. JobTasks keeps the finished tasks' handles until
   // the coordinator goes.
-  std::mutex ConsoleLock;
+  Lock ConsoleLock;
   std::vector<std::string> FileList;
   std::vector<std::unique_ptr<TKelmThread>> JobList;
   std::vector<TaskHandle> JobTasks;

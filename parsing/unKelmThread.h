@@ -11,13 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "parsing/field_splitter.h"
 #include "platform/file_system.h"
+#include "platform/lock.h"
 #include "platform/task_pool.h"
 #include "text/console_writer.h"
 #include "text/line_reader.h"
@@ -39,7 +39,7 @@ struct JobEnvironment {
   FileSystem& fs;
   TaskPool& pool;
   ConsoleWriter& console;
-  std::mutex& console_lock;            // ConsoleLock.
+  Lock& console_lock;                  // ConsoleLock.
   std::vector<TaskHandle>& job_tasks;  // JobTasks; one slot per job.
   std::string current_directory;       // For absolute paths in messages.
   std::size_t chunk_size = LineReader::kDefaultChunkSize;  // Bytes per read.

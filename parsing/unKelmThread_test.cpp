@@ -57,7 +57,7 @@ class JobHarness {
   TaskPool pool;
   CapturingOutput out;
   ConsoleWriter console{out, Utf8CodePage(), Utf8CodePage()};
-  std::mutex lock;
+  Lock lock;
   std::vector<std::exception_ptr> failures;
   std::uint64_t parallel_min_size = 0;
   std::uint64_t parallel_range_size = 0;

@@ -1,0 +1,57 @@
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "platform/lock.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace subscount {
+namespace {
+
+// About a microsecond or two of spinning: a few hundred nanoseconds is what
+// a short section takes, a sleep and a wake-up several microseconds.
+constexpr int kSpins = 100;
+
+inline void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#endif
+}
+
+long Futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value) {
+  static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+  return ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word),
+                   op | FUTEX_PRIVATE_FLAG, value, nullptr, nullptr, 0);
+}
+
+}  // namespace
+
+void Lock::LockContended() {
+  for (int i = 0; i < kSpins; ++i) {
+    Relax();
+    if (state_.load(std::memory_order_relaxed) == kFree) {
+      std::uint32_t expected = kFree;
+      if (state_.compare_exchange_weak(expected, kHeld,
+                                       std::memory_order_acquire,
+                                       std::memory_order_relaxed)) {
+        return;
+      }
+    }
+  }
+  // From here the lock is taken as held with sleepers, since this thread
+  // cannot tell whether others still sleep; at worst the next unlock makes
+  // one wake-up call that finds no one.
+  while (state_.exchange(kHeldWithSleepers, std::memory_order_acquire) !=
+         kFree) {
+    // Sleeps only while the lock is still held with sleepers; a change in
+    // between makes the call return at once.
+    Futex(&state_, FUTEX_WAIT, kHeldWithSleepers);
+  }
+}
+
+void Lock::WakeOne() { Futex(&state_, FUTEX_WAKE, 1); }
+
+}  // namespace subscount

@@ -1,0 +1,123 @@
+#include "platform/lock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace subscount {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits up to ten seconds for |done| to reach |expected|. A thread that
+// never gets the lock would hang the test run, so the tests wait this way
+// and leave such threads behind, with the state they share kept alive.
+bool WaitFor(const std::atomic<int>& done, int expected) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (done.load() < expected) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+void JoinOrLeave(std::vector<std::thread>& threads, bool finished) {
+  for (auto& t : threads) {
+    if (finished) {
+      t.join();
+    } else {
+      t.detach();
+    }
+  }
+}
+
+TEST(LockTest, OneThreadAtATimeUnderHeavyContention) {
+  struct Shared {
+    Lock lock;
+    long counter = 0;  // Guarded by lock, deliberately not atomic.
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<int> done{0};
+  };
+  auto s = std::make_shared<Shared>();
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 20000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([s] {
+      for (int i = 0; i < kRounds; ++i) {
+        std::scoped_lock hold(s->lock);
+        if (s->inside.fetch_add(1) != 0)
+          s->overlapped = true;
+        ++s->counter;
+        // Now and then a longer section, so that waiters give up spinning
+        // and sleep.
+        if (i % 4096 == 0)
+          std::this_thread::sleep_for(100us);
+        s->inside.fetch_sub(1);
+      }
+      ++s->done;
+    });
+  }
+  const bool finished = WaitFor(s->done, kThreads);
+  JoinOrLeave(threads, finished);
+  ASSERT_TRUE(finished) << s->done.load() << " of " << kThreads
+                        << " threads finished";
+  EXPECT_FALSE(s->overlapped);
+  EXPECT_EQ(s->counter, long{kThreads} * kRounds);
+}
+
+TEST(LockTest, EverySleeperWakesInTurnOnceTheHolderLetsGo) {
+  // The holder keeps the lock far longer than anyone spins, so all the
+  // waiters are asleep when it lets go; each must then get the lock in
+  // turn, woken by the one before it.
+  struct Shared {
+    Lock lock;
+    std::atomic<int> waiting{0};
+    std::atomic<int> done{0};
+  };
+  auto s = std::make_shared<Shared>();
+  constexpr int kWaiters = 4;
+  s->lock.lock();
+  std::vector<std::thread> waiters;
+  for (int w = 0; w < kWaiters; ++w) {
+    waiters.emplace_back([s] {
+      ++s->waiting;
+      s->lock.lock();
+      ++s->done;
+      s->lock.unlock();
+    });
+  }
+  while (s->waiting.load() < kWaiters) std::this_thread::yield();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(s->done.load(), 0);
+  s->lock.unlock();
+  const bool finished = WaitFor(s->done, kWaiters);
+  JoinOrLeave(waiters, finished);
+  EXPECT_TRUE(finished) << s->done.load() << " of " << kWaiters
+                        << " waiters got the lock";
+}
+
+TEST(LockTest, TryLockFailsWhileHeldAndSucceedsOnceFree) {
+  Lock lock;
+  ASSERT_TRUE(lock.try_lock());
+  bool taken_elsewhere = true;
+  std::thread([&] { taken_elsewhere = lock.try_lock(); }).join();
+  EXPECT_FALSE(taken_elsewhere);
+  lock.unlock();
+  std::thread([&] {
+    taken_elsewhere = lock.try_lock();
+    if (taken_elsewhere)
+      lock.unlock();
+  }).join();
+  EXPECT_TRUE(taken_elsewhere);
+}
+
+}  // namespace
+}  // namespace subscount

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/lock.h"
+
 namespace subscount {
 
 class TaskPool;
@@ -102,8 +104,11 @@ class TaskPool {
   const unsigned max_workers_;
   std::atomic<std::uint32_t> task_counter_{0};
 
-  mutable std::mutex mutex_;
-  std::condition_variable work_ready_;
+  // Every start and every worker between tasks takes the lock, for a moment
+  // each; with many short tasks a lock that sleeps at once cost the starting
+  // thread a sleep and a wake-up for most of them.
+  mutable Lock mutex_;
+  std::condition_variable_any work_ready_;
   std::deque<TaskHandle> queue_;      // Guarded by mutex_.
   std::vector<std::thread> workers_;  // Guarded by mutex_.
   unsigned idle_workers_ = 0;         // Guarded by mutex_.

@@ -11,18 +11,25 @@
 namespace subscount {
 namespace {
 
-// About a microsecond or two of spinning: a few hundred nanoseconds is what
-// a short section takes, a sleep and a wake-up several microseconds.
+// About three microseconds of spinning (a pause is about 27 ns on the
+// machines measured): a short section takes a few hundred nanoseconds, a
+// sleep and a wake-up several microseconds. Much longer spins lose more
+// than they gain once there are more threads than processors, since a
+// preempted holder then cannot run while the others spin.
 constexpr int kSpins = 100;
 
 inline void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
   _mm_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
 #endif
 }
 
 long Futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value) {
+  // The kernel sees the atomic as the plain 32-bit word it wraps.
   static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+  static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
   return ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word),
                    op | FUTEX_PRIVATE_FLAG, value, nullptr, nullptr, 0);
 }

@@ -10,6 +10,8 @@
 
 namespace subscount {
 
+std::vector<TaskHandle> JobTasks;
+
 TParseAna::TParseAna(std::string InPath, std::string WorkPath,
                      const AnalysisPlatform& platform)
     : fWorkPath(std::move(WorkPath)),

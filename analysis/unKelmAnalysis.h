@@ -54,13 +54,19 @@ class TParseAna {
   std::string fInPath;
   AnalysisPlatform platform_;
 
-  // Shared with the jobs. JobTasks keeps the finished tasks' handles until
-  // the coordinator goes.
+  // Shared with the jobs.
   Lock ConsoleLock;
   std::vector<std::string> FileList;
   std::vector<std::unique_ptr<TKelmThread>> JobList;
-  std::vector<TaskHandle> JobTasks;
 };
+
+/// The process-wide task table: slot i holds the task of job i of the
+/// analysis that ran last. Execute() sizes it before the first job starts;
+/// the finished tasks' handles stay in it after the analysis has gone, until
+/// the next analysis sizes it again or the program ends. The program ends
+/// without emptying it: the tasks then go with the rest of the process at
+/// once, not one by one (2.5-4 ms for 20,000 files, before the last lines).
+extern std::vector<TaskHandle> JobTasks;
 
 }  // namespace subscount
 

@@ -68,6 +68,18 @@ TEST_F(AnalysisTest, AddsUpEveryFileAndSavesTheTotal) {
   EXPECT_EQ(all.substr(all.size() - FinalLines(9).size()), FinalLines(9));
   // Three jobs, two lines each, before the final lines.
   EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 8);
+  // The coordinator has gone; the table keeps each job's finished task.
+  ASSERT_EQ(JobTasks.size(), 3u);
+  for (const TaskHandle& task : JobTasks) {
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->state(), Task::State::kCompleted);
+  }
+  // The next analysis sizes the table afresh.
+  EXPECT_EQ(Run(), "");
+  EXPECT_EQ(JobTasks.size(), 3u);
+  fs.AddFile("/in/c.txt", "1\n");
+  EXPECT_EQ(Run(), "");
+  EXPECT_EQ(JobTasks.size(), 4u);
 }
 
 TEST_F(AnalysisTest, EmptyDirectoryGivesZero) {

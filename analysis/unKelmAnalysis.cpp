@@ -20,6 +20,9 @@ TParseAna::TParseAna(std::string InPath, std::string WorkPath,
 
 void TParseAna::Execute() {
   oCountMain = 0;
+  // The tasks of the analysis before, if any, go now: this one's table is
+  // sized once its files are known.
+  JobTasks.clear();
   JobList.clear();
   FileList.clear();
   ParseCfg.clear();

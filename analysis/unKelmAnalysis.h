@@ -38,8 +38,9 @@ class TParseAna {
   TParseAna(const TParseAna&) = delete;
   TParseAna& operator=(const TParseAna&) = delete;
 
-  /// Runs the analysis once. Throws Error: the directory cannot be listed,
-  /// a job failed (the processing error), a task failed
+  /// Runs the analysis once; no other analysis of the process may run at
+  /// the same time (they share JobTasks). Throws Error: the directory cannot be
+  /// listed, a job failed (the processing error), a task failed
   /// (AggregateError), or the summary file cannot be saved; the final lines
   /// are printed only on success.
   void Execute();
@@ -61,7 +62,8 @@ class TParseAna {
 };
 
 /// The process-wide task table: slot i holds the task of job i of the
-/// analysis that ran last. Execute() sizes it before the first job starts;
+/// analysis that ran last, so one analysis runs at a time in a process.
+/// Execute() empties it first and sizes it before the first job starts;
 /// the finished tasks' handles stay in it after the analysis has gone, until
 /// the next analysis sizes it again or the program ends. The program ends
 /// without emptying it: the tasks then go with the rest of the process at

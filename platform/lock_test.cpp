@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -50,17 +52,22 @@ TEST(LockTest, OneThreadAtATimeUnderHeavyContention) {
   constexpr int kRounds = 20000;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([s] {
+    threads.emplace_back([s, t] {
       for (int i = 0; i < kRounds; ++i) {
-        std::scoped_lock hold(s->lock);
-        if (s->inside.fetch_add(1) != 0)
-          s->overlapped = true;
+        // Every third section is tried first.
+        if ((i + t) % 3 != 0 || !s->lock.try_lock())
+          s->lock.lock();
+        // The probe is relaxed so that it orders nothing itself: only the
+        // lock orders the counter, and TSan sees a race if it does not.
+        if (s->inside.fetch_add(1, std::memory_order_relaxed) != 0)
+          s->overlapped.store(true, std::memory_order_relaxed);
         ++s->counter;
         // Now and then a longer section, so that waiters give up spinning
         // and sleep.
         if (i % 4096 == 0)
           std::this_thread::sleep_for(100us);
-        s->inside.fetch_sub(1);
+        s->inside.fetch_sub(1, std::memory_order_relaxed);
+        s->lock.unlock();
       }
       ++s->done;
     });
@@ -102,6 +109,89 @@ TEST(LockTest, EverySleeperWakesInTurnOnceTheHolderLetsGo) {
   JoinOrLeave(waiters, finished);
   EXPECT_TRUE(finished) << s->done.load() << " of " << kWaiters
                         << " waiters got the lock";
+}
+
+TEST(LockTest, FailedTryLockLeavesTheSleepersToBeWoken) {
+  // A try that fails must not take away the mark that makes the holder
+  // wake a sleeper when it lets go.
+  struct Shared {
+    Lock lock;
+    std::atomic<int> waiting{0};
+    std::atomic<int> done{0};
+  };
+  auto s = std::make_shared<Shared>();
+  constexpr int kWaiters = 3;
+  s->lock.lock();
+  std::vector<std::thread> waiters;
+  for (int w = 0; w < kWaiters; ++w) {
+    waiters.emplace_back([s] {
+      ++s->waiting;
+      s->lock.lock();
+      ++s->done;
+      s->lock.unlock();
+    });
+  }
+  while (s->waiting.load() < kWaiters) std::this_thread::yield();
+  std::this_thread::sleep_for(50ms);  // Long past their spinning.
+  bool taken = true;
+  std::thread([&] { taken = s->lock.try_lock(); }).join();
+  EXPECT_FALSE(taken);
+  s->lock.unlock();
+  const bool finished = WaitFor(s->done, kWaiters);
+  JoinOrLeave(waiters, finished);
+  EXPECT_TRUE(finished) << s->done.load() << " of " << kWaiters
+                        << " waiters got the lock";
+}
+
+TEST(LockTest, CarriesAConditionVariableAsThePoolUsesIt) {
+  // One producer, several consumers; a wake-up under the lock for each item
+  // and one for all after it at the end, as the task pool does.
+  struct Shared {
+    Lock lock;
+    std::condition_variable_any ready;
+    std::deque<int> queue;  // Guarded by lock, as are the three below.
+    bool stopping = false;
+    long consumed = 0;
+    long sum = 0;
+    std::atomic<int> exited{0};
+  };
+  auto s = std::make_shared<Shared>();
+  constexpr int kConsumers = 6;
+  constexpr int kItems = 20000;
+  std::vector<std::thread> consumers;
+  for (int c = 0; c < kConsumers; ++c) {
+    consumers.emplace_back([s] {
+      std::unique_lock hold(s->lock);
+      for (;;) {
+        s->ready.wait(hold, [&] { return s->stopping || !s->queue.empty(); });
+        if (s->queue.empty())
+          break;
+        s->sum += s->queue.front();
+        s->queue.pop_front();
+        ++s->consumed;
+        hold.unlock();
+        hold.lock();
+      }
+      hold.unlock();
+      ++s->exited;
+    });
+  }
+  for (int i = 1; i <= kItems; ++i) {
+    std::scoped_lock hold(s->lock);
+    s->queue.push_back(i);
+    s->ready.notify_one();
+  }
+  {
+    std::scoped_lock hold(s->lock);
+    s->stopping = true;
+  }
+  s->ready.notify_all();
+  const bool finished = WaitFor(s->exited, kConsumers);
+  JoinOrLeave(consumers, finished);
+  ASSERT_TRUE(finished) << s->exited.load() << " of " << kConsumers
+                        << " consumers ended";
+  EXPECT_EQ(s->consumed, kItems);
+  EXPECT_EQ(s->sum, long{kItems} * (kItems + 1) / 2);
 }
 
 TEST(LockTest, TryLockFailsWhileHeldAndSucceedsOnceFree) {

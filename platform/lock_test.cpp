@@ -83,64 +83,41 @@ TEST(LockTest, OneThreadAtATimeUnderHeavyContention) {
 TEST(LockTest, EverySleeperWakesInTurnOnceTheHolderLetsGo) {
   // The holder keeps the lock far longer than anyone spins, so all the
   // waiters are asleep when it lets go; each must then get the lock in
-  // turn, woken by the one before it.
-  struct Shared {
-    Lock lock;
-    std::atomic<int> waiting{0};
-    std::atomic<int> done{0};
-  };
-  auto s = std::make_shared<Shared>();
-  constexpr int kWaiters = 4;
-  s->lock.lock();
-  std::vector<std::thread> waiters;
-  for (int w = 0; w < kWaiters; ++w) {
-    waiters.emplace_back([s] {
-      ++s->waiting;
-      s->lock.lock();
-      ++s->done;
-      s->lock.unlock();
-    });
+  // turn, woken by the one before it. A try from another thread that fails
+  // meanwhile must not take away the mark that makes the holder wake one.
+  for (const bool failed_try : {false, true}) {
+    SCOPED_TRACE(failed_try ? "after a failed try" : "plain");
+    struct Shared {
+      Lock lock;
+      std::atomic<int> waiting{0};
+      std::atomic<int> done{0};
+    };
+    auto s = std::make_shared<Shared>();
+    constexpr int kWaiters = 4;
+    s->lock.lock();
+    std::vector<std::thread> waiters;
+    for (int w = 0; w < kWaiters; ++w) {
+      waiters.emplace_back([s] {
+        ++s->waiting;
+        s->lock.lock();
+        ++s->done;
+        s->lock.unlock();
+      });
+    }
+    while (s->waiting.load() < kWaiters) std::this_thread::yield();
+    std::this_thread::sleep_for(50ms);  // Long past their spinning.
+    EXPECT_EQ(s->done.load(), 0);
+    if (failed_try) {
+      bool taken = true;
+      std::thread([&] { taken = s->lock.try_lock(); }).join();
+      EXPECT_FALSE(taken);
+    }
+    s->lock.unlock();
+    const bool finished = WaitFor(s->done, kWaiters);
+    JoinOrLeave(waiters, finished);
+    EXPECT_TRUE(finished) << s->done.load() << " of " << kWaiters
+                          << " waiters got the lock";
   }
-  while (s->waiting.load() < kWaiters) std::this_thread::yield();
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(s->done.load(), 0);
-  s->lock.unlock();
-  const bool finished = WaitFor(s->done, kWaiters);
-  JoinOrLeave(waiters, finished);
-  EXPECT_TRUE(finished) << s->done.load() << " of " << kWaiters
-                        << " waiters got the lock";
-}
-
-TEST(LockTest, FailedTryLockLeavesTheSleepersToBeWoken) {
-  // A try that fails must not take away the mark that makes the holder
-  // wake a sleeper when it lets go.
-  struct Shared {
-    Lock lock;
-    std::atomic<int> waiting{0};
-    std::atomic<int> done{0};
-  };
-  auto s = std::make_shared<Shared>();
-  constexpr int kWaiters = 3;
-  s->lock.lock();
-  std::vector<std::thread> waiters;
-  for (int w = 0; w < kWaiters; ++w) {
-    waiters.emplace_back([s] {
-      ++s->waiting;
-      s->lock.lock();
-      ++s->done;
-      s->lock.unlock();
-    });
-  }
-  while (s->waiting.load() < kWaiters) std::this_thread::yield();
-  std::this_thread::sleep_for(50ms);  // Long past their spinning.
-  bool taken = true;
-  std::thread([&] { taken = s->lock.try_lock(); }).join();
-  EXPECT_FALSE(taken);
-  s->lock.unlock();
-  const bool finished = WaitFor(s->done, kWaiters);
-  JoinOrLeave(waiters, finished);
-  EXPECT_TRUE(finished) << s->done.load() << " of " << kWaiters
-                        << " waiters got the lock";
 }
 
 TEST(LockTest, CarriesAConditionVariableAsThePoolUsesIt) {

@@ -166,7 +166,7 @@ inline void SplitToList(const MultiByteView& Source,
                         bool KeepEmpty, bool TrimItems,
                         const SeparatorIndex* index) {
   // The job's case, a record whose separators a block scan found, is only
-  // a borrow of their offsets, done where it is called.
+  // a borrow of their bits, done where it is called.
   if (List != nullptr && index != nullptr && index->bits != nullptr &&
       KeepEmpty && !TrimItems && Delimiter.bytes.size() == 1 &&
       Source.bytes.size() < UINT32_MAX) {

@@ -65,8 +65,7 @@ char* EncodeFromUtf8To(std::string_view bytes, char* w);
 
 /// One way EncodeFromUtf8 can do its work: |encode| converts [p, end) into
 /// the room at |w| (one byte per input byte and kUtf8To936Slack more) and
-/// returns the
-/// end of what it wrote. Every kernel gives the same bytes.
+/// returns the end of what it wrote. Every kernel gives the same bytes.
 struct Utf8To936Kernel {
   using Fn = char* (*)(const unsigned char* p, const unsigned char* end,
                        char* w);

@@ -8,12 +8,13 @@ namespace subscount {
 ///
 /// Every worker thread keeps one reading buffer of a few hundred KiB for
 /// its whole life and otherwise allocates little. By default glibc gives
-/// each new thread an arena of its own (mapped, then partly unmapped) and
-/// maps blocks of 128 KiB and more one by one; every unmapping makes the
-/// kernel flush the other threads' TLBs at once. One arena, blocks up to
-/// 4 MiB from the heap and no trimming of it keep the memory mapped once
-/// (64 files of 32 MiB on 15 cores: 116 -> 105 ms; one such file: 13.7 ->
-/// 10.7 ms).
+/// each new thread an arena of its own (mapped, partly unmapped, then grown
+/// by mprotect) and maps blocks of 128 KiB and more one by one. Each of
+/// those calls takes the process's memory-map lock for writing, and while
+/// it waits or holds it every other thread's page faults wait too: the
+/// first touch of each new worker's buffers stalled the start of a run for
+/// tens of milliseconds. One arena, blocks up to 4 MiB from the heap and no
+/// trimming of it keep the memory mapped once.
 void TuneAllocator();
 
 }  // namespace subscount

@@ -1,5 +1,9 @@
 #include "platform/allocator.h"
 
+// <features.h> says whether this is glibc; nothing above has included it.
+#if __has_include(<features.h>)
+#include <features.h>
+#endif
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif

@@ -55,10 +55,12 @@ struct RunSpace {
   BlockIndex index;
 };
 
-RunSpace& ThreadRunSpace(std::size_t size) {
+// Runs come from one chunk, so a room of a chunk is made at once rather
+// than grown run by run while every worker starts at the same moment.
+RunSpace& ThreadRunSpace(std::size_t size, std::size_t chunk_size) {
   thread_local std::unique_ptr<RunSpace> space;
   if (space == nullptr || space->capacity < size)
-    space = std::make_unique<RunSpace>(size);
+    space = std::make_unique<RunSpace>(std::max(size, chunk_size));
   return *space;
 }
 
@@ -111,8 +113,10 @@ std::int64_t TKelmThread::CountRecordsWith(LineReader& sr, std::uint32_t number,
                             cp936::WellFormedRecodesToItself();
   const CodePageId target_id = target.id();
   MultiByteList aValueList;
-  std::string converted;
-  std::u16string scratch;
+  // The thread's, like its reading buffer, so that a byte range does not
+  // allocate them afresh.
+  thread_local std::string converted;
+  thread_local std::u16string scratch;
   std::int64_t count = 0;
   // What the record's work only reads it holds by value, so that the loops
   // keep it in registers rather than load it again after every store.
@@ -162,7 +166,7 @@ std::int64_t TKelmThread::CountRecordsWith(LineReader& sr, std::uint32_t number,
     sr.ForEachLineOrRun(each_line, [&](std::string_view text,
                                        std::size_t lines) {
       // The conversion is never longer than the text.
-      RunSpace& space = ThreadRunSpace(text.size());
+      RunSpace& space = ThreadRunSpace(text.size(), env_.chunk_size);
       char* const run = space.room.get();
       const auto size =
           static_cast<std::size_t>(cp936::EncodeFromUtf8To(text, run) - run);

@@ -20,7 +20,10 @@ LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
       buffer_((lent != nullptr ? *lent : *owned_).ReadTo(first_offset)),
       capacity_((lent != nullptr ? *lent : *owned_).capacity_),
       index_((lent != nullptr ? *lent : *owned_).index_),
-      check_pairs_(code_page.id() == kCp936) {}
+      check_pairs_(code_page.id() == kCp936),
+      carry_((lent != nullptr ? *lent : *owned_).carry_) {
+  carry_.clear();
+}
 
 LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
                        std::size_t chunk_size)

@@ -85,6 +85,9 @@ class LineBuffer {
   std::size_t capacity_;
   std::unique_ptr<char[], AlignedDelete> bytes_;
   BlockIndex index_;
+  // A reader's line that crosses chunks, kept with its capacity for the
+  // readers that follow.
+  std::string carry_;
 };
 
 class LineReader {
@@ -206,7 +209,7 @@ class LineReader {
   std::uint64_t buffer_offset_ = 0;  // File offset of buffer_[0].
   std::uint64_t next_offset_ = 0;    // Where the next ReadAt starts.
   std::uint64_t range_end_ = ByteRange::kToEnd;
-  std::string carry_;  // A line that crosses chunks; keeps its capacity.
+  std::string& carry_;           // A line that crosses chunks: the buffer's.
   bool carry_returned_ = false;  // |carry_| was the last line handed out.
   bool at_start_ = true;
   bool plain_ = false;       // No state is pending: the inline path may run.

@@ -173,6 +173,53 @@ TEST(LineBufferTest, ChunksLandAtTheirFileOffsetWithinAPage) {
   }
 }
 
+// A worker lends its one buffer to reader after reader; a reader left
+// early, with a line that crossed chunks in hand, must not leave that line
+// for the next one.
+TEST(LineBufferTest, ReadersInTurnOnOneBufferSeeOnlyTheirOwnLines) {
+  std::mt19937 random(7);
+  constexpr std::size_t kChunk = 8;
+  LineBuffer shared(kChunk);
+  FakeFileSystem fs;
+  for (int round = 0; round < 200; ++round) {
+    std::string content;
+    const std::size_t lines = 1 + random() % 6;
+    for (std::size_t i = 0; i < lines; ++i) {
+      content.append(random() % 30, static_cast<char>('a' + round % 26));
+      content.append(random() % 3 == 0 ? "\r\n" : "\n");
+    }
+    const std::string path = "/f" + std::to_string(round);
+    fs.AddFile(path, content);
+    std::error_code error;
+    // Every other reader takes a byte range from inside the file, as a
+    // large file's ranges are read; the rest read from the start.
+    const bool ranged = round % 2 == 1;
+    const ByteRange range{random() % (content.size() + 1), ByteRange::kToEnd};
+    auto own_file = fs.OpenRead(path, error);
+    auto lent_file = fs.OpenRead(path, error);
+    auto own = ranged ? std::make_unique<LineReader>(*own_file, Utf8CodePage(),
+                                                     kChunk, range)
+                      : std::make_unique<LineReader>(*own_file, Utf8CodePage(),
+                                                     kChunk);
+    auto lent = ranged ? std::make_unique<LineReader>(
+                             *lent_file, Utf8CodePage(), shared, range)
+                       : std::make_unique<LineReader>(*lent_file,
+                                                      Utf8CodePage(), shared);
+    // Each reader stops after a few lines, often on one that crossed
+    // chunks.
+    const std::size_t take = random() % (lines + 1);
+    for (std::size_t i = 0; i < take; ++i) {
+      std::string_view expected;
+      std::string_view got;
+      const bool more = own->ReadLine(expected);
+      ASSERT_EQ(lent->ReadLine(got), more) << round << " line " << i;
+      if (!more)
+        break;
+      ASSERT_EQ(got, expected) << round << " line " << i;
+    }
+  }
+}
+
 TEST(LineReaderTest, MatchesASimpleSplitterOnRandomText) {
   std::mt19937 random(42);
   const char alphabet[] = {'a', '\r', '\n', '\t', '\xd6', '\xef'};

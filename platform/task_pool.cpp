@@ -92,8 +92,15 @@ void TaskPool::Start(const TaskHandle& task) {
   }
   std::scoped_lock lock(mutex_);
   queue_.push_back(task);
+  // A worker already woken for an earlier task will take one of those
+  // queued; a burst of starts onto a sleeping pool wakes one worker per
+  // task rather than one per start call, each wake-up a system call that
+  // interrupts an idle processor.
   if (idle_workers_ >= queue_.size()) {
-    work_ready_.notify_one();
+    if (queue_.size() > waking_) {
+      ++waking_;
+      work_ready_.notify_one();
+    }
     return;
   }
   const auto count = static_cast<unsigned>(workers_.size());
@@ -102,8 +109,10 @@ void TaskPool::Start(const TaskHandle& task) {
   for (unsigned i = count; i < target; ++i) {
     workers_.emplace_back([this] { WorkerLoop(); });
   }
-  if (idle_workers_ > 0)
+  if (idle_workers_ > waking_) {
+    ++waking_;
     work_ready_.notify_one();
+  }
 }
 
 Task* TaskPool::CurrentTask() { return current_task; }
@@ -143,7 +152,14 @@ void TaskPool::WorkerLoop() {
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_workers_;
-    work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    while (!stopping_ && queue_.empty()) {
+      work_ready_.wait(lock);
+      // Woken, whether by a start or spuriously: one fewer on its way. An
+      // undercount only costs a wake-up too many later; an overcount would
+      // leave a task queued with every worker asleep.
+      if (waking_ > 0)
+        --waking_;
+    }
     --idle_workers_;
     if (queue_.empty())
       return;  // Stopping, and nothing left to run.

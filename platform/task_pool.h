@@ -112,6 +112,7 @@ class TaskPool {
   std::deque<TaskHandle> queue_;      // Guarded by mutex_.
   std::vector<std::thread> workers_;  // Guarded by mutex_.
   unsigned idle_workers_ = 0;         // Guarded by mutex_.
+  unsigned waking_ = 0;               // Guarded by mutex_: woken, not back.
   bool stopping_ = false;             // Guarded by mutex_.
 };
 

@@ -6,11 +6,16 @@
 #include <atomic>
 #include <chrono>
 #include <latch>
+#include <random>
 #include <set>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace subscount {
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(TaskPoolTest, WorkerBoundsFollowProcessorCount) {
   struct Case {
@@ -142,6 +147,36 @@ TEST(TaskPoolTest, StartingTwiceRunsOnceAndEmptyWaitReturns) {
   pool.Start(t);
   EXPECT_TRUE(pool.WaitForAll({}).empty());
   EXPECT_EQ(runs.load(), 1);
+}
+
+// Starts that find the workers asleep wake only as many as there are
+// tasks. Bursts of every size onto a pool that has gone idle in between
+// must each be run, however the wake-ups and the workers' rounds meet; a
+// task left in the queue with every worker asleep fails the deadline.
+TEST(TaskPoolTest, BurstsOntoAnIdlePoolAllRun) {
+  TaskPool pool(4);
+  std::mt19937 random(11);
+  std::atomic<int> done{0};
+  int started = 0;
+  std::vector<TaskHandle> all;
+  for (int round = 0; round < 300; ++round) {
+    const int burst = 1 + static_cast<int>(random() % 12);
+    for (int i = 0; i < burst; ++i) {
+      all.push_back(pool.CreateTask([&done] { done.fetch_add(1); }));
+      pool.Start(all.back());
+    }
+    started += burst;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (done.load() < started &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    ASSERT_EQ(done.load(), started) << "round " << round;
+    // Sometimes long enough for every worker to fall asleep.
+    if (random() % 2 == 0)
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
+  }
+  EXPECT_TRUE(pool.WaitForAll(all).empty());
 }
 
 TEST(TaskPoolTest, StressOfShortTasksFromSeveralStarters) {

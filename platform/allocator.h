@@ -13,8 +13,9 @@ namespace subscount {
 /// those calls takes the process's memory-map lock for writing, and while
 /// it waits or holds it every other thread's page faults wait too: the
 /// first touch of each new worker's buffers stalled the start of a run for
-/// tens of milliseconds. One arena, blocks up to 4 MiB from the heap and no
-/// trimming of it keep the memory mapped once.
+/// tens of milliseconds. One arena, blocks up to 4 MiB from the heap, and
+/// the heap trimmed only when 64 MiB at its top are free keep the memory
+/// mapped once.
 void TuneAllocator();
 
 }  // namespace subscount

@@ -20,11 +20,19 @@
 namespace subscount {
 namespace {
 
+// GCC says so with these macros, clang with __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kOwnAllocator = true;  // The sanitizer's, not glibc's.
-#else
-constexpr bool kOwnAllocator = false;
+#define SUBSCOUNT_SANITIZED_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SUBSCOUNT_SANITIZED_ALLOCATOR 1
 #endif
+#endif
+#ifndef SUBSCOUNT_SANITIZED_ALLOCATOR
+#define SUBSCOUNT_SANITIZED_ALLOCATOR 0
+#endif
+// The sanitizer's allocator, not glibc's.
+constexpr bool kOwnAllocator = SUBSCOUNT_SANITIZED_ALLOCATOR;
 
 #if defined(__GLIBC__)
 
@@ -44,13 +52,17 @@ int ArenaCount() {
   return count;
 }
 
+// Where a block is kept that nothing else reads, so that the compiler
+// cannot leave out its allocation (it does, at -O2).
+void* volatile kept_block = nullptr;
+
 // Run in a process of its own, so that no thread has allocated before the
 // tuning. Exits 0 if the tuning holds, else says on stderr what did not.
 [[noreturn]] void TuneThenAllocateFromThreads() {
   TuneAllocator();
   // Before anything is freed: glibc raises its mapping threshold of its own
   // after a mapped block is freed.
-  void* large = std::malloc(1 << 20);
+  kept_block = std::malloc(1 << 20);
   const std::size_t mapped_blocks = mallinfo2().hblks;
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
@@ -63,10 +75,19 @@ int ArenaCount() {
   }
   for (auto& t : threads) t.join();
   const int arenas = ArenaCount();
-  std::free(large);
-  if (arenas != 1 || mapped_blocks != 0) {
-    std::fprintf(stderr, "arenas %d, mapped blocks %zu\n", arenas,
-                 mapped_blocks);
+  // Blocks freed from the top of the heap stay with it: 16 MiB is below the
+  // trim threshold, and above glibc's own.
+  std::vector<void*> heap_blocks;
+  heap_blocks.reserve(16);
+  for (int i = 0; i < 16; ++i) heap_blocks.push_back(std::malloc(1 << 20));
+  const std::size_t heap_grown = mallinfo2().arena;
+  for (auto it = heap_blocks.rbegin(); it != heap_blocks.rend(); ++it)
+    std::free(*it);
+  const std::size_t heap_kept = mallinfo2().arena;
+  std::free(kept_block);
+  if (arenas != 1 || mapped_blocks != 0 || heap_kept != heap_grown) {
+    std::fprintf(stderr, "arenas %d, mapped blocks %zu, heap %zu of %zu\n",
+                 arenas, mapped_blocks, heap_kept, heap_grown);
     std::_Exit(1);
   }
   std::_Exit(0);

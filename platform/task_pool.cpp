@@ -93,8 +93,8 @@ void TaskPool::Start(const TaskHandle& task) {
   std::scoped_lock lock(mutex_);
   queue_.push_back(task);
   // A worker already woken for an earlier task will take one of those
-  // queued; a burst of starts onto a sleeping pool wakes one worker per
-  // task rather than one per start call, each wake-up a system call that
+  // queued: a worker is woken only when the queued tasks outnumber the
+  // workers already on their way, since each wake-up is a system call that
   // interrupts an idle processor.
   if (idle_workers_ >= queue_.size()) {
     if (queue_.size() > waking_) {

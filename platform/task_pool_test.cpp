@@ -179,6 +179,45 @@ TEST(TaskPoolTest, BurstsOntoAnIdlePoolAllRun) {
   EXPECT_TRUE(pool.WaitForAll(all).empty());
 }
 
+// Waking fewer workers than a burst has tasks still runs every task, one
+// after another on the workers that did wake, so the test above cannot
+// tell. Here each task of a burst waits until the whole burst has begun:
+// a burst onto idle workers must find a worker for every task, and one
+// left to fewer workers fails the deadline.
+TEST(TaskPoolTest, ABurstOntoIdleWorkersRunsAllAtOnce) {
+  TaskPool pool(4);  // 2 to 8 workers.
+  const int workers = static_cast<int>(pool.max_workers());
+  std::mt19937 random(5);
+  for (int round = 0; round < 100; ++round) {
+    // The first burst grows the pool to its maximum; the later ones find
+    // every worker idle, and often asleep.
+    const int burst =
+        round == 0 ? workers : 1 + static_cast<int>(random() % workers);
+    std::atomic<int> begun{0};
+    std::atomic<int> stranded{0};
+    std::vector<TaskHandle> tasks;
+    for (int i = 0; i < burst; ++i) {
+      tasks.push_back(pool.CreateTask([&begun, &stranded, burst] {
+        begun.fetch_add(1);
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        // Once one has given up, the rest of the burst need not wait.
+        while (begun.load() < burst && stranded.load() == 0) {
+          if (std::chrono::steady_clock::now() > deadline) {
+            stranded.fetch_add(1);
+            return;
+          }
+          std::this_thread::yield();
+        }
+      }));
+      pool.Start(tasks.back());
+    }
+    EXPECT_TRUE(pool.WaitForAll(tasks).empty());
+    ASSERT_EQ(stranded.load(), 0) << "round " << round << ", burst of " << burst
+                                  << ", " << pool.worker_count() << " workers";
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 1000));
+  }
+}
+
 TEST(TaskPoolTest, StressOfShortTasksFromSeveralStarters) {
   TaskPool pool(TaskPool::AvailableProcessors());
   constexpr int kPerStarter = 2000;

@@ -22,7 +22,12 @@ LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
       index_((lent != nullptr ? *lent : *owned_).index_),
       check_pairs_(code_page.id() == kCp936),
       carry_((lent != nullptr ? *lent : *owned_).carry_) {
-  carry_.clear();
+  // The last reader's line goes; so does its room, if that line was long.
+  if (carry_.capacity() > 4 * capacity_) {
+    std::string().swap(carry_);
+  } else {
+    carry_.clear();
+  }
 }
 
 LineReader::LineReader(ReadableFile& file, const CodePage& code_page,

@@ -194,17 +194,19 @@ TEST(LineBufferTest, ReadersInTurnOnOneBufferSeeOnlyTheirOwnLines) {
     // Every other reader takes a byte range from inside the file, as a
     // large file's ranges are read; the rest read from the start.
     const bool ranged = round % 2 == 1;
+    // UTF-8 has a byte-order mark, whose check at a file's start happens
+    // to reset the line in hand; 936 has none, so only the reader's own
+    // reset keeps the last reader's line out of the first line here.
+    const CodePage& page = round % 4 < 2 ? Utf8CodePage() : Cp936CodePage();
     const ByteRange range{random() % (content.size() + 1), ByteRange::kToEnd};
     auto own_file = fs.OpenRead(path, error);
     auto lent_file = fs.OpenRead(path, error);
-    auto own = ranged ? std::make_unique<LineReader>(*own_file, Utf8CodePage(),
-                                                     kChunk, range)
-                      : std::make_unique<LineReader>(*own_file, Utf8CodePage(),
-                                                     kChunk);
-    auto lent = ranged ? std::make_unique<LineReader>(
-                             *lent_file, Utf8CodePage(), shared, range)
-                       : std::make_unique<LineReader>(*lent_file,
-                                                      Utf8CodePage(), shared);
+    auto own =
+        ranged ? std::make_unique<LineReader>(*own_file, page, kChunk, range)
+               : std::make_unique<LineReader>(*own_file, page, kChunk);
+    auto lent =
+        ranged ? std::make_unique<LineReader>(*lent_file, page, shared, range)
+               : std::make_unique<LineReader>(*lent_file, page, shared);
     // Each reader stops after a few lines, often on one that crossed
     // chunks.
     const std::size_t take = random() % (lines + 1);

@@ -55,16 +55,6 @@ struct RunSpace {
   BlockIndex index;
 };
 
-// Empties |text|, and frees its room too when that is over |bytes|.
-template <typename Text>
-void KeepRoomOf(Text& text, std::size_t bytes) {
-  if (text.capacity() * sizeof(typename Text::value_type) > bytes) {
-    Text().swap(text);
-  } else {
-    text.clear();
-  }
-}
-
 // Runs come from one chunk, so a room of a chunk is made at once rather
 // than grown run by run while every worker starts at the same moment.
 RunSpace& ThreadRunSpace(std::size_t size, std::size_t chunk_size) {
@@ -124,7 +114,7 @@ std::int64_t TKelmThread::CountRecordsWith(LineReader& sr, std::uint32_t number,
   const CodePageId target_id = target.id();
   MultiByteList aValueList;
   // The thread's, like its reading buffer, so that a byte range does not
-  // allocate them afresh; what a very long record made them is given back.
+  // allocate them afresh.
   thread_local std::string converted;
   thread_local std::u16string scratch;
   KeepRoomOf(converted, 4 * env_.chunk_size);

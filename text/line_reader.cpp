@@ -22,12 +22,8 @@ LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
       index_((lent != nullptr ? *lent : *owned_).index_),
       check_pairs_(code_page.id() == kCp936),
       carry_((lent != nullptr ? *lent : *owned_).carry_) {
-  // The last reader's line goes; so does its room, if that line was long.
-  if (carry_.capacity() > 4 * capacity_) {
-    std::string().swap(carry_);
-  } else {
-    carry_.clear();
-  }
+  // The last reader's line goes.
+  KeepRoomOf(carry_, 4 * capacity_);
 }
 
 LineReader::LineReader(ReadableFile& file, const CodePage& code_page,

@@ -53,6 +53,18 @@ struct LineFacts {
   SeparatorIndex tabs;
 };
 
+/// Empties |text| for its next use, and frees its room too when that is
+/// over |bytes|: a thread keeps its line and record strings from one file
+/// to the next, but not what one very long line made them.
+template <typename Text>
+void KeepRoomOf(Text& text, std::size_t bytes) {
+  if (text.capacity() * sizeof(typename Text::value_type) > bytes) {
+    Text().swap(text);
+  } else {
+    text.clear();
+  }
+}
+
 /// A chunk buffer and its block index, what a LineReader reads into. A
 /// thread that reads one file after another can lend the same buffer to
 /// each of its readers in turn, so that a reader allocates nothing.

@@ -35,7 +35,11 @@ void TParseAna::Execute() {
                         OsReason(error.value())}));
   }
   FileList.reserve(names.size());
-  for (const std::string& name : names) FileList.push_back(fInPath + name);
+  for (const std::string& name : names) {
+    std::string& path = FileList.emplace_back();
+    path.reserve(fInPath.size() + name.size());
+    path.append(fInPath).append(name);
+  }
 
   JobTasks.assign(FileList.size(), nullptr);
   // The jobs encode their lines in parallel, so the output's encoding must

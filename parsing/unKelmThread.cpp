@@ -64,16 +64,34 @@ RunSpace& ThreadRunSpace(std::size_t size, std::size_t chunk_size) {
   return *space;
 }
 
+// The encoded start line of the job running on this thread while it is
+// held back; empty otherwise.
+std::string& HeldLine() {
+  thread_local std::string held;
+  return held;
+}
+
 }  // namespace
 
-TKelmThread::TKelmThread(std::int32_t aID, std::string AFileName,
+TKelmThread::TKelmThread(std::int32_t aID, const std::string& AFileName,
                          JobEnvironment& env)
-    : FID(aID), FFileName(std::move(AFileName)), env_(env) {}
+    : FID(aID), FFileName(AFileName), env_(env) {}
 
 void TKelmThread::Execute() {
   TaskHandle task = env_.pool.CreateTask([this] { Body(); });
   env_.job_tasks[static_cast<std::size_t>(FID)] = std::move(task);
   env_.pool.Start(env_.job_tasks[static_cast<std::size_t>(FID)]);
+}
+
+// Writes |bytes| under the console lock and empties |bytes|, also when the
+// write fails: what went out must not go out again with a later line.
+void TKelmThread::WriteAndClear(std::string& bytes) {
+  struct Clear {
+    std::string& bytes;
+    ~Clear() { bytes.clear(); }
+  } clear{bytes};
+  std::scoped_lock lock(env_.console_lock);
+  env_.console.WriteEncoded(bytes);
 }
 
 void TKelmThread::WriteJobLine(std::u16string_view line) {
@@ -82,8 +100,18 @@ void TKelmThread::WriteJobLine(std::u16string_view line) {
   // file's helpers write too, so the buffer is the thread's own.
   thread_local std::string encoded;
   env_.console.EncodeLine(line, encoded);
-  std::scoped_lock lock(env_.console_lock);
-  env_.console.WriteEncoded(encoded);
+  std::string& held = HeldLine();
+  if (held.empty()) {
+    WriteAndClear(encoded);
+    return;
+  }
+  held.append(encoded);
+  WriteAndClear(held);
+}
+
+void TKelmThread::WriteHeldLine() {
+  if (!HeldLine().empty())
+    WriteAndClear(HeldLine());
 }
 
 void TKelmThread::ShowInfo(std::u16string_view line) { WriteJobLine(line); }
@@ -275,12 +303,16 @@ std::int64_t TKelmThread::CountInParallel(ReadableFile& file,
 
 void TKelmThread::Body() {
   Task& task = *TaskPool::CurrentTask();
+  // Whatever an earlier job on this thread left held went with its failure.
+  HeldLine().clear();
   try {
     std::u16string line = JobPrefix(task.Number());
     line.append(messages::kJobStart);
     line.append(FromSystemBytes(BareFileName(FFileName)));
     line.append(messages::kJobStartEnd);
-    ShowInfo(line);
+    // The start line waits until the file is open: a short file's goes out
+    // with the job's next line, a longer file's before the first read.
+    env_.console.EncodeLine(line, HeldLine());
 
     std::error_code open_error;
     std::unique_ptr<ReadableFile> file =
@@ -291,11 +323,16 @@ void TKelmThread::Body() {
       throw Error(Format(messages::kCannotOpenFile,
                          {path, OsReason(open_error.value())}));
     }
+    const bool in_ranges = env_.parallel_min_size > 0 &&
+                           env_.parallel_range_size > 0 &&
+                           file->size() >= env_.parallel_min_size;
+    // Helpers write lines of their own, which must follow the start line.
+    if (in_ranges || file->size() > env_.short_file_size)
+      WriteHeldLine();
     FCount = 0;
     std::int64_t aBadCount = 0;
     std::int64_t aIgnCount = 0;
-    if (env_.parallel_min_size > 0 && env_.parallel_range_size > 0 &&
-        file->size() >= env_.parallel_min_size) {
+    if (in_ranges) {
       FCount = CountInParallel(*file, task.Number());
     } else {
       LineReader sr(*file, SystemAnsiCodePage(),

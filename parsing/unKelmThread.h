@@ -49,12 +49,21 @@ struct JobEnvironment {
   // off.
   std::uint64_t parallel_min_size = 4ull << 20;
   std::uint64_t parallel_range_size = 2ull << 20;
+  // A file of at most |short_file_size| bytes is counted in well under a
+  // millisecond, so its start line waits and goes out together with the
+  // job's next line, under one taking of the console lock: with many small
+  // files the lock is what the jobs queue for.
+  std::uint64_t short_file_size = 64u << 10;
 };
 
 class TKelmThread {
  public:
-  /// Stores its arguments; cannot fail.
-  TKelmThread(std::int32_t aID, std::string AFileName, JobEnvironment& env);
+  /// Stores its arguments; cannot fail. |AFileName| is borrowed: the
+  /// coordinator's file list holds it until every job has ended.
+  TKelmThread(std::int32_t aID, const std::string& AFileName,
+              JobEnvironment& env);
+  TKelmThread(std::int32_t aID, std::string&& AFileName,
+              JobEnvironment& env) = delete;
   TKelmThread(const TKelmThread&) = delete;
   TKelmThread& operator=(const TKelmThread&) = delete;
 
@@ -78,10 +87,14 @@ class TKelmThread {
   void CountRanges(const std::shared_ptr<RangeWork>& work);
   void ShowInfo(std::u16string_view line);
   void ShowError(std::u16string_view line);
+  /// Writes the start line this thread holds back, if any, then |line|.
   void WriteJobLine(std::u16string_view line);
+  /// Writes the start line this thread holds back, if any.
+  void WriteHeldLine();
+  void WriteAndClear(std::string& bytes);
 
   std::int32_t FID;
-  std::string FFileName;
+  const std::string& FFileName;
   JobEnvironment& env_;
 };
 

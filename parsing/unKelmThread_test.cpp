@@ -40,6 +40,7 @@ class JobHarness {
                        tasks, "/cwd", chunk_size, step};
     env.parallel_min_size = parallel_min_size;
     env.parallel_range_size = parallel_range_size;
+    env.short_file_size = short_file_size;
     std::vector<std::unique_ptr<TKelmThread>> jobs;
     for (std::size_t i = 0; i < paths.size(); ++i) {
       jobs.push_back(std::make_unique<TKelmThread>(static_cast<std::int32_t>(i),
@@ -61,6 +62,7 @@ class JobHarness {
   std::vector<std::exception_ptr> failures;
   std::uint64_t parallel_min_size = 0;
   std::uint64_t parallel_range_size = 0;
+  std::uint64_t short_file_size = 64u << 10;
   std::size_t chunk_size = 3;
 };
 
@@ -162,6 +164,57 @@ TEST(TKelmThreadTest, ConsoleFailureFailsTheJobThenTheTask) {
   // job's count is -1 and its task ends as failed.
   EXPECT_EQ(h.Run({"/in/a"}), std::vector<std::int64_t>{-1});
   ASSERT_EQ(h.failures.size(), 1u);
+}
+
+// What the console showed when the running case's first record was
+// counted.
+struct FirstRecordProbe {
+  const CapturingOutput* out = nullptr;
+  Lock* lock = nullptr;
+  std::once_flag once;
+  std::string shown;
+};
+FirstRecordProbe* first_record_probe = nullptr;
+
+void NoteOutputAtFirstRecord(const MultiByteView&, const SeparatorIndex*,
+                             MultiByteList&) {
+  FirstRecordProbe& probe = *first_record_probe;
+  std::call_once(probe.once, [&probe] {
+    std::scoped_lock hold(*probe.lock);
+    probe.shown = probe.out->bytes();
+  });
+}
+
+TEST(TKelmThreadTest, ShortFileStartLineWaitsForTheFinishLine) {
+  struct Case {
+    const char* name;
+    std::uint64_t short_file_size;
+    std::uint64_t parallel_min_size;
+    bool start_before_first_record;
+  };
+  // The file holds 12 bytes.
+  for (const Case& c :
+       {Case{"short", 12, 0, false}, Case{"longer than short", 11, 0, true},
+        Case{"short but in ranges", 64, 1, true}}) {
+    SCOPED_TRACE(c.name);
+    JobHarness h(/*terminal=*/true);
+    h.short_file_size = c.short_file_size;
+    h.parallel_min_size = c.parallel_min_size;
+    h.parallel_range_size = c.parallel_min_size == 0 ? 0 : 4;
+    h.fs.AddFile("/in/a", "1\n2\n3\n4\n5\n6\n");
+    FirstRecordProbe probe;
+    probe.out = &h.out;
+    probe.lock = &h.lock;
+    first_record_probe = &probe;
+    EXPECT_EQ(h.Run({"/in/a"}, &NoteOutputAtFirstRecord),
+              std::vector<std::int64_t>{6});
+    const std::string start = StartLine(1, "a");
+    EXPECT_EQ(h.out.bytes(), start + FinishLine(1, 6));
+    EXPECT_EQ(probe.shown, c.start_before_first_record ? start : "");
+    // Each taking of the lock is one write on a terminal: a held start line
+    // goes out in the same write as the finish line.
+    EXPECT_EQ(h.out.writes().size(), c.start_before_first_record ? 2u : 1u);
+  }
 }
 
 TEST(TKelmThreadTest, ManyJobsNumberTheirLinesAndNeverInterleave) {

@@ -296,23 +296,35 @@ std::int64_t TKelmThread::CountInParallel(ReadableFile& file,
        (d = work->done.load(std::memory_order_acquire)) < work->ranges;) {
     work->done.wait(d, std::memory_order_acquire);
   }
-  if (work->failure)
-    std::rethrow_exception(work->failure);
+  // The failure is taken out of the shared work before it is thrown: a
+  // helper may let go of the work last, and the exception the job is still
+  // handling must not be freed by that helper's thread.
+  if (std::exception_ptr failure = std::move(work->failure))
+    std::rethrow_exception(failure);
   return work->total.load(std::memory_order_relaxed);
 }
 
 void TKelmThread::Body() {
   Task& task = *TaskPool::CurrentTask();
-  // Whatever an earlier job on this thread left held went with its failure.
-  HeldLine().clear();
+  // Nothing held outlives the job, however it ends: the thread's next task
+  // may be a helper of another job.
+  struct ClearHeld {
+    ~ClearHeld() { HeldLine().clear(); }
+  } clear_held;
   try {
     std::u16string line = JobPrefix(task.Number());
     line.append(messages::kJobStart);
     line.append(FromSystemBytes(BareFileName(FFileName)));
     line.append(messages::kJobStartEnd);
     // The start line waits until the file is open: a short file's goes out
-    // with the job's next line, a longer file's before the first read.
-    env_.console.EncodeLine(line, HeldLine());
+    // with the job's next line, a longer file's before the first read. A
+    // line that could not be encoded whole is not held at all.
+    try {
+      env_.console.EncodeLine(line, HeldLine());
+    } catch (...) {
+      HeldLine().clear();
+      throw;
+    }
 
     std::error_code open_error;
     std::unique_ptr<ReadableFile> file =

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <random>
@@ -13,6 +14,7 @@
 
 #include "platform/testing/fakes.h"
 #include "text/cp936.h"
+#include "text/errors.h"
 #include "text/testing/printable.h"
 #include "text/wide_text.h"
 
@@ -215,6 +217,95 @@ TEST(TKelmThreadTest, ShortFileStartLineWaitsForTheFinishLine) {
     // goes out in the same write as the finish line.
     EXPECT_EQ(h.out.writes().size(), c.start_before_first_record ? 2u : 1u);
   }
+}
+
+// A terminal whose first write fails and whose later writes go through.
+class FirstWriteFails final : public OutputStream {
+ public:
+  bool IsTerminal() override { return true; }
+  bool IsFileOrPipe() override { return false; }
+  std::error_code Write(std::string_view bytes) override {
+    if (!failed_) {
+      failed_ = true;
+      return std::error_code(EAGAIN, std::generic_category());
+    }
+    bytes_.append(bytes);
+    return {};
+  }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  bool failed_ = false;
+  std::string bytes_;
+};
+
+TEST(TKelmThreadTest, HeldStartLineLostInAFailedWriteIsNotWrittenAgain) {
+  SetDefaultMultiByteCodePage(Cp936CodePage());
+  FakeFileSystem fs;
+  fs.AddFile("/in/a", "x\n");
+  TaskPool pool(2);
+  FirstWriteFails out;
+  ConsoleWriter console{out, Utf8CodePage(), Utf8CodePage()};
+  console.Open();
+  Lock lock;
+  std::vector<TaskHandle> tasks(1);
+  const std::string path = "/in/a";
+  JobEnvironment env{fs, pool, console, lock, tasks, "/cwd", 3, nullptr};
+  TKelmThread job(0, path, env);
+  job.Execute();
+  EXPECT_TRUE(pool.WaitForAll(tasks).empty());
+  EXPECT_EQ(job.FCount, -1);
+  // The start and finish lines went in the one write that failed; the
+  // failure line after it goes out alone.
+  std::string failure;
+  Utf8CodePage().Encode(u"#1:" + MessageOf(IoError(std::error_code(
+                                     EAGAIN, std::generic_category()))),
+                        failure);
+  EXPECT_EQ(out.bytes(), failure + "\r\n");
+}
+
+// A short job's record waits until every worker runs one, then throws what
+// no job catches; a large file's record waits for the other range's, then
+// fails as a record does.
+std::latch* every_worker_in = nullptr;
+std::latch* both_ranges_in = nullptr;
+
+void EscapeOrFail(const MultiByteView& record, const SeparatorIndex*,
+                  MultiByteList&) {
+  if (record.bytes == "escape") {
+    every_worker_in->arrive_and_wait();
+    throw 7;  // Not a std::exception: it leaves the job's body.
+  }
+  both_ranges_in->arrive_and_wait();
+  throw std::runtime_error("boom");
+}
+
+TEST(TKelmThreadTest, JobLeftByAnExceptionLeavesNoStartLineForAHelper) {
+  JobHarness h(/*terminal=*/true);
+  const int workers = static_cast<int>(h.pool.max_workers());
+  std::latch workers_in(workers);
+  std::latch ranges_in(2);
+  every_worker_in = &workers_in;
+  both_ranges_in = &ranges_in;
+  // Every worker runs one short job, which ends while its start line is
+  // held.
+  std::vector<std::string> short_paths;
+  for (int i = 0; i < workers; ++i) {
+    short_paths.push_back("/in/s" + std::to_string(i));
+    h.fs.AddFile(short_paths.back(), "escape\n");
+  }
+  h.Run(short_paths, &EscapeOrFail);
+  ASSERT_EQ(h.failures.size(), static_cast<std::size_t>(workers));
+  const std::size_t before = h.out.bytes().size();
+  // Then a file in two ranges: a helper on one of those workers counts one.
+  h.parallel_min_size = 1;
+  h.parallel_range_size = 4;
+  h.fs.AddFile("/in/big", "bad\nbad\n");
+  EXPECT_EQ(h.Run({"/in/big"}, &EscapeOrFail), std::vector<std::int64_t>{2});
+  const std::string error = "#" + std::to_string(workers + 1) + ":boom:bad\r\n";
+  EXPECT_EQ(h.out.bytes().substr(before), StartLine(workers + 1, "big") +
+                                              error + error +
+                                              FinishLine(workers + 1, 2));
 }
 
 TEST(TKelmThreadTest, ManyJobsNumberTheirLinesAndNeverInterleave) {

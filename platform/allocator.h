@@ -13,9 +13,12 @@ namespace subscount {
 /// those calls takes the process's memory-map lock for writing, and while
 /// it waits or holds it every other thread's page faults wait too: the
 /// first touch of each new worker's buffers stalled the start of a run for
-/// tens of milliseconds. One arena, blocks up to 4 MiB from the heap, and
-/// the heap trimmed only when 64 MiB at its top are free keep the memory
-/// mapped once.
+/// tens of milliseconds. Two arenas, each grown 16 MiB at a time, blocks
+/// up to 4 MiB from the heap, and a heap trimmed only when 64 MiB at its
+/// top are free keep the memory mapped a few times in a run. The second
+/// arena is for the coordinator's sake: it allocates for every file it
+/// starts, and with one arena it met every worker at the arena's lock,
+/// which sleeps as soon as it is contended; now it meets half of them.
 void TuneAllocator();
 
 }  // namespace subscount

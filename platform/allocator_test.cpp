@@ -9,6 +9,8 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,29 +77,46 @@ void* volatile kept_block = nullptr;
   }
   for (auto& t : threads) t.join();
   const int arenas = ArenaCount();
-  // Blocks freed from the top of the heap stay with it: 16 MiB is below the
-  // trim threshold, and above glibc's own.
+  // The heap grows 16 MiB at a time at least, so 24 MiB in 1 MiB blocks
+  // grow it once or twice, by no less each time.
   std::vector<void*> heap_blocks;
-  heap_blocks.reserve(16);
-  for (int i = 0; i < 16; ++i) heap_blocks.push_back(std::malloc(1 << 20));
-  const std::size_t heap_grown = mallinfo2().arena;
+  heap_blocks.reserve(24);
+  std::size_t heap_size = mallinfo2().arena;
+  std::size_t growths = 0;
+  std::size_t least_growth = SIZE_MAX;
+  for (int i = 0; i < 24; ++i) {
+    heap_blocks.push_back(std::malloc(1 << 20));
+    const std::size_t now = mallinfo2().arena;
+    if (now != heap_size) {
+      ++growths;
+      least_growth = std::min(least_growth, now - heap_size);
+      heap_size = now;
+    }
+  }
+  // Blocks freed from the top of the heap stay with it: the 24 MiB and the
+  // room above them are below the trim threshold, and above glibc's own.
   for (auto it = heap_blocks.rbegin(); it != heap_blocks.rend(); ++it)
     std::free(*it);
   const std::size_t heap_kept = mallinfo2().arena;
   std::free(kept_block);
-  if (arenas != 1 || mapped_blocks != 0 || heap_kept != heap_grown) {
-    std::fprintf(stderr, "arenas %d, mapped blocks %zu, heap %zu of %zu\n",
-                 arenas, mapped_blocks, heap_kept, heap_grown);
+  if (arenas != 2 || mapped_blocks != 0 || growths == 0 ||
+      least_growth < (16u << 20) || heap_kept != heap_size) {
+    std::fprintf(stderr,
+                 "arenas %d, mapped blocks %zu, %zu growths, the least of "
+                 "%zu bytes, heap %zu of %zu\n",
+                 arenas, mapped_blocks, growths, least_growth, heap_kept,
+                 heap_size);
     std::_Exit(1);
   }
   std::_Exit(0);
 }
 
 // Left to its defaults, glibc gives each new thread an arena of its own,
-// made and grown by mapping and protecting memory, and maps every block of
-// 128 KiB or more one by one. Each of those calls takes the process's
-// memory-map lock for writing and stalls every other thread's page faults.
-TEST(AllocatorTest, ThreadsShareOneArenaAndLargeBlocksComeFromTheHeap) {
+// made and grown by mapping and protecting memory a little at a time, and
+// maps every block of 128 KiB or more one by one. Each of those calls takes
+// the process's memory-map lock for writing and stalls every other
+// thread's page faults.
+TEST(AllocatorTest, ThreadsShareTwoArenasGrownInLargeSteps) {
   if (kOwnAllocator)
     GTEST_SKIP() << "a sanitizer's allocator ignores glibc's settings";
   GTEST_FLAG_SET(death_test_style, "threadsafe");

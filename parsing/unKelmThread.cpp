@@ -71,6 +71,12 @@ std::string& HeldLine() {
   return held;
 }
 
+// Empties |text| when it goes out of scope, by an exception too.
+struct ClearOnExit {
+  std::string& text;
+  ~ClearOnExit() { text.clear(); }
+};
+
 }  // namespace
 
 TKelmThread::TKelmThread(std::int32_t aID, const std::string& AFileName,
@@ -86,10 +92,7 @@ void TKelmThread::Execute() {
 // Writes |bytes| under the console lock and empties |bytes|, also when the
 // write fails: what went out must not go out again with a later line.
 void TKelmThread::WriteAndClear(std::string& bytes) {
-  struct Clear {
-    std::string& bytes;
-    ~Clear() { bytes.clear(); }
-  } clear{bytes};
+  const ClearOnExit clear{bytes};
   std::scoped_lock lock(env_.console_lock);
   env_.console.WriteEncoded(bytes);
 }
@@ -308,9 +311,7 @@ void TKelmThread::Body() {
   Task& task = *TaskPool::CurrentTask();
   // Nothing held outlives the job, however it ends: the thread's next task
   // may be a helper of another job.
-  struct ClearHeld {
-    ~ClearHeld() { HeldLine().clear(); }
-  } clear_held;
+  const ClearOnExit clear_held{HeldLine()};
   try {
     std::u16string line = JobPrefix(task.Number());
     line.append(messages::kJobStart);

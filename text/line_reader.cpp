@@ -17,11 +17,11 @@ LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
       owned_(std::move(owned)),
       // Every chunk but a file's last is as long as the buffer, so all the
       // reads keep the first one's place within a page.
-      buffer_((lent != nullptr ? *lent : *owned_).ReadTo(first_offset)),
-      capacity_((lent != nullptr ? *lent : *owned_).capacity_),
-      index_((lent != nullptr ? *lent : *owned_).index_),
+      buffer_(BufferOf(lent, owned_).ReadTo(first_offset)),
+      capacity_(BufferOf(lent, owned_).capacity_),
+      index_(BufferOf(lent, owned_).index_),
       check_pairs_(code_page.id() == kCp936),
-      carry_((lent != nullptr ? *lent : *owned_).carry_) {
+      carry_(BufferOf(lent, owned_).carry_) {
   // The last reader's line goes.
   KeepRoomOf(carry_, 4 * capacity_);
 }

@@ -174,6 +174,11 @@ class LineReader {
   LineReader(ReadableFile& file, const CodePage& code_page,
              std::unique_ptr<LineBuffer> owned, LineBuffer* lent,
              std::uint64_t first_offset);
+  // The buffer a reader reads into: the one lent to it, else its own.
+  static LineBuffer& BufferOf(LineBuffer* lent,
+                              const std::unique_ptr<LineBuffer>& owned) {
+    return lent != nullptr ? *lent : *owned;
+  }
   void StartAt(ByteRange range);
   // Where a reader of |range| reads first.
   static std::uint64_t FirstOffset(ByteRange range);

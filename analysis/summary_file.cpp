@@ -12,15 +12,17 @@ namespace subscount {
 namespace {
 
 [[noreturn]] void ThrowCannotCreate(const std::string& path,
-                                    std::string_view cwd,
-                                    std::error_code error) {
-  throw Error(Format(
-      messages::kCannotCreateFile,
-      {FromSystemBytes(AbsolutePath(path, cwd)), OsReason(error.value())}));
+                                    std::string_view cwd, std::error_code error,
+                                    const CodePage& system) {
+  throw Error(Format(messages::kCannotCreateFile,
+                     {ToWide(AbsolutePath(path, cwd), system),
+                      OsReason(error.value(), system)}));
 }
 
-std::string TemporaryName(const std::string& path, unsigned attempt) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
+// A name beside |path| that no other run is likely to pick at the same
+// moment; |attempt| counts the names already taken.
+std::string TemporaryName(const std::string& path, std::mt19937_64& random,
+                          unsigned attempt) {
   std::string name = path;
   name.append(".tmp.");
   name.append(std::to_string(random() % 1000000000u));
@@ -33,7 +35,7 @@ std::string TemporaryName(const std::string& path, unsigned attempt) {
 
 void SaveSummaryFile(FileSystem& fs, std::string_view work_path,
                      const std::vector<std::u16string>& lines,
-                     std::string_view cwd) {
+                     std::string_view cwd, const CodePage& system) {
   std::string path = WithTrailingDelimiter(work_path);
   path.append(kSummaryFileName);
 
@@ -47,15 +49,16 @@ void SaveSummaryFile(FileSystem& fs, std::string_view work_path,
     bytes.append("\r\n");
   }
 
+  std::mt19937_64 random{std::random_device{}()};
   std::string temp;
   std::unique_ptr<WritableFile> file;
   for (unsigned attempt = 0; file == nullptr; ++attempt) {
-    temp = TemporaryName(path, attempt);
+    temp = TemporaryName(path, random, attempt);
     std::error_code error;
     file = fs.CreateNew(temp, error);
     if (file == nullptr &&
         (error != std::errc::file_exists || attempt >= 100)) {
-      ThrowCannotCreate(path, cwd, error);
+      ThrowCannotCreate(path, cwd, error, system);
     }
   }
 
@@ -68,7 +71,7 @@ void SaveSummaryFile(FileSystem& fs, std::string_view work_path,
   }
   if (std::error_code renamed = fs.Rename(temp, path)) {
     fs.Remove(temp);
-    ThrowCannotCreate(path, cwd, renamed);
+    ThrowCannotCreate(path, cwd, renamed, system);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "text/codepage.h"
 
 namespace subscount {
 
@@ -16,11 +17,12 @@ inline constexpr std::string_view kSummaryFileName = "Parse.Cfg";
 /// new file beside it that is then renamed over it, so a reader sees the old
 /// file or the new one, never a part; on failure the old file stays whole
 /// and no temporary file is left. Throws Error: "Cannot create file ..."
-/// (naming Parse.Cfg itself, relative to |cwd| when not absolute), "Stream
-/// write error" or "Invalid encoding name".
+/// (naming Parse.Cfg itself, relative to |cwd| when not absolute, with the
+/// reason in |system|, the code page of paths and the operating system's
+/// texts), "Stream write error" or "Invalid encoding name".
 void SaveSummaryFile(FileSystem& fs, std::string_view work_path,
                      const std::vector<std::u16string>& lines,
-                     std::string_view cwd);
+                     std::string_view cwd, const CodePage& system);
 
 }  // namespace subscount
 

@@ -15,7 +15,7 @@ using testing::FakeFileSystem;
 
 std::string MessageOfCall(FakeFileSystem& fs, std::string_view work) {
   try {
-    SaveSummaryFile(fs, work, {u"subs=8"}, "/cwd");
+    SaveSummaryFile(fs, work, {u"subs=8"}, "/cwd", Utf8CodePage());
   } catch (const Error& e) {
     return ToUtf8(e.message());
   }
@@ -25,7 +25,7 @@ std::string MessageOfCall(FakeFileSystem& fs, std::string_view work) {
 TEST(SummaryFileTest, WritesTheLinesInGbkWithCrLf) {
   FakeFileSystem fs;
   fs.AddDirectory("/w");
-  SaveSummaryFile(fs, "/w/", {u"subs=8"}, "/cwd");
+  SaveSummaryFile(fs, "/w/", {u"subs=8"}, "/cwd", Utf8CodePage());
   EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "\x73\x75\x62\x73\x3d\x38\x0d\x0a");
   // Nothing else is left in the directory.
   EXPECT_EQ(fs.FilePaths(), std::vector<std::string>{"/w/Parse.Cfg"});
@@ -35,7 +35,7 @@ TEST(SummaryFileTest, ReplacesALongerFileWhole) {
   FakeFileSystem fs;
   fs.AddDirectory("/w");
   fs.AddFile("/w/Parse.Cfg", "subs=123456789\r\nother=1\r\n");
-  SaveSummaryFile(fs, "/w", {u"subs=0"}, "/cwd");
+  SaveSummaryFile(fs, "/w", {u"subs=0"}, "/cwd", Utf8CodePage());
   EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=0\r\n");
 }
 

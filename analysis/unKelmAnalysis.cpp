@@ -10,38 +10,36 @@
 
 namespace subscount {
 
-std::vector<TaskHandle> JobTasks;
-
-TParseAna::TParseAna(std::string InPath, std::string WorkPath,
-                     const AnalysisPlatform& platform)
-    : fWorkPath(std::move(WorkPath)),
-      fInPath(std::move(InPath)),
-      platform_(platform) {}
+TParseAna::TParseAna(std::string in_path, std::string work_path,
+                     const AnalysisPlatform& platform, RunCodePages code_pages)
+    : work_path_(std::move(work_path)),
+      in_path_(std::move(in_path)),
+      platform_(platform),
+      code_pages_(code_pages) {}
 
 void TParseAna::Execute() {
-  oCountMain = 0;
-  // The tasks of the analysis before, if any, go now: this one's table is
-  // sized once its files are known.
+  total_ = 0;
   JobTasks.clear();
-  JobList.clear();
-  FileList.clear();
-  ParseCfg.clear();
+  jobs_.clear();
+  file_list_.clear();
+  summary_lines_.clear();
   const std::string cwd = platform_.fs.CurrentDirectory();
 
   std::vector<std::string> names;
-  if (std::error_code error = platform_.fs.ListFiles(fInPath, names)) {
-    throw Error(Format(messages::kCannotOpenDirectory,
-                       {FromSystemBytes(DirectoryForDisplay(fInPath, cwd)),
-                        OsReason(error.value())}));
+  if (std::error_code error = platform_.fs.ListFiles(in_path_, names)) {
+    throw Error(Format(
+        messages::kCannotOpenDirectory,
+        {ToWide(DirectoryForDisplay(in_path_, cwd), code_pages_.system_ansi),
+         OsReason(error.value(), code_pages_.system_ansi)}));
   }
-  FileList.reserve(names.size());
+  file_list_.reserve(names.size());
   for (const std::string& name : names) {
-    std::string& path = FileList.emplace_back();
-    path.reserve(fInPath.size() + name.size());
-    path.append(fInPath).append(name);
+    std::string& path = file_list_.emplace_back();
+    path.reserve(in_path_.size() + name.size());
+    path.append(in_path_).append(name);
   }
 
-  JobTasks.assign(FileList.size(), nullptr);
+  JobTasks.assign(file_list_.size(), nullptr);
   // The jobs encode their lines in parallel, so the output's encoding must
   // be settled before the first of them starts.
   platform_.console.Open();
@@ -50,15 +48,16 @@ void TParseAna::Execute() {
                      platform_.console,
                      ConsoleLock,
                      JobTasks,
+                     code_pages_,
                      cwd,
                      platform_.chunk_size,
                      platform_.record_step};
   try {
-    JobList.reserve(FileList.size());
-    for (std::size_t i = 0; i < FileList.size(); ++i) {
-      JobList.push_back(std::make_unique<TKelmThread>(
-          static_cast<std::int32_t>(i), FileList[i], env));
-      JobList[i]->Execute();
+    jobs_.reserve(file_list_.size());
+    for (std::size_t i = 0; i < file_list_.size(); ++i) {
+      jobs_.push_back(std::make_unique<TKelmThread>(
+          static_cast<std::int32_t>(i), file_list_[i], env));
+      jobs_[i]->Execute();
     }
   } catch (...) {
     // Jobs already started still use the list and the environment.
@@ -71,27 +70,28 @@ void TParseAna::Execute() {
   if (!failures.empty())
     throw AggregateError(std::move(failures));
 
-  for (std::size_t i = JobList.size(); i-- > 0;) {
-    if (JobList[i]->FCount < 0) {
+  for (std::size_t i = jobs_.size(); i-- > 0;) {
+    if (jobs_[i]->FCount < 0) {
       throw Error(std::u16string(messages::kProcessingError));
     }
-    oCountMain += JobList[i]->FCount;
+    total_ += jobs_[i]->FCount;
   }
-  while (!JobList.empty()) JobList.pop_back();
+  while (!jobs_.empty()) jobs_.pop_back();
 
   std::u16string line = u"subs=";
-  AppendDecimal(line, oCountMain);
-  ParseCfg.push_back(std::move(line));
-  SaveSummaryFile(platform_.fs, fWorkPath, ParseCfg, cwd);
+  AppendDecimal(line, total_);
+  summary_lines_.push_back(std::move(line));
+  SaveSummaryFile(platform_.fs, work_path_, summary_lines_, cwd,
+                  code_pages_.system_ansi);
 
   std::u16string total(messages::kTotalPrefix);
-  AppendDecimal(total, oCountMain);
+  AppendDecimal(total, total_);
   total.append(messages::kTotalSuffix);
   platform_.console.WriteLine(total);
   platform_.console.WriteLine(messages::kSuccess);
 
-  ParseCfg.clear();
-  FileList.clear();
+  summary_lines_.clear();
+  file_list_.clear();
 }
 
 }  // namespace subscount

@@ -1,9 +1,10 @@
-// TParseAna: one analysis of an input directory.
+// unKelmAnalysis: TParseAna, one analysis of an input directory.
 //
 // Execute() lists the directory, starts one TKelmThread per file, waits for
 // all of them, adds up their counts, saves the total in Parse.Cfg and prints
 // the final lines. It runs on the main thread, which only waits while the
-// jobs run. ConsoleLock lives exactly as long as the coordinator.
+// jobs run. ConsoleLock and JobTasks live exactly as long as the
+// coordinator, so analyses of one process are independent of each other.
 #ifndef SUBSCOUNT_ANALYSIS_UNKELMANALYSIS_H_
 #define SUBSCOUNT_ANALYSIS_UNKELMANALYSIS_H_
 
@@ -18,6 +19,7 @@
 #include "platform/lock.h"
 #include "platform/task_pool.h"
 #include "text/console_writer.h"
+#include "text/wide_text.h"
 
 namespace subscount {
 
@@ -32,43 +34,39 @@ struct AnalysisPlatform {
 
 class TParseAna {
  public:
-  /// |InPath| must end with the path delimiter. Creates ConsoleLock.
-  TParseAna(std::string InPath, std::string WorkPath,
-            const AnalysisPlatform& platform);
+  /// |in_path| must end with the path delimiter. Creates ConsoleLock.
+  TParseAna(std::string in_path, std::string work_path,
+            const AnalysisPlatform& platform, RunCodePages code_pages);
   TParseAna(const TParseAna&) = delete;
   TParseAna& operator=(const TParseAna&) = delete;
 
-  /// Runs the analysis once; no other analysis of the process may run at
-  /// the same time (they share JobTasks). Throws Error: the directory cannot be
-  /// listed, a job failed (the processing error), a task failed
-  /// (AggregateError), or the summary file cannot be saved; the final lines
-  /// are printed only on success.
+  /// Runs the analysis once. Throws Error: the directory cannot be listed,
+  /// a job failed (the processing error), a task failed (AggregateError),
+  /// or the summary file cannot be saved; the final lines are printed only
+  /// on success.
   void Execute();
 
   /// The total of the jobs' counts, once Execute() has succeeded.
-  std::int64_t total() const { return oCountMain; }
+  std::int64_t total() const { return total_; }
+  /// JobTasks: the task of each job of the last Execute(), by job index.
+  const std::vector<TaskHandle>& tasks() const { return JobTasks; }
 
  private:
-  std::vector<std::u16string> ParseCfg;
-  std::int64_t oCountMain = 0;
-  std::string fWorkPath;
-  std::string fInPath;
+  std::vector<std::u16string> summary_lines_;  // Of Parse.Cfg.
+  std::int64_t total_ = 0;
+  std::string work_path_;
+  std::string in_path_;
   AnalysisPlatform platform_;
+  RunCodePages code_pages_;
 
   // Shared with the jobs.
   Lock ConsoleLock;
-  std::vector<std::string> FileList;
-  std::vector<std::unique_ptr<TKelmThread>> JobList;
+  std::vector<std::string> file_list_;
+  std::vector<std::unique_ptr<TKelmThread>> jobs_;
+  /// Slot i holds the task of job i. Sized before the first job starts;
+  /// the finished tasks' handles stay until the coordinator goes.
+  std::vector<TaskHandle> JobTasks;
 };
-
-/// The process-wide task table: slot i holds the task of job i of the
-/// analysis that ran last, so one analysis runs at a time in a process.
-/// Execute() empties it first and sizes it before the first job starts;
-/// the finished tasks' handles stay in it after the analysis has gone, until
-/// the next analysis sizes it again or the program ends. The program ends
-/// without emptying it: the tasks then go with the rest of the process at
-/// once, not one by one (2.5-4 ms for 20,000 files, before the last lines).
-extern std::vector<TaskHandle> JobTasks;
 
 }  // namespace subscount
 

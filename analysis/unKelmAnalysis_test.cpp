@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 
 #include "platform/testing/fakes.h"
 #include "text/errors.h"
@@ -26,17 +27,18 @@ std::string FinalLines(long total) {
          "\xe8\xa7\xa3\xe6\x9e\x90\xe6\x88\x90\xe5\x8a\x9f\xef\xbc\x81\r\n";
 }
 
+const RunCodePages kCodePages{Utf8CodePage(), Cp936CodePage()};
+
 class AnalysisTest : public ::testing::Test {
  protected:
   AnalysisTest() {
-    SetDefaultMultiByteCodePage(Cp936CodePage());
     fs.AddDirectory("/in");
     fs.AddDirectory("/w");
   }
 
   // Runs one analysis; returns the failure message, or "" on success.
   std::string Run(const std::string& in = "/in/") {
-    TParseAna analysis(in, "/w/", {fs, pool, console, 5});
+    TParseAna analysis(in, "/w/", {fs, pool, console, 5}, kCodePages);
     try {
       analysis.Execute();
       total = analysis.total();
@@ -51,7 +53,7 @@ class AnalysisTest : public ::testing::Test {
   FakeFileSystem fs;
   TaskPool pool{3};
   CapturingOutput out;
-  ConsoleWriter console{out, Utf8CodePage(), Utf8CodePage()};
+  ConsoleWriter console{out, Utf8CodePage()};
   std::int64_t total = -1;
 };
 
@@ -68,18 +70,58 @@ TEST_F(AnalysisTest, AddsUpEveryFileAndSavesTheTotal) {
   EXPECT_EQ(all.substr(all.size() - FinalLines(9).size()), FinalLines(9));
   // Three jobs, two lines each, before the final lines.
   EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 8);
-  // The coordinator has gone; the table keeps each job's finished task.
-  ASSERT_EQ(JobTasks.size(), 3u);
-  for (const TaskHandle& task : JobTasks) {
+}
+
+TEST_F(AnalysisTest, TaskTableKeepsEachJobsFinishedTaskAndIsSizedPerRun) {
+  fs.AddFile("/in/a.txt", "1\n");
+  fs.AddFile("/in/b.txt", "1\n2\n");
+  TParseAna analysis("/in/", "/w/", {fs, pool, console}, kCodePages);
+  analysis.Execute();
+  ASSERT_EQ(analysis.tasks().size(), 2u);
+  for (const TaskHandle& task : analysis.tasks()) {
     ASSERT_NE(task, nullptr);
     EXPECT_EQ(task->state(), Task::State::kCompleted);
   }
-  // The next analysis sizes the table afresh.
-  EXPECT_EQ(Run(), "");
-  EXPECT_EQ(JobTasks.size(), 3u);
+  // A second run of the same coordinator sizes the table afresh.
   fs.AddFile("/in/c.txt", "1\n");
-  EXPECT_EQ(Run(), "");
-  EXPECT_EQ(JobTasks.size(), 4u);
+  analysis.Execute();
+  EXPECT_EQ(analysis.tasks().size(), 3u);
+  EXPECT_EQ(analysis.total(), 4);
+}
+
+// Nothing of an analysis is shared with another but the pool: two run at
+// once, each with its own console, and each counts only its own files.
+TEST_F(AnalysisTest, TwoAnalysesRunAtOnceInOneProcess) {
+  fs.AddDirectory("/other");
+  fs.AddDirectory("/w2");
+  for (int i = 0; i < 20; ++i) {
+    fs.AddFile("/in/f" + std::to_string(i), "1\n2\n");
+    fs.AddFile("/other/g" + std::to_string(i), "1\n2\n3\n");
+  }
+  CapturingOutput other_out;
+  ConsoleWriter other_console{other_out, Cp936CodePage()};
+  TParseAna first("/in/", "/w/", {fs, pool, console, 3}, kCodePages);
+  TParseAna second("/other/", "/w2/", {fs, pool, other_console, 3},
+                   {Cp936CodePage(), Cp936CodePage()});
+  std::thread other([&] { second.Execute(); });
+  first.Execute();
+  other.join();
+  console.Flush();
+  other_console.Flush();
+  EXPECT_EQ(first.total(), 40);
+  EXPECT_EQ(second.total(), 60);
+  EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=40\r\n");
+  EXPECT_EQ(fs.Content("/w2/Parse.Cfg"), "subs=60\r\n");
+  // Each console got its own jobs' lines only, in its own code page.
+  EXPECT_EQ(out.bytes().find(":\xe5\xbc\x80\xe5\xa7\x8b"), 2u);
+  EXPECT_EQ(out.bytes().find("\xe3\x80\x90g"), std::string::npos);
+  EXPECT_NE(other_out.bytes().find("\xa1\xbeg0\xa1\xbf"), std::string::npos);
+  EXPECT_EQ(other_out.bytes().find("\xa1\xbe"
+                                   "f"),
+            std::string::npos);
+  EXPECT_EQ(std::count(out.bytes().begin(), out.bytes().end(), '\n'), 42);
+  EXPECT_EQ(
+      std::count(other_out.bytes().begin(), other_out.bytes().end(), '\n'), 42);
 }
 
 TEST_F(AnalysisTest, EmptyDirectoryGivesZero) {
@@ -127,8 +169,8 @@ TEST_F(AnalysisTest, TaskThatFailedGivesTheAggregateError) {
   // leaves the task failed.
   CapturingOutput terminal(/*terminal=*/true);
   terminal.FailAfter(0, EPIPE);
-  ConsoleWriter failing(terminal, Utf8CodePage(), Utf8CodePage());
-  TParseAna analysis("/in/", "/w/", {fs, pool, failing});
+  ConsoleWriter failing(terminal, Utf8CodePage());
+  TParseAna analysis("/in/", "/w/", {fs, pool, failing}, kCodePages);
   try {
     analysis.Execute();
     FAIL() << "no error";

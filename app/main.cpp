@@ -13,7 +13,6 @@
 #include "platform/task_pool.h"
 #include "text/codepage.h"
 #include "text/console_writer.h"
-#include "text/wide_text.h"
 
 int main(int argc, char** argv) {
   using namespace subscount;
@@ -23,13 +22,12 @@ int main(int argc, char** argv) {
   const CodePage* system = FindEncoding(locale.codeset);
   if (system == nullptr)
     system = &Utf8CodePage();
-  SetSystemAnsiCodePage(*system);
   const RegionalSettings settings = RegionalSettingsFromLocale(locale, *system);
 
   std::vector<std::string> parameters(argv + (argc > 0 ? 1 : 0), argv + argc);
   TaskPool pool;
-  // A terminal shows the locale's codeset; a file or a pipe gets the system
-  // code page. On Linux both are the locale's.
+  // A terminal shows the locale's codeset and a file or a pipe gets the
+  // system code page; on Linux both are the locale's.
   //
   // Other output goes out in 128-byte pieces, except to a regular file, a
   // pipe or a socket, which get 64 KiB at a time: there each write is a
@@ -38,10 +36,12 @@ int main(int argc, char** argv) {
   // pipe). Character devices such as /dev/null keep the small buffer, which
   // measured faster there.
   constexpr std::size_t kFileBufferSize = 64 * 1024;
-  ConsoleWriter console(StandardOutput(), *system, SystemAnsiCodePage(),
+  ConsoleWriter console(StandardOutput(), *system,
                         ConsoleWriter::kDefaultBufferSize, kFileBufferSize);
-  DriverPlatform platform{
-      {RealFileSystem(), pool, console}, SystemClock(), StandardError()};
+  DriverPlatform platform{{RealFileSystem(), pool, console},
+                          SystemClock(),
+                          StandardError(),
+                          *system};
   const int code = RunDriver(parameters, platform, settings);
   // Every job has ended and RunDriver has flushed all output on every path,
   // and nothing here writes through stdio. Joining the pool's idle workers

@@ -13,12 +13,13 @@ std::string Parameter(const std::vector<std::string>& parameters,
   return i < parameters.size() ? parameters[i] : std::string();
 }
 
-void ReportOnStandardError(OutputStream& err, std::u16string_view failure,
+void ReportOnStandardError(OutputStream& err, const CodePage& code_page,
+                           std::u16string_view failure,
                            std::u16string_view write_error) {
   std::string text = "subscount: ";
-  SystemAnsiCodePage().Encode(failure, text);
+  code_page.Encode(failure, text);
   text.append("\nsubscount: cannot write to standard output: ");
-  SystemAnsiCodePage().Encode(write_error, text);
+  code_page.Encode(write_error, text);
   text.push_back('\n');
   (void)err.Write(text);
 }
@@ -31,22 +32,24 @@ int RunDriver(const std::vector<std::string>& parameters,
   ConsoleWriter& console = platform.analysis.console;
   std::u16string failure;
   try {
-    const LocalTime StartTime = platform.clock.Now();
+    const LocalTime start_time = platform.clock.Now();
     // The duration comes from the monotonic clock, so a wall clock set
     // while the program runs cannot distort it; the timestamps stay wall
     // clock readings.
     const std::int64_t start_nanos = platform.clock.MonotonicNanos();
-    console.WriteLine(FormatTimestamp(StartTime, settings));
+    console.WriteLine(FormatTimestamp(start_time, settings));
     console.WriteLine(messages::kBanner);
     console.Flush();
 
-    SetDefaultMultiByteCodePage(Cp936CodePage());
-    const std::string InPath = WithTrailingDelimiter(Parameter(parameters, 0));
-    const std::string WorkPath =
+    // From here on conversions to multibyte text that name no code page
+    // use 936.
+    const RunCodePages code_pages{platform.system_code_page, Cp936CodePage()};
+    const std::string in_path = WithTrailingDelimiter(Parameter(parameters, 0));
+    const std::string work_path =
         WithTrailingDelimiter(Parameter(parameters, 1));
     {
-      auto analysis =
-          std::make_unique<TParseAna>(InPath, WorkPath, platform.analysis);
+      auto analysis = std::make_unique<TParseAna>(
+          in_path, work_path, platform.analysis, code_pages);
       analysis->Execute();
     }
 
@@ -66,7 +69,8 @@ int RunDriver(const std::vector<std::string>& parameters,
     console.WriteLine(failure);
     console.Flush();
   } catch (const std::exception& e) {
-    ReportOnStandardError(platform.error_output, failure, MessageOf(e));
+    ReportOnStandardError(platform.error_output, platform.system_code_page,
+                          failure, MessageOf(e));
   }
   return 1;
 }

@@ -17,6 +17,8 @@ struct DriverPlatform {
   AnalysisPlatform analysis;
   Clock& clock;
   OutputStream& error_output;  // For the last-resort report.
+  /// SystemAnsiCodePage: the locale's codeset, fixed for the process.
+  const CodePage& system_code_page;
 };
 
 /// Runs the program with its parameters (the program name excluded; missing

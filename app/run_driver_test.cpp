@@ -32,14 +32,16 @@ class DriverTest : public ::testing::Test {
   }
 
   int Run(std::vector<std::string> parameters) {
-    return RunDriver(parameters, {{fs, pool, console}, clock, err}, settings);
+    return RunDriver(parameters,
+                     {{fs, pool, console}, clock, err, Utf8CodePage()},
+                     settings);
   }
 
   FakeFileSystem fs;
   TaskPool pool{2};
   CapturingOutput out;
   CapturingOutput err;
-  ConsoleWriter console{out, Utf8CodePage(), Utf8CodePage()};
+  ConsoleWriter console{out, Utf8CodePage()};
   ManualClock clock;
   RegionalSettings settings;
 };

@@ -200,7 +200,7 @@ void BM_SplitToList(benchmark::State& state) {
   const MultiByteView tab{"\t", kCp936};
   for (auto _ : state) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      SplitToList({lines[i], kCp936}, tab, &list, true, false,
+      SplitToList({lines[i], kCp936}, tab, &list, true, false, Cp936CodePage(),
                   indexed ? &tabs[i] : nullptr);
       benchmark::DoNotOptimize(list.size());
     }
@@ -264,7 +264,7 @@ void BM_ReadAndSplit(benchmark::State& state) {
     if (each) {
       reader.ForEachLine([&](std::string_view line, const LineFacts& facts) {
         n += facts.ascii;
-        SplitToList({line, kCp936}, tab, &list, true, false,
+        SplitToList({line, kCp936}, tab, &list, true, false, Cp936CodePage(),
                     facts.tabs.bits != nullptr ? &facts.tabs : nullptr);
       });
     } else {
@@ -273,7 +273,7 @@ void BM_ReadAndSplit(benchmark::State& state) {
       while (reader.ReadLine(line, &ascii)) {
         n += ascii;
         const SeparatorIndex& tabs = reader.facts().tabs;
-        SplitToList({line, kCp936}, tab, &list, true, false,
+        SplitToList({line, kCp936}, tab, &list, true, false, Cp936CodePage(),
                     tabs.bits != nullptr ? &tabs : nullptr);
       }
     }

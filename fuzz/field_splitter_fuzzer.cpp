@@ -47,7 +47,7 @@ const CodePage& ById(CodePageId id) {
 
 std::vector<Piece> Reference(std::string_view text, CodePageId text_cp,
                              std::string_view delimiter, bool keep_empty,
-                             bool trim) {
+                             bool trim, const CodePage& target) {
   std::vector<std::string> raw;
   if (delimiter.empty()) {
     raw.emplace_back(text);
@@ -82,7 +82,6 @@ std::vector<Piece> Reference(std::string_view text, CodePageId text_cp,
     std::size_t last = wide.size();
     while (first < last && wide[first] <= u' ') ++first;
     while (last > first && wide[last - 1] <= u' ') --last;
-    const CodePage& target = subscount::DefaultMultiByteCodePage();
     std::string bytes;
     target.Encode(std::u16string_view(wide).substr(first, last - first), bytes);
     out.push_back({bytes, target.id()});
@@ -92,11 +91,12 @@ std::vector<Piece> Reference(std::string_view text, CodePageId text_cp,
 
 void SplitAndCompare(MultiByteView source, std::string_view delimiter,
                      MultiByteList& list, bool keep_empty, bool trim,
+                     const CodePage& target,
                      const subscount::SeparatorIndex* index = nullptr) {
   subscount::SplitToList(source, {delimiter, source.code_page}, &list,
-                         keep_empty, trim, index);
-  std::vector<Piece> want =
-      Reference(source.bytes, source.code_page, delimiter, keep_empty, trim);
+                         keep_empty, trim, target, index);
+  std::vector<Piece> want = Reference(source.bytes, source.code_page, delimiter,
+                                      keep_empty, trim, target);
   std::string where =
       " splitting " + Show(source.bytes) + " at " + Show(delimiter) +
       (keep_empty ? " keep" : "") + (trim ? " trim" : "") +
@@ -142,9 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   bool trim = (flags & 8) != 0;
   CodePageId source_cp =
       (flags & 16) != 0 ? subscount::kCpUtf8 : subscount::kCp936;
-  subscount::SetDefaultMultiByteCodePage((flags & 32) != 0
-                                             ? subscount::Utf8CodePage()
-                                             : subscount::Cp936CodePage());
+  const subscount::CodePage& default_code_page =
+      (flags & 32) != 0 ? subscount::Utf8CodePage()
+                        : subscount::Cp936CodePage();
   bool null_empty = (flags & 64) != 0;
   bool indexed = (flags & 128) != 0 && delimiter.size() == 1;
   std::size_t first_bit = in.InRange(0, 200);
@@ -159,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
 
   MultiByteList list;
-  SplitAndCompare(source, delimiter, list, !keep_empty, !trim);
+  SplitAndCompare(source, delimiter, list, !keep_empty, !trim,
+                  default_code_page);
   if (indexed) {
     // The separators as a block index marks them: bits from a base that
     // the text need not start at, with other marks before and after the
@@ -180,7 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       }
     }
     subscount::SeparatorIndex index{bits.data(), first_bit, count};
-    SplitAndCompare(source, delimiter, list, keep_empty, trim, &index);
+    SplitAndCompare(source, delimiter, list, keep_empty, trim,
+                    default_code_page, &index);
     // The same list again, for the text without its first byte: nothing of
     // the last cut may carry over.
     if (!text.empty()) {
@@ -188,16 +190,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       subscount::SeparatorIndex rest{bits.data(), first_bit + 1,
                                      count - (first_marked ? 1 : 0)};
       SplitAndCompare({std::string_view(text).substr(1), source_cp}, delimiter,
-                      list, keep_empty, trim, &rest);
+                      list, keep_empty, trim, default_code_page, &rest);
     }
   } else {
-    SplitAndCompare(source, delimiter, list, keep_empty, trim);
+    SplitAndCompare(source, delimiter, list, keep_empty, trim,
+                    default_code_page);
   }
 
   bool raised = false;
   try {
     subscount::SplitToList(source, {delimiter, source_cp}, nullptr, keep_empty,
-                           trim);
+                           trim, default_code_page);
   } catch (const subscount::AssertionError&) {
     raised = true;
   }

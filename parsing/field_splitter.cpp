@@ -12,28 +12,29 @@
 namespace subscount {
 namespace {
 
-const CodePage& CodePageOf(CodePageId id) {
+const CodePage& CodePageOf(CodePageId id, const CodePage& default_code_page) {
+  if (id == default_code_page.id())
+    return default_code_page;
   if (id == kCp936)
     return Cp936CodePage();
   if (id == kCpUtf8)
     return Utf8CodePage();
-  if (id == SystemAnsiCodePage().id())
-    return SystemAnsiCodePage();
-  return DefaultMultiByteCodePage();
+  return default_code_page;
 }
 
-void AddPiece(MultiByteList& list, MultiByteView piece, bool trim) {
+void AddPiece(MultiByteList& list, MultiByteView piece, bool trim,
+              const CodePage& default_code_page) {
   if (!trim) {
     list.Add(piece);
     return;
   }
   std::u16string wide;
-  CodePageOf(piece.code_page).Decode(piece.bytes, wide);
+  CodePageOf(piece.code_page, default_code_page).Decode(piece.bytes, wide);
   std::size_t first = 0;
   std::size_t last = wide.size();
   while (first < last && wide[first] <= u' ') ++first;
   while (last > first && wide[last - 1] <= u' ') --last;
-  const CodePage& target = DefaultMultiByteCodePage();
+  const CodePage& target = default_code_page;
   std::string bytes;
   target.Encode(std::u16string_view(wide).substr(first, last - first), bytes);
   list.AddCopy(bytes, target.id());
@@ -181,6 +182,7 @@ namespace internal {
 void SplitToListInGeneral(const MultiByteView& Source,
                           const MultiByteView& Delimiter, MultiByteList* List,
                           bool KeepEmpty, bool TrimItems,
+                          const CodePage& default_code_page,
                           const SeparatorIndex* index) {
   if (List == nullptr)
     throw AssertionError(u"SplitToList: List is null");
@@ -207,13 +209,14 @@ void SplitToListInGeneral(const MultiByteView& Source,
         break;
       if (hit > start || KeepEmpty) {
         AddPiece(*List, {text.substr(start, hit - start), Source.code_page},
-                 TrimItems);
+                 TrimItems, default_code_page);
       }
       start = hit + delimiter.size();
     }
   }
   if (start < text.size() || KeepEmpty) {
-    AddPiece(*List, {text.substr(start), Source.code_page}, TrimItems);
+    AddPiece(*List, {text.substr(start), Source.code_page}, TrimItems,
+             default_code_page);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "text/block_index.h"
+#include "text/codepage.h"
 #include "text/multibyte_text.h"
 
 namespace subscount {
@@ -142,7 +143,8 @@ class MultiByteList {
 /// of |Delimiter| (compared byte for byte; an empty one is never found).
 /// Empty pieces are added only when |KeepEmpty|; with |TrimItems| each piece
 /// loses its characters up to U+0020 at both ends and is stored in
-/// DefaultMultiByteCodePage. Pieces that are not trimmed are views of
+/// |default_code_page|, the run's DefaultMultiByteCodePage. Pieces that are
+/// not trimmed are views of
 /// |Source|, valid while its bytes are. A null |List| raises AssertionError.
 /// |index|, when given, marks where the one-byte |Delimiter| occurs in
 /// |Source| (found by an earlier scan of the block it lies in), and the
@@ -151,6 +153,7 @@ class MultiByteList {
 inline void SplitToList(const MultiByteView& Source,
                         const MultiByteView& Delimiter, MultiByteList* List,
                         bool KeepEmpty, bool TrimItems,
+                        const CodePage& default_code_page,
                         const SeparatorIndex* index = nullptr);
 
 namespace internal {
@@ -158,12 +161,14 @@ namespace internal {
 void SplitToListInGeneral(const MultiByteView& Source,
                           const MultiByteView& Delimiter, MultiByteList* List,
                           bool KeepEmpty, bool TrimItems,
+                          const CodePage& default_code_page,
                           const SeparatorIndex* index);
 }  // namespace internal
 
 inline void SplitToList(const MultiByteView& Source,
                         const MultiByteView& Delimiter, MultiByteList* List,
                         bool KeepEmpty, bool TrimItems,
+                        const CodePage& default_code_page,
                         const SeparatorIndex* index) {
   // The job's case, a record whose separators a block scan found, is only
   // a borrow of their bits, done where it is called.
@@ -174,7 +179,7 @@ inline void SplitToList(const MultiByteView& Source,
     return;
   }
   internal::SplitToListInGeneral(Source, Delimiter, List, KeepEmpty, TrimItems,
-                                 index);
+                                 default_code_page, index);
 }
 
 }  // namespace subscount

@@ -15,7 +15,8 @@ namespace {
 std::vector<std::string> Split(std::string_view text, std::string_view delim,
                                bool keep_empty, bool trim) {
   MultiByteList list;
-  SplitToList({text, kCp936}, {delim, kCp936}, &list, keep_empty, trim);
+  SplitToList({text, kCp936}, {delim, kCp936}, &list, keep_empty, trim,
+              Cp936CodePage());
   std::vector<std::string> out;
   for (std::size_t i = 0; i < list.size(); ++i) {
     out.emplace_back(list[i].bytes);
@@ -75,7 +76,6 @@ TEST(SplitToListTest, DelimiterEdgeCases) {
 }
 
 TEST(SplitToListTest, TrimRemovesControlsAndBlanksAtBothEnds) {
-  SetDefaultMultiByteCodePage(Cp936CodePage());
   EXPECT_EQ(Split(" a \t\x01 b\r\t  ", "\t", true, true),
             (Fields{"a", "b", ""}));
   EXPECT_EQ(Split(" \t x y ", "\t", false, true), (Fields{"", "x y"}));
@@ -84,17 +84,20 @@ TEST(SplitToListTest, TrimRemovesControlsAndBlanksAtBothEnds) {
 TEST(SplitToListTest, ListIsEmptiedOnEveryCallAndPiecesViewTheSource) {
   MultiByteList list;
   std::string first = "a\tb\tc";
-  SplitToList({first, kCp936}, {"\t", kCp936}, &list, true, false);
+  SplitToList({first, kCp936}, {"\t", kCp936}, &list, true, false,
+              Cp936CodePage());
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[1].bytes.data(), first.data() + 2);
-  SplitToList({"z", kCp936}, {"\t", kCp936}, &list, true, false);
+  SplitToList({"z", kCp936}, {"\t", kCp936}, &list, true, false,
+              Cp936CodePage());
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].bytes, "z");
   EXPECT_EQ(list[0].code_page, kCp936);
 }
 
 TEST(SplitToListTest, MissingListIsAnAssertionError) {
-  EXPECT_THROW(SplitToList({"a", kCp936}, {"\t", kCp936}, nullptr, true, false),
+  EXPECT_THROW(SplitToList({"a", kCp936}, {"\t", kCp936}, nullptr, true, false,
+                           Cp936CodePage()),
                AssertionError);
 }
 
@@ -145,7 +148,7 @@ TEST(SplitToListTest, ByteScanAgreesWithTheGeneralSearch) {
     SeparatorIndex index = block_index.TabsIn(shift, block.size());
     MultiByteList list;
     SplitToList({std::string_view(block).substr(shift), kCp936}, {"\t", kCp936},
-                &list, keep_empty, false, &index);
+                &list, keep_empty, false, Cp936CodePage(), &index);
     Fields got;
     for (std::size_t i = 0; i < list.size(); ++i) {
       got.emplace_back(list[i].bytes);
@@ -181,7 +184,7 @@ TEST(SplitToListTest, BorrowedMarksGiveThePiecesInAnyOrder) {
   auto cut = [&](std::size_t from, std::size_t size) {
     SeparatorIndex tabs = index.TabsIn(from, from + size);
     SplitToList({std::string_view(block).substr(from, size), kCp936}, tab,
-                &list, true, false, &tabs);
+                &list, true, false, Cp936CodePage(), &tabs);
   };
 
   std::vector<std::size_t> forward(fields.size()), backward, twice, scattered;

@@ -30,16 +30,15 @@ using testing::Printable;
 class JobHarness {
  public:
   explicit JobHarness(bool terminal = false, unsigned processors = 2)
-      : pool(processors), out(terminal) {
-    SetDefaultMultiByteCodePage(Cp936CodePage());
-  }
+      : pool(processors), out(terminal) {}
 
   std::vector<std::int64_t> Run(const std::vector<std::string>& paths,
                                 RecordStep step = nullptr) {
     console.Open();
     std::vector<TaskHandle> tasks(paths.size());
-    JobEnvironment env{fs,    pool,   console,    lock,
-                       tasks, "/cwd", chunk_size, step};
+    JobEnvironment env{fs,     pool,       console,
+                       lock,   tasks,      {*system_code_page, Cp936CodePage()},
+                       "/cwd", chunk_size, step};
     env.parallel_min_size = parallel_min_size;
     env.parallel_range_size = parallel_range_size;
     env.short_file_size = short_file_size;
@@ -59,13 +58,14 @@ class JobHarness {
   FakeFileSystem fs;
   TaskPool pool;
   CapturingOutput out;
-  ConsoleWriter console{out, Utf8CodePage(), Utf8CodePage()};
+  ConsoleWriter console{out, Utf8CodePage()};
   Lock lock;
   std::vector<std::exception_ptr> failures;
   std::uint64_t parallel_min_size = 0;
   std::uint64_t parallel_range_size = 0;
   std::uint64_t short_file_size = 64u << 10;
   std::size_t chunk_size = 3;
+  const CodePage* system_code_page = &Utf8CodePage();
 };
 
 // The start line and the finish line of job n, in UTF-8.
@@ -240,17 +240,18 @@ class FirstWriteFails final : public OutputStream {
 };
 
 TEST(TKelmThreadTest, HeldStartLineLostInAFailedWriteIsNotWrittenAgain) {
-  SetDefaultMultiByteCodePage(Cp936CodePage());
   FakeFileSystem fs;
   fs.AddFile("/in/a", "x\n");
   TaskPool pool(2);
   FirstWriteFails out;
-  ConsoleWriter console{out, Utf8CodePage(), Utf8CodePage()};
+  ConsoleWriter console{out, Utf8CodePage()};
   console.Open();
   Lock lock;
   std::vector<TaskHandle> tasks(1);
   const std::string path = "/in/a";
-  JobEnvironment env{fs, pool, console, lock, tasks, "/cwd", 3, nullptr};
+  JobEnvironment env{fs,     pool,  console,
+                     lock,   tasks, {Utf8CodePage(), Cp936CodePage()},
+                     "/cwd", 3,     nullptr};
   TKelmThread job(0, path, env);
   job.Execute();
   EXPECT_TRUE(pool.WaitForAll(tasks).empty());
@@ -258,9 +259,11 @@ TEST(TKelmThreadTest, HeldStartLineLostInAFailedWriteIsNotWrittenAgain) {
   // The start and finish lines went in the one write that failed; the
   // failure line after it goes out alone.
   std::string failure;
-  Utf8CodePage().Encode(u"#1:" + MessageOf(IoError(std::error_code(
-                                     EAGAIN, std::generic_category()))),
-                        failure);
+  Utf8CodePage().Encode(
+      u"#1:" +
+          MessageOf(IoError(std::error_code(EAGAIN, std::generic_category()),
+                            Utf8CodePage())),
+      failure);
   EXPECT_EQ(out.bytes(), failure + "\r\n");
 }
 
@@ -435,10 +438,6 @@ void Capture(const MultiByteView& record, const SeparatorIndex* tabs,
 // the TABs the scan found; any other is converted first (its broken pairs
 // become "?"), whether or not the line lay whole in one chunk.
 TEST(TKelmThreadTest, Under936WellFormedRecordsAreUsedAsTheyAre) {
-  struct Restore {
-    ~Restore() { SetSystemAnsiCodePage(Utf8CodePage()); }
-  } restore;
-  SetSystemAnsiCodePage(Cp936CodePage());
   const std::vector<std::string> lines = {
       "\xd6\xd0\t\xce\xc4",  // well formed
       "a\t\xd6",             // a lead byte before the break
@@ -456,6 +455,7 @@ TEST(TKelmThreadTest, Under936WellFormedRecordsAreUsedAsTheyAre) {
     seen.clear();
     JobHarness h;
     h.chunk_size = chunk;
+    h.system_code_page = &Cp936CodePage();
     h.fs.AddFile("/in/a", content);
     EXPECT_EQ(h.Run({"/in/a"}, &Capture),
               std::vector<std::int64_t>{static_cast<long>(lines.size())});

@@ -10,6 +10,13 @@ namespace {
 
 thread_local Task* current_task = nullptr;
 
+// The pool whose worker the calling thread is, and its index there.
+struct WorkerSeat {
+  const TaskPool* pool = nullptr;
+  unsigned index = TaskPool::kNotAWorker;
+};
+thread_local WorkerSeat current_worker;
+
 }  // namespace
 
 std::uint32_t Task::Number() {
@@ -107,7 +114,7 @@ void TaskPool::Start(const TaskHandle& task) {
   unsigned target = count < min_workers_ ? min_workers_ : count + 1;
   target = std::min(target, max_workers_);
   for (unsigned i = count; i < target; ++i) {
-    workers_.emplace_back([this] { WorkerLoop(); });
+    workers_.emplace_back([this, i] { WorkerLoop(i); });
   }
   if (idle_workers_ > waking_) {
     ++waking_;
@@ -116,6 +123,10 @@ void TaskPool::Start(const TaskHandle& task) {
 }
 
 Task* TaskPool::CurrentTask() { return current_task; }
+
+unsigned TaskPool::CurrentWorkerIndex() const {
+  return current_worker.pool == this ? current_worker.index : kNotAWorker;
+}
 
 std::vector<std::exception_ptr> TaskPool::WaitForAll(
     std::span<const TaskHandle> tasks) {
@@ -148,7 +159,8 @@ std::uint32_t TaskPool::NextTaskNumber() {
   }
 }
 
-void TaskPool::WorkerLoop() {
+void TaskPool::WorkerLoop(unsigned index) {
+  current_worker = {this, index};
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_workers_;

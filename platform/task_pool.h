@@ -85,6 +85,14 @@ class TaskPool {
   /// The task whose procedure runs on the calling thread, or null.
   static Task* CurrentTask();
 
+  /// Returned by CurrentWorkerIndex() on a thread that is not this pool's.
+  static constexpr unsigned kNotAWorker = ~0u;
+  /// The index of the calling thread among this pool's workers, in
+  /// [0, max_workers()): fixed for the worker's life, so a worker can keep
+  /// scratch of its own in a table indexed by it. kNotAWorker on any other
+  /// thread.
+  unsigned CurrentWorkerIndex() const;
+
   /// Blocks until every task of |tasks| has ended, without running any of
   /// them on the calling thread. Returns the failures of the failed tasks,
   /// in array order; empty when all completed. Null handles are skipped.
@@ -97,7 +105,7 @@ class TaskPool {
 
  private:
   friend class Task;
-  void WorkerLoop();
+  void WorkerLoop(unsigned index);
   std::uint32_t NextTaskNumber();
 
   const unsigned min_workers_;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <latch>
+#include <mutex>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -73,6 +74,32 @@ TEST(TaskPoolTest, AtMostMaxRunAtOnceAndQueuedTasksBeginInStartOrder) {
   EXPECT_TRUE(pool.WaitForAll(tasks).empty());
   EXPECT_LE(peak.load(), 4);
   EXPECT_EQ(out_of_order.load(), 0);
+}
+
+TEST(TaskPoolTest, EachRunningWorkerHasItsOwnIndexWithinTheBound) {
+  TaskPool pool(4);  // 2 to 8 workers.
+  TaskPool other(4);
+  constexpr int kTasks = 8;
+  std::latch all_running(kTasks);
+  std::mutex mutex;
+  std::set<unsigned> seen;
+  bool foreign_seen = false;
+  std::vector<TaskHandle> tasks;
+  for (int i = 0; i < kTasks; ++i) {
+    tasks.push_back(pool.CreateTask([&] {
+      // All eight run at once, each on a worker of its own.
+      all_running.arrive_and_wait();
+      std::scoped_lock lock(mutex);
+      seen.insert(pool.CurrentWorkerIndex());
+      foreign_seen |= other.CurrentWorkerIndex() != TaskPool::kNotAWorker;
+    }));
+  }
+  for (const TaskHandle& t : tasks) pool.Start(t);
+  EXPECT_TRUE(pool.WaitForAll(tasks).empty());
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kTasks));
+  EXPECT_LT(*seen.rbegin(), pool.max_workers());
+  EXPECT_FALSE(foreign_seen);
+  EXPECT_EQ(pool.CurrentWorkerIndex(), TaskPool::kNotAWorker);
 }
 
 TEST(TaskPoolTest, TaskNumbersAreDrawnOnFirstRequestAndStable) {

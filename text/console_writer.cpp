@@ -6,22 +6,19 @@
 
 namespace subscount {
 
-ConsoleWriter::ConsoleWriter(OutputStream& out,
-                             const CodePage& terminal_code_page,
-                             const CodePage& file_code_page,
+ConsoleWriter::ConsoleWriter(OutputStream& out, const CodePage& code_page,
                              std::size_t buffer_size,
                              std::size_t file_buffer_size)
     : out_(out),
-      terminal_code_page_(terminal_code_page),
-      file_code_page_(file_code_page),
+      code_page_(code_page),
       buffer_size_(std::max<std::size_t>(buffer_size, 1)),
       file_buffer_size_(file_buffer_size) {}
 
 void ConsoleWriter::Open() {
-  if (code_page_ != nullptr)
+  if (open_)
     return;
+  open_ = true;
   line_buffered_ = out_.IsTerminal();
-  code_page_ = line_buffered_ ? &terminal_code_page_ : &file_code_page_;
   if (!line_buffered_ && file_buffer_size_ > 0 && out_.IsFileOrPipe()) {
     buffer_size_ = file_buffer_size_;
   }
@@ -31,7 +28,7 @@ void ConsoleWriter::Open() {
 void ConsoleWriter::EncodeLine(std::u16string_view line, std::string& out) {
   Open();
   out.clear();
-  code_page_->Encode(line, out);
+  code_page_.Encode(line, out);
   out.append("\r\n");
 }
 
@@ -66,12 +63,12 @@ void ConsoleWriter::Flush() {
   std::error_code error = out_.Write(buffer_);
   buffer_.clear();
   if (error)
-    throw IoError(error);
+    throw IoError(error, code_page_);
 }
 
 void ConsoleWriter::WriteOut(std::string_view bytes) {
   if (std::error_code error = out_.Write(bytes))
-    throw IoError(error);
+    throw IoError(error, code_page_);
 }
 
 }  // namespace subscount

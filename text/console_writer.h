@@ -1,9 +1,9 @@
 // ConsoleWriter: writes console lines (wide text + CR LF) to standard output.
 //
-// The encoding is fixed when the first line is written: the locale's codeset
-// on a terminal, the system code page on a file or a pipe (on Linux both come
-// from the locale, but they are kept apart as the two are meant). On a
-// terminal each line goes out whole as soon as it is complete; otherwise
+// Lines are encoded in one code page, the locale's codeset, which on Linux
+// is both the terminal's and the system's. Whether the output is a terminal
+// is settled when the first line is written. On a terminal each line goes
+// out whole as soon as it is complete; otherwise
 // bytes collect in a buffer that is written out whenever it is full and on
 // Flush(). A file or a pipe may get a larger buffer than other devices,
 // since there every write costs a system call. A failing write raises
@@ -27,23 +27,21 @@ class ConsoleWriter {
  public:
   static constexpr std::size_t kDefaultBufferSize = 128;
 
-  /// Borrows |out| and both code pages for the writer's lifetime.
+  /// Borrows |out| and |code_page| for the writer's lifetime.
   /// |file_buffer_size| is the buffer for a regular file, a pipe or a
   /// socket (0: the same as |buffer_size|).
-  ConsoleWriter(OutputStream& out, const CodePage& terminal_code_page,
-                const CodePage& file_code_page,
+  ConsoleWriter(OutputStream& out, const CodePage& code_page,
                 std::size_t buffer_size = kDefaultBufferSize,
                 std::size_t file_buffer_size = 0);
   ConsoleWriter(const ConsoleWriter&) = delete;
   ConsoleWriter& operator=(const ConsoleWriter&) = delete;
 
-  /// Fixes the encoding if no line was written yet; the first WriteLine or
-  /// EncodeLine does this too.
+  /// Settles how the output is buffered, if no line was written yet; the
+  /// first WriteLine or EncodeLine does this too.
   void Open();
 
-  /// Encodes |line| and CR LF into |out| (replacing its content), in the
-  /// encoding fixed by Open(). Needs no lock: it touches no shared state
-  /// once the writer is open.
+  /// Encodes |line| and CR LF into |out| (replacing its content). Needs no
+  /// lock: it touches no shared state once the writer is open.
   void EncodeLine(std::u16string_view line, std::string& out);
 
   /// Writes |line| followed by CR LF. Throws IoError.
@@ -54,15 +52,15 @@ class ConsoleWriter {
   /// Writes out what the buffer holds. Throws IoError.
   void Flush();
 
-  bool is_open() const { return code_page_ != nullptr; }
+  bool is_open() const { return open_; }
+  const CodePage& code_page() const { return code_page_; }
 
  private:
   void WriteOut(std::string_view bytes);
 
   OutputStream& out_;
-  const CodePage& terminal_code_page_;
-  const CodePage& file_code_page_;
-  const CodePage* code_page_ = nullptr;
+  const CodePage& code_page_;
+  bool open_ = false;
   bool line_buffered_ = false;
   std::size_t buffer_size_;
   std::size_t file_buffer_size_;

@@ -13,16 +13,16 @@ Error::Error(std::u16string message)
 
 namespace {
 
-std::u16string IoErrorMessage(std::error_code error) {
+std::u16string IoErrorMessage(std::error_code error, const CodePage& system) {
   std::u16string number;
   AppendDecimal(number, error.value());
-  return Format(messages::kIoError, {number, OsReason(error.value())});
+  return Format(messages::kIoError, {number, OsReason(error.value(), system)});
 }
 
 }  // namespace
 
-IoError::IoError(std::error_code error)
-    : Error(IoErrorMessage(error)), error_number_(error.value()) {}
+IoError::IoError(std::error_code error, const CodePage& system)
+    : Error(IoErrorMessage(error, system)), error_number_(error.value()) {}
 
 AggregateError::AggregateError(std::vector<std::exception_ptr> failures)
     : Error(std::u16string(messages::kAggregateError)),
@@ -50,8 +50,8 @@ std::u16string MessageOf(const std::exception_ptr& e) {
   }
 }
 
-std::u16string OsReason(int error) {
-  std::u16string reason = FromSystemBytes(ErrorText(error));
+std::u16string OsReason(int error, const CodePage& system) {
+  std::u16string reason = ToWide(ErrorText(error), system);
   while (!reason.empty() && (reason.back() == u' ' || reason.back() == u'.' ||
                              reason.back() == u'\r' || reason.back() == u'\n' ||
                              reason.back() == u'\t')) {

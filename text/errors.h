@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "text/codepage.h"
+
 namespace subscount {
 
 /// A failure with a message in wide text.
@@ -27,7 +29,8 @@ class Error : public std::exception {
 /// A console line that could not be written; carries the OS error number.
 class IoError : public Error {
  public:
-  explicit IoError(std::error_code error);
+  /// |system| is the code page of the operating system's texts.
+  IoError(std::error_code error, const CodePage& system);
   int error_number() const { return error_number_; }
 
  private:
@@ -57,9 +60,9 @@ std::u16string MessageOf(const std::exception& e);
 /// The message of a caught exception of any type.
 std::u16string MessageOf(const std::exception_ptr& e);
 
-/// The operating system's description of |error|, decoded from the system
-/// code page, with trailing blanks, line breaks and periods removed.
-std::u16string OsReason(int error);
+/// The operating system's description of |error|, decoded from |system|,
+/// with trailing blanks, line breaks and periods removed.
+std::u16string OsReason(int error, const CodePage& system);
 
 }  // namespace subscount
 

@@ -1,15 +1,8 @@
 #include "text/wide_text.h"
 
-#include <atomic>
 #include <charconv>
 
 namespace subscount {
-namespace {
-
-std::atomic<const CodePage*> system_code_page{nullptr};
-std::atomic<const CodePage*> default_code_page{nullptr};
-
-}  // namespace
 
 void AppendDecimal(std::u16string& out, std::int64_t value) {
   char digits[24];
@@ -37,9 +30,9 @@ std::u16string Format(std::u16string_view pattern,
   return out;
 }
 
-std::u16string FromSystemBytes(std::string_view bytes) {
+std::u16string ToWide(std::string_view bytes, const CodePage& code_page) {
   std::u16string out;
-  SystemAnsiCodePage().Decode(bytes, out);
+  code_page.Decode(bytes, out);
   return out;
 }
 
@@ -47,24 +40,6 @@ std::string ToUtf8(std::u16string_view text) {
   std::string out;
   Utf8CodePage().Encode(text, out);
   return out;
-}
-
-const CodePage& SystemAnsiCodePage() {
-  const CodePage* cp = system_code_page.load(std::memory_order_acquire);
-  return cp != nullptr ? *cp : Utf8CodePage();
-}
-
-void SetSystemAnsiCodePage(const CodePage& code_page) {
-  system_code_page.store(&code_page, std::memory_order_release);
-}
-
-const CodePage& DefaultMultiByteCodePage() {
-  const CodePage* cp = default_code_page.load(std::memory_order_acquire);
-  return cp != nullptr ? *cp : SystemAnsiCodePage();
-}
-
-void SetDefaultMultiByteCodePage(const CodePage& code_page) {
-  default_code_page.store(&code_page, std::memory_order_release);
 }
 
 }  // namespace subscount

@@ -21,21 +21,23 @@ void AppendAscii(std::u16string& out, std::string_view ascii);
 std::u16string Format(std::u16string_view pattern,
                       std::initializer_list<std::u16string_view> args);
 
-/// Operating-system bytes (paths, error texts) as wide text, decoded in the
-/// system code page.
-std::u16string FromSystemBytes(std::string_view bytes);
+/// |bytes| in |code_page| as wide text; operating-system bytes (paths,
+/// error texts) are in the run's system code page.
+std::u16string ToWide(std::string_view bytes, const CodePage& code_page);
 
 /// UTF-16 to UTF-8, for diagnostics and what().
 std::string ToUtf8(std::u16string_view text);
 
-/// The process-wide code pages. SystemAnsiCodePage is the locale's codeset,
-/// set once at start-up before any other thread exists (UTF-8 until then).
-/// DefaultMultiByteCodePage starts equal to it and is what conversions to
-/// multibyte text use when the caller names no code page.
-const CodePage& SystemAnsiCodePage();
-void SetSystemAnsiCodePage(const CodePage& code_page);
-const CodePage& DefaultMultiByteCodePage();
-void SetDefaultMultiByteCodePage(const CodePage& code_page);
+/// The two code pages of a run, fixed before its first job starts and
+/// passed down to whatever converts text.
+struct RunCodePages {
+  /// SystemAnsiCodePage: the locale's codeset. Input files are decoded in
+  /// it, and paths and the operating system's texts are in it.
+  const CodePage& system_ansi;
+  /// DefaultMultiByteCodePage: what conversions to multibyte text use when
+  /// the caller names none; records and their fields are held in it.
+  const CodePage& default_multibyte;
+};
 
 }  // namespace subscount
 

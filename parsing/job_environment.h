@@ -1,0 +1,56 @@
+// JobEnvironment: what every file job of one analysis shares.
+#ifndef SUBSCOUNT_PARSING_JOB_ENVIRONMENT_H_
+#define SUBSCOUNT_PARSING_JOB_ENVIRONMENT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "parsing/field_splitter.h"
+#include "parsing/worker_scratch.h"
+#include "platform/file_system.h"
+#include "platform/lock.h"
+#include "platform/task_pool.h"
+#include "text/console_writer.h"
+#include "text/line_reader.h"
+#include "text/wide_text.h"
+
+namespace subscount {
+
+/// A record's processing step; SplitToList at TAB unless a test says else.
+/// |tabs| marks the record's TABs when a block scan has found them already,
+/// and is null otherwise. |record|, |tabs| and what |fields| borrows are
+/// valid only during the call.
+using RecordStep = void (*)(const MultiByteView& record,
+                            const SeparatorIndex* tabs, MultiByteList& fields);
+
+/// The references are borrowed from the coordinator and outlive the jobs;
+/// the scratch table belongs to the environment.
+struct JobEnvironment {
+  FileSystem& fs;
+  TaskPool& pool;
+  ConsoleWriter& console;
+  Lock& console_lock;                  // ConsoleLock.
+  std::vector<TaskHandle>& job_tasks;  // JobTasks; one slot per job.
+  RunCodePages code_pages;
+  std::string current_directory;  // For absolute paths in messages.
+  std::size_t chunk_size = LineReader::kDefaultChunkSize;  // Bytes per read.
+  RecordStep record_step = nullptr;
+  // A file of at least |parallel_min_size| bytes is counted in ranges of
+  // |parallel_range_size| bytes by the job and helper tasks; 0 turns this
+  // off.
+  std::uint64_t parallel_min_size = 4ull << 20;
+  std::uint64_t parallel_range_size = 2ull << 20;
+  // A file of at most |short_file_size| bytes is counted in well under a
+  // millisecond, so its start line waits and goes out together with the
+  // job's next line, under one taking of the console lock: with many small
+  // files the lock is what the jobs queue for.
+  std::uint64_t short_file_size = 64u << 10;
+  // Each worker's scratch, for the jobs and helpers it runs.
+  WorkerScratchTable scratch{pool};
+};
+
+}  // namespace subscount
+
+#endif  // SUBSCOUNT_PARSING_JOB_ENVIRONMENT_H_

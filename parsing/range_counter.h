@@ -1,0 +1,35 @@
+// RangeCounter: counts a large file in byte ranges, on the job's own thread
+// and on helper tasks at the same time.
+//
+// The file is cut into ranges of a fixed size; whoever claims a range
+// counts the lines that start in it. The job counts ranges too and then
+// waits only for ranges that were claimed, each by a thread that is
+// running, so it never waits for a helper still queued behind other jobs:
+// such a helper later finds nothing left and ends at once.
+#ifndef SUBSCOUNT_PARSING_RANGE_COUNTER_H_
+#define SUBSCOUNT_PARSING_RANGE_COUNTER_H_
+
+#include <cstdint>
+#include <string>
+
+#include "parsing/job_environment.h"
+#include "parsing/job_lines.h"
+#include "platform/file_system.h"
+
+namespace subscount {
+
+class RangeCounter {
+ public:
+  /// Counts the records of |file| (named |path| in messages) for the job
+  /// with task number |number|, whose own lines are |job_lines|: helpers
+  /// write the failure lines of their records under the same number.
+  /// Throws the first failure of any range once every claimed range is
+  /// done.
+  static std::int64_t Count(JobEnvironment& env, ReadableFile& file,
+                            const std::string& path, std::uint32_t number,
+                            JobLines& job_lines);
+};
+
+}  // namespace subscount
+
+#endif  // SUBSCOUNT_PARSING_RANGE_COUNTER_H_

@@ -1,0 +1,181 @@
+#include "parsing/record_counter.h"
+
+#include <algorithm>
+#include <exception>
+#include <string_view>
+
+#include "platform/paths.h"
+#include "text/cp936.h"
+#include "text/errors.h"
+#include "text/messages.h"
+#include "text/wide_text.h"
+
+namespace subscount {
+namespace {
+
+// Each record's work: its fields, cut at every TAB.
+struct SplitAtTab {
+  void operator()(const MultiByteView& record, const SeparatorIndex* tabs,
+                  MultiByteList& fields) const {
+    static constexpr MultiByteView kTab{"\t", kCp936};
+    SplitToList(record, kTab, &fields, /*KeepEmpty=*/true,
+                /*TrimItems=*/false, Cp936CodePage(), tabs);
+  }
+};
+
+// Counts one record and runs its step under the per-record guard: a step
+// that fails gives the record's failure line, and the record stays counted.
+// What it only reads it holds by value, so that the loops keep it in
+// registers rather than load it again after every store.
+template <typename Step>
+class RecordWork {
+ public:
+  RecordWork(Step step, const CodePage& record_code_page, JobLines& lines,
+             MultiByteList& fields)
+      : step_(step),
+        record_code_page_(record_code_page),
+        lines_(lines),
+        fields_(fields) {}
+
+  __attribute__((always_inline)) void operator()(const MultiByteView& record,
+                                                 const SeparatorIndex* tabs) {
+    ++count_;
+    try {
+      step_(record, tabs, fields_);
+    } catch (const std::exception& e) {
+      ReportFailure(e, record);
+    }
+  }
+
+  std::int64_t count() const { return count_; }
+
+ private:
+  // "#N:" message ":" the record's text.
+  __attribute__((noinline)) void ReportFailure(const std::exception& e,
+                                               const MultiByteView& record) {
+    std::u16string line = lines_.Prefix();
+    line.push_back(u':');
+    line.append(MessageOf(e));
+    line.push_back(u':');
+    record_code_page_.Decode(record.bytes, line);
+    lines_.Write(line);
+  }
+
+  std::int64_t count_ = 0;
+  const Step step_;
+  const CodePage& record_code_page_;
+  JobLines& lines_;
+  MultiByteList& fields_;
+};
+
+// Hands the records of a run of |lines| lines, converted as a whole into
+// |text|, to |work|, with the TABs that an index of the run finds.
+template <typename Work>
+void RecordsOfConvertedRun(std::string_view text, std::size_t lines,
+                           BlockIndex& index, CodePageId code_page,
+                           Work& work) {
+  const char* const run = text.data();
+  const std::size_t size = text.size();
+  index.Build(run, size);
+  const BreakMark* const marks = index.break_marks();
+  const std::uint64_t* const tab_bits = index.tab_bits();
+  const std::size_t breaks = index.breaks();
+  std::size_t from = 0;
+  std::size_t m = 0;
+  std::size_t t = 0;
+  for (std::size_t k = 0; k < lines; ++k) {
+    // The last line ends at the index's end mark.
+    const BreakMark mark = marks[std::min(m, breaks)];
+    const SeparatorIndex tabs{tab_bits, from, mark.tabs_before - t};
+    work({std::string_view(run + from, mark.at - from), code_page}, &tabs);
+    t = mark.tabs_before;
+    ++m;
+    from = mark.at + 1;
+    // A CR LF is one break, and two marks.
+    if (from < size && run[mark.at] == '\r' && run[from] == '\n') {
+      ++from;
+      ++m;
+    }
+  }
+}
+
+}  // namespace
+
+ConversionPolicy::ConversionPolicy(const CodePage& from, const CodePage& to)
+    : input(from),
+      record(to),
+      ascii_identity(from.ascii_superset() && to.ascii_superset()),
+      pairs_decide(&from == &Cp936CodePage() && &to == &Cp936CodePage() &&
+                   cp936::WellFormedRecodesToItself()),
+      whole_runs(&from == &Utf8CodePage() && &to == &Cp936CodePage()) {}
+
+RecordCounter::RecordCounter(const JobEnvironment& env, WorkerScratch& scratch,
+                             JobLines& lines)
+    : env_(env),
+      policy_(env.code_pages.system_ansi, env.code_pages.default_multibyte),
+      scratch_(scratch),
+      lines_(lines) {}
+
+std::int64_t RecordCounter::Count(LineReader& reader, const std::string& path) {
+  scratch_.Reset();
+  // The loops are built twice: with the job's own step, which is then
+  // written into them, and with a step that a test put in its place.
+  const std::int64_t count = env_.record_step != nullptr
+                                 ? CountWith(reader, env_.record_step)
+                                 : CountWith(reader, SplitAtTab{});
+  if (reader.read_failed()) {
+    throw Error(Format(
+        messages::kCannotReadFile,
+        {ToWide(AbsolutePath(path, env_.current_directory), policy_.input),
+         OsReason(reader.read_error().value(), policy_.input)}));
+  }
+  return count;
+}
+
+template <typename Step>
+std::int64_t RecordCounter::CountWith(LineReader& reader, Step step) {
+  MultiByteList fields;
+  RecordWork<Step> work(step, policy_.record, lines_, fields);
+  const CodePageId record_id = policy_.record.id();
+  // The record's work is written into the reader's loop over a chunk's
+  // lines rather than called for each record.
+  const auto each_line = [&](std::string_view raw, const LineFacts& facts)
+      __attribute__((always_inline)) {
+    bool itself;
+    if (facts.ascii) {
+      itself = policy_.ascii_identity;
+    } else if (facts.pairs_checked && policy_.pairs_decide) {
+      itself = facts.pairs_ok;
+    } else {
+      itself = ConvertsToItself(raw, policy_.input, policy_.record);
+    }
+    if (itself) {
+      // The record is the line's own bytes, so the reader's scan of the
+      // chunk already knows where its TABs are.
+      work({raw, record_id},
+           facts.tabs.bits != nullptr ? &facts.tabs : nullptr);
+    } else {
+      std::string& converted = scratch_.converted;
+      converted.clear();
+      Transcode(raw, policy_.input, policy_.record, converted, scratch_.wide);
+      work({converted, record_id}, nullptr);
+    }
+  };
+  if (policy_.whole_runs) {
+    reader.ForEachLineOrRun(
+        each_line, [&](std::string_view text, std::size_t lines) {
+          // The conversion is never longer than the text.
+          RunSpace& space = scratch_.RunRoom(text.size());
+          char* const run = space.room.get();
+          const char* const end = cp936::EncodeFromUtf8To(text, run);
+          RecordsOfConvertedRun(
+              std::string_view(run, static_cast<std::size_t>(end - run)), lines,
+              space.index, record_id, work);
+        });
+  } else {
+    reader.ForEachLine(each_line);
+  }
+  return work.count();
+}
+
+}  // namespace subscount

@@ -1,0 +1,78 @@
+// WorkerScratch: the working storage of the file job or range helper that
+// a pool worker runs, kept by that worker from one task to the next.
+//
+// A worker runs one task at a time from start to end, so its scratch is
+// never shared: files and byte ranges read one after another on the same
+// worker cost no allocation each, and no memory goes back to the system to
+// be asked for again between them.
+#ifndef SUBSCOUNT_PARSING_WORKER_SCRATCH_H_
+#define SUBSCOUNT_PARSING_WORKER_SCRATCH_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/task_pool.h"
+#include "text/block_index.h"
+#include "text/line_reader.h"
+
+namespace subscount {
+
+/// Room for a run of lines converted as a whole, and the index of the run.
+struct RunSpace {
+  /// Room for runs of up to |size| bytes.
+  explicit RunSpace(std::size_t size);
+  std::size_t capacity;  // The longest run that fits.
+  std::unique_ptr<char[]> room;
+  BlockIndex index;
+};
+
+class WorkerScratch {
+ public:
+  explicit WorkerScratch(std::size_t chunk_size);
+  WorkerScratch(const WorkerScratch&) = delete;
+  WorkerScratch& operator=(const WorkerScratch&) = delete;
+
+  /// Makes the scratch ready for a pass over a file or a byte range: the
+  /// record strings are emptied, and freed when a very long line of the
+  /// pass before made them large. The one place where scratch is reset.
+  void Reset();
+
+  std::size_t chunk_size() const { return line_buffer.chunk_size(); }
+
+  /// Room for a converted run of |size| bytes, made at least a chunk large
+  /// at once: runs come from one chunk, so it rarely grows again.
+  RunSpace& RunRoom(std::size_t size);
+
+  LineBuffer line_buffer;    // What the worker's line readers read into.
+  std::string converted;     // The current record, converted.
+  std::u16string wide;       // Working storage of a general conversion.
+  std::string encoded_line;  // A job line encoded for the console.
+  std::string held_line;     // A job's start line while it is held back.
+
+ private:
+  std::unique_ptr<RunSpace> run_;
+};
+
+/// One WorkerScratch for each worker of a pool, made when the worker first
+/// asks for it, and one more for the single thread outside the pool that
+/// may count too (a test's, say).
+class WorkerScratchTable {
+ public:
+  explicit WorkerScratchTable(const TaskPool& pool);
+  WorkerScratchTable(const WorkerScratchTable&) = delete;
+  WorkerScratchTable& operator=(const WorkerScratchTable&) = delete;
+
+  /// The calling thread's scratch, with reading chunks of |chunk_size|
+  /// bytes. Each slot is touched only by the thread it belongs to.
+  WorkerScratch& ForCallingThread(std::size_t chunk_size);
+
+ private:
+  const TaskPool& pool_;
+  std::vector<std::unique_ptr<WorkerScratch>> slots_;
+};
+
+}  // namespace subscount
+
+#endif  // SUBSCOUNT_PARSING_WORKER_SCRATCH_H_

@@ -19,8 +19,9 @@ struct SplitAtTab {
                   MultiByteList& fields) const {
     static constexpr MultiByteView kTab{"\t", kCp936};
     SplitToList(record, kTab, &fields, /*KeepEmpty=*/true,
-                /*TrimItems=*/false, Cp936CodePage(), tabs);
+                /*TrimItems=*/false, default_code_page, tabs);
   }
+  const CodePage& default_code_page;
 };
 
 // Counts one record and runs its step under the per-record guard: a step
@@ -122,7 +123,7 @@ std::int64_t RecordCounter::Count(LineReader& reader, const std::string& path) {
   // written into them, and with a step that a test put in its place.
   const std::int64_t count = env_.record_step != nullptr
                                  ? CountWith(reader, env_.record_step)
-                                 : CountWith(reader, SplitAtTab{});
+                                 : CountWith(reader, SplitAtTab{policy_.record});
   if (reader.read_failed()) {
     throw Error(Format(
         messages::kCannotReadFile,
@@ -136,18 +137,25 @@ template <typename Step>
 std::int64_t RecordCounter::CountWith(LineReader& reader, Step step) {
   MultiByteList fields;
   RecordWork<Step> work(step, policy_.record, lines_, fields);
-  const CodePageId record_id = policy_.record.id();
+  // The loops read the policy as locals, which stay in registers; members
+  // would be loaded again after every store the record's work makes.
+  const CodePage& input = policy_.input;
+  const CodePage& record = policy_.record;
+  const bool ascii_identity = policy_.ascii_identity;
+  const bool pairs_decide = policy_.pairs_decide;
+  const CodePageId record_id = record.id();
+  WorkerScratch& scratch = scratch_;
   // The record's work is written into the reader's loop over a chunk's
   // lines rather than called for each record.
   const auto each_line = [&](std::string_view raw, const LineFacts& facts)
       __attribute__((always_inline)) {
     bool itself;
     if (facts.ascii) {
-      itself = policy_.ascii_identity;
-    } else if (facts.pairs_checked && policy_.pairs_decide) {
+      itself = ascii_identity;
+    } else if (facts.pairs_checked && pairs_decide) {
       itself = facts.pairs_ok;
     } else {
-      itself = ConvertsToItself(raw, policy_.input, policy_.record);
+      itself = ConvertsToItself(raw, input, record);
     }
     if (itself) {
       // The record is the line's own bytes, so the reader's scan of the
@@ -155,9 +163,9 @@ std::int64_t RecordCounter::CountWith(LineReader& reader, Step step) {
       work({raw, record_id},
            facts.tabs.bits != nullptr ? &facts.tabs : nullptr);
     } else {
-      std::string& converted = scratch_.converted;
+      std::string& converted = scratch.converted;
       converted.clear();
-      Transcode(raw, policy_.input, policy_.record, converted, scratch_.wide);
+      Transcode(raw, input, record, converted, scratch.wide);
       work({converted, record_id}, nullptr);
     }
   };
@@ -165,7 +173,7 @@ std::int64_t RecordCounter::CountWith(LineReader& reader, Step step) {
     reader.ForEachLineOrRun(
         each_line, [&](std::string_view text, std::size_t lines) {
           // The conversion is never longer than the text.
-          RunSpace& space = scratch_.RunRoom(text.size());
+          RunSpace& space = scratch.RunRoom(text.size());
           char* const run = space.room.get();
           const char* const end = cp936::EncodeFromUtf8To(text, run);
           RecordsOfConvertedRun(

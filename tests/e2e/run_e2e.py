@@ -6,8 +6,8 @@
 Every test builds its own input and work directories under a temporary
 directory, runs the binary with a clean environment (TZ=UTC, one locale) and
 checks the exit code, the exact stdout bytes, stderr and the state of the work
-directory. Expected line counts come from the small reference counter below,
-never from the program.
+directory. Expected line counts come from the reference counter in
+tests/common/subscount_testlib.py, never from the program.
 
 Exit status: 0 all selected tests passed (expected failures included), 1 some
 test failed, 77 every selected test was skipped (CTest SKIP_RETURN_CODE).
@@ -34,6 +34,11 @@ import time
 import tty
 import unittest
 
+sys.dont_write_bytecode = True
+_HERE = os.path.dirname(os.path.realpath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(_HERE), 'common'))
+import subscount_testlib as testlib  # noqa: E402
+
 BINARY = None  # absolute path, set by main()
 
 RUN_TIMEOUT = 60  # seconds before a run counts as hung
@@ -55,34 +60,14 @@ def known_bug(reason):
 
 
 # ---------------------------------------------------------------------------
-# Reference line counter
-# ---------------------------------------------------------------------------
-
-_BREAK = re.compile(rb'\r\n|\r|\n')
-
-
-def ref_count(data: bytes) -> int:
-    """Lines end at LF, CR LF or a lone CR; text after the last break is a
-    line; an empty file has no line."""
-    parts = _BREAK.split(data)
-    return len(parts) - 1 + (1 if parts[-1] else 0)
-
-
-def ref_count_fast(data: bytes) -> int:
-    """The same count for big inputs: every LF and every CR is a break,
-    except that CR LF is one break."""
-    n = data.count(b'\n') + data.count(b'\r') - data.count(b'\r\n')
-    return n + (1 if data and data[-1:] not in (b'\r', b'\n') else 0)
-
-
-# ---------------------------------------------------------------------------
 # Locales
 # ---------------------------------------------------------------------------
 
 class Loc:
-    def __init__(self, name, encoding, time_sep, decimal_sep, how='LC_ALL'):
+    def __init__(self, name, time_sep, decimal_sep, how='LC_ALL'):
         self.name = name
-        self.encoding = encoding
+        self.encoding = testlib.locale_codec(name)
+        self.bom = testlib.input_bom(name)  # skipped at an input's start
         self.time_sep = time_sep
         self.decimal_sep = decimal_sep
         self.how = how  # environment variable that selects the locale
@@ -96,12 +81,12 @@ class Loc:
         return f'{self.how}={self.name}'
 
 
-C_UTF8 = Loc('C.UTF-8', 'utf-8', ':', '.')
-C_PLAIN = Loc('C', 'utf-8', ':', '.')
-POSIX = Loc('POSIX', 'utf-8', ':', '.')
-GBK = Loc('zh_CN.GBK', 'gbk', ':', '.')
-FI = Loc('fi_FI.UTF-8', 'utf-8', '.', ',')
-FI_LANG = Loc('fi_FI.UTF-8', 'utf-8', '.', ',', how='LANG')
+C_UTF8 = Loc('C.UTF-8', ':', '.')
+C_PLAIN = Loc('C', ':', '.')
+POSIX = Loc('POSIX', ':', '.')
+GBK = Loc('zh_CN.GBK', ':', '.')
+FI = Loc('fi_FI.UTF-8', '.', ',')
+FI_LANG = Loc('fi_FI.UTF-8', '.', ',', how='LANG')
 
 LOCALE_HELP = {
     'zh_CN.GBK': 'localedef -i zh_CN -f GBK zh_CN.GBK',
@@ -532,9 +517,10 @@ GOLDEN_FILES = {
 }
 
 
-def expect_for(files):
-    return Expect({os.fsdecode(k) if isinstance(k, bytes) else k: ref_count(v)
-                   for k, v in files.items()})
+def expect_for(files, loc=C_UTF8):
+    """Every file counted, by the reference counter under |loc|."""
+    return Expect({os.fsdecode(k) if isinstance(k, bytes) else k:
+                   testlib.count_lines(v, loc.bom) for k, v in files.items()})
 
 
 # ---------------------------------------------------------------------------
@@ -546,18 +532,41 @@ class Golden(Checks):
         for data, n in [(b'', 0), (b'a', 1), (b'\n', 1), (b'\r', 1),
                         (b'\r\n', 1), (b'\r\r\n', 2), (b'\n\r', 2),
                         (b'a\nb', 2), (b'a\r\nb\r\n', 2)]:
-            self.assertEqual(ref_count(data), n, data)
+            self.assertEqual(testlib.count_lines(data), n, data)
+        bom = testlib.UTF8_BOM
+        for data, with_bom, without in [
+                (bom, 0, 1), (bom + b'\n', 1, 1), (bom * 2, 1, 1),
+                (bom[:2], 1, 1), (b'\n' + bom, 2, 2), (bom + b'\r\n\r', 2, 2)]:
+            self.assertEqual(testlib.count_lines(data, bom), with_bom, data)
+            self.assertEqual(testlib.count_lines(data), without, data)
         rnd = random.Random(7)
         for _ in range(2000):
             data = bytes(rnd.choice(b'\r\nab') for _ in range(rnd.randrange(12)))
-            self.assertEqual(ref_count_fast(data), ref_count(data), data)
+            self.assertEqual(testlib.count_lines_fast(data),
+                             testlib.count_lines(data), data)
+        # The forms for large and streamed inputs, with and without a mark,
+        # against the byte-by-byte count.
+        for _ in range(2000):
+            data = bytes(rnd.choice(b'\r\na\xef\xbb\xbf')
+                         for _ in range(rnd.randrange(12)))
+            if rnd.random() < 0.5:
+                data = bom + data
+            for mark in (b'', bom):
+                want = testlib.count_lines(data, mark)
+                self.assertEqual(testlib.count_lines_fast(data, mark), want,
+                                 data)
+                stream = testlib.StreamCounter(mark)
+                cuts = sorted(rnd.randrange(len(data) + 1) for _ in range(3))
+                for a, b in zip([0] + cuts, cuts + [len(data)]):
+                    stream.feed(data[a:b])
+                self.assertEqual(stream.count(), want, (data, cuts))
 
     def golden_run(self, loc, files=GOLDEN_FILES):
         _, indir, work = self.dirs()
         self.write_files(indir, files)
         before = snapshot(work)
         r = run_prog([indir, work], loc)
-        expect = expect_for(files)
+        expect = expect_for(files, loc)
         self.assert_success(r, work, expect, before, loc)
         return r, expect
 
@@ -660,7 +669,7 @@ def run_on_terminal(tc, loc):
         tc.fail('program hung with a terminal as stdout')
     p.stderr.close()
     r = Result(p.returncode, out, err, t0, time.time(), f'{loc!r} (terminal)')
-    tc.assert_success(r, work, expect_for(GOLDEN_FILES), before, loc)
+    tc.assert_success(r, work, expect_for(GOLDEN_FILES, loc), before, loc)
 
 
 # ---------------------------------------------------------------------------
@@ -680,7 +689,7 @@ class Gbk(Checks):
         self.write_files(indir, files)
         before = snapshot(work)
         r = run_prog([indir, work], GBK)
-        expect = expect_for(files)
+        expect = expect_for(files, GBK)
         self.assertEqual(expect.ok['gbk.tsv'], 4)
         self.assert_success(r, work, expect, before, GBK)
         # the fixed texts must be GBK, not UTF-8 and not '?'
@@ -712,7 +721,7 @@ def plain_digits(tc, loc):
     tc.write_files(indir, files)
     before = snapshot(work)
     r = run_prog([indir, work], loc)
-    tc.assert_success(r, work, expect_for(files), before, loc)
+    tc.assert_success(r, work, expect_for(files, loc), before, loc)
 
 
 # ---------------------------------------------------------------------------
@@ -730,7 +739,8 @@ class Finnish(Checks):
                 self.write_files(indir, GOLDEN_FILES)
                 before = snapshot(work)
                 r = run_prog([indir, work], loc)
-                self.assert_success(r, work, expect_for(GOLDEN_FILES), before, loc)
+                self.assert_success(r, work, expect_for(GOLDEN_FILES, loc),
+                                    before, loc)
                 self.assertIn(b'\xe6\x97\xb6\xe9\x95\xbf: ', r.out)  # 时长:
                 self.assertNotRegex(r.out, rb'\d\d:\d\d:\d\d')
 
@@ -793,6 +803,8 @@ ENDINGS = [
     ('long_lines', b'x' * 100000 + b'\r\n' + b'y' * 70000, 2),
     ('cr_lf_at_4k', b'z' * 4095 + b'\r\n' + b'z' * 8190 + b'\r\n', 2),
     ('cr_at_64k', b'z' * 65535 + b'\r' + b'z' * 65535 + b'\r\n', 2),
+    ('bom_only', testlib.UTF8_BOM, 0),
+    ('bom_twice', testlib.UTF8_BOM * 2, 1),
 ]
 
 
@@ -800,7 +812,8 @@ class Endings(Checks):
     def test_table(self):
         files = {}
         for name, data, hand in ENDINGS:
-            self.assertEqual(ref_count(data), hand, f'reference counter on {name}')
+            self.assertEqual(testlib.count_lines(data, C_UTF8.bom), hand,
+                             f'reference counter on {name}')
             files[name] = data
         _, indir, work = self.dirs()
         self.write_files(indir, files)
@@ -866,7 +879,8 @@ class Large(Checks):
         self.assertEqual(len(files['exact_64MiB']), 64 * MiB)
         _, indir, work = self.dirs()
         self.write_files(indir, files)
-        expect = Expect({k: ref_count_fast(v) for k, v in files.items()})
+        expect = Expect({k: testlib.count_lines_fast(v, C_UTF8.bom)
+                         for k, v in files.items()})
         self.assertGreater(expect.ok['ranges.tsv'], 4_000_000)
         before = snapshot(work)
         r = run_prog([indir, work], timeout=240)
@@ -929,7 +943,8 @@ class Listing(Checks):
         self.write_files(indir, {k: v[0] for k, v in raw.items()})
         before = snapshot(work)
         r = run_prog([indir, work])
-        expect = Expect({disp: ref_count(data) for data, disp in raw.values()})
+        expect = Expect({disp: testlib.count_lines(data, C_UTF8.bom)
+                         for data, disp in raw.values()})
         self.assert_success(r, work, expect, before)
 
     def test_format_characters_in_names(self):

@@ -1,11 +1,7 @@
-"""Shared helpers of the reliability suites: a reference line counter, a
-parser of the program's console output and a runner that watches the
-running program (open files, peak memory) from outside.
-
-The counter here is written from the rules alone and shares no code with
-the program: a line ends at LF, at CR LF (one break) or at a lone CR; text
-after the last break is a line; an empty file has no lines; under UTF-8 a
-leading UTF-8 byte-order mark is not part of the text.
+"""Helpers of the reliability suites: a parser of the program's console
+output and a runner that watches the running program (open files, peak
+memory) from outside. The reference line counter is shared with the
+end-to-end suite: tests/common/subscount_testlib.py.
 """
 
 import os
@@ -19,91 +15,9 @@ import tempfile
 import threading
 import time
 
-UTF8_BOM = b"\xef\xbb\xbf"
-
-# Locale name -> (Python codec of the console output, byte-order mark that
-# the program skips at the start of an input file).
-LOCALES = {
-    "C.UTF-8": ("utf-8", UTF8_BOM),
-    "zh_CN.GBK": ("gbk", b""),
-}
-
-
-def count_lines(data, bom=b""):
-    """Counts lines one byte at a time with an explicit state machine."""
-    if bom and data.startswith(bom):
-        data = data[len(bom):]
-    lines = 0
-    in_line = False  # Bytes seen since the last break.
-    after_cr = False  # The previous byte was a CR.
-    for byte in data:
-        if byte == 0x0A:
-            if not after_cr:
-                lines += 1
-            after_cr = False
-            in_line = False
-        elif byte == 0x0D:
-            lines += 1
-            after_cr = True
-            in_line = False
-        else:
-            after_cr = False
-            in_line = True
-    if in_line:
-        lines += 1
-    return lines
-
-
-def count_lines_fast(data, bom=b""):
-    """The same count in closed form, for large inputs; cross-checked
-    against count_lines by make_corpus.py."""
-    if bom and data.startswith(bom):
-        data = data[len(bom):]
-    if not data:
-        return 0
-    breaks = data.count(b"\n") + data.count(b"\r") - data.count(b"\r\n")
-    tail = 0 if data[-1] in (0x0A, 0x0D) else 1
-    return breaks + tail
-
-
-class StreamCounter:
-    """count_lines_fast over data that comes in pieces (a CR at the end of
-    one piece and an LF at the start of the next are one break)."""
-
-    def __init__(self, bom=b""):
-        self.bom = bom
-        self.head = b""  # The first bytes, until the mark is decided.
-        self.decided = not bom
-        self.breaks = 0
-        self.last = None  # The last byte seen.
-
-    def feed(self, data):
-        if not self.decided:
-            self.head += data
-            if len(self.head) < len(self.bom) and self.bom.startswith(
-                    self.head):
-                return
-            self.decided = True
-            data = self.head
-            if data.startswith(self.bom):
-                data = data[len(self.bom):]
-        if not data:
-            return
-        self.breaks += (data.count(b"\n") + data.count(b"\r") -
-                        data.count(b"\r\n"))
-        if self.last == 0x0D and data[0] == 0x0A:
-            self.breaks -= 1
-        self.last = data[-1]
-
-    def count(self):
-        if not self.decided:  # Shorter than the mark: a prefix of it.
-            self.decided = True
-            data, self.head = self.head, b""
-            if data and data != self.bom:
-                self.feed(data)
-        if self.last is None:
-            return 0
-        return self.breaks + (0 if self.last in (0x0A, 0x0D) else 1)
+# The locales the suites run under; the corpus manifest holds a count for
+# each.
+LOCALES = ("C.UTF-8", "zh_CN.GBK")
 
 
 # ---------------------------------------------------------------------------

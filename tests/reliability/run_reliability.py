@@ -23,9 +23,11 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+_HERE = os.path.dirname(os.path.realpath(__file__))
+sys.path[:0] = [_HERE, os.path.join(os.path.dirname(_HERE), "common")]
 import make_corpus  # noqa: E402
 import rel_common  # noqa: E402
+import subscount_testlib as testlib  # noqa: E402
 
 SENTINEL = b"subs=untouched\r\n"
 
@@ -61,7 +63,7 @@ def loose_display(name):
 
 
 def check_dir(chk, binary, loc, label, in_dir, info, work_root):
-    codec, _ = rel_common.LOCALES[loc]
+    codec = testlib.locale_codec(loc)
     work = rel_common.fresh_dir(work_root, "work-" + label)
     failing = info["expect"] == "failure"
     cfg = os.path.join(work, "Parse.Cfg")

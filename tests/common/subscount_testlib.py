@@ -1,5 +1,5 @@
 """Helpers shared by the end-to-end and the reliability suites: the
-reference line counter.
+reference line counter and the locale probe.
 
 The counter is written from the rules alone and shares no code with the
 program: a line ends at LF, at CR LF (one break) or at a lone CR; text
@@ -10,6 +10,8 @@ one, GBK has none, so there the same bytes are text of the first line).
 Standard library only. The suites put this directory on sys.path from
 their own location, so they run from any working directory.
 """
+
+import subprocess
 
 UTF8_BOM = b"\xef\xbb\xbf"
 
@@ -98,6 +100,15 @@ class StreamCounter:
 # Locales.
 
 
+def _normalized(name):
+    """|name| as `locale -a` may spell it: base in lower case, codeset in
+    lower case without '-' or '_' (zh_CN.GBK -> zh_cn.gbk, fi_FI.UTF-8 ->
+    fi_fi.utf8)."""
+    base, dot, codeset = name.partition(".")
+    codeset = codeset.lower().replace("-", "").replace("_", "")
+    return base.lower() + dot + codeset
+
+
 def locale_codec(name):
     """The Python codec of the codeset that the program reads its input
     files in and writes its console lines in under locale |name|: the
@@ -113,3 +124,31 @@ def input_bom(name):
     """The byte-order mark that the program skips at the very start of an
     input file under locale |name|: UTF-8's, or none for other codesets."""
     return UTF8_BOM if locale_codec(name) == "utf-8" else b""
+
+
+_installed = None
+
+
+def locale_installed(name):
+    """True when the C library can load |name|: `locale -a` lists it
+    (localedef output counts). Asks once per process."""
+    global _installed
+    if _installed is None:
+        try:
+            out = subprocess.run(["locale", "-a"], capture_output=True,
+                                 check=False, timeout=30).stdout
+            _installed = {_normalized(entry) for entry in
+                          out.decode("ascii", "replace").split()}
+        except (OSError, subprocess.SubprocessError):
+            _installed = set()
+    return _normalized(name) in _installed
+
+
+def missing_locale(name):
+    """None when |name| is installed, else why a test cannot run, with the
+    command that generates the locale."""
+    if locale_installed(name):
+        return None
+    base, _, codeset = name.partition(".")
+    return ('locale %s is not installed; generate it with "localedef -i %s '
+            '-f %s %s"' % (name, base, codeset or "UTF-8", name))

@@ -88,39 +88,10 @@ GBK = Loc('zh_CN.GBK', ':', '.')
 FI = Loc('fi_FI.UTF-8', '.', ',')
 FI_LANG = Loc('fi_FI.UTF-8', '.', ',', how='LANG')
 
-LOCALE_HELP = {
-    'zh_CN.GBK': 'localedef -i zh_CN -f GBK zh_CN.GBK',
-    'fi_FI.UTF-8': 'localedef -i fi_FI -f UTF-8 fi_FI.UTF-8',
-}
-
-
-def _norm_locale(name):
-    if '.' not in name:
-        return name.lower()
-    base, _, codeset = name.partition('.')
-    return base.lower() + '.' + codeset.lower().replace('-', '').replace('_', '')
-
-
-_installed = None
-
-
-def locale_installed(name):
-    global _installed
-    if _installed is None:
-        try:
-            out = subprocess.run(['locale', '-a'], capture_output=True,
-                                 check=False, timeout=30).stdout
-            _installed = {_norm_locale(l) for l in
-                          out.decode('ascii', 'replace').split()}
-        except OSError:
-            _installed = set()
-    return _norm_locale(name) in _installed
-
-
 def require_locale(tc, loc):
-    if not locale_installed(loc.name):
-        tc.skipTest(f'locale {loc.name} is not installed; generate it with '
-                    f'"{LOCALE_HELP.get(loc.name, "localedef")}"')
+    why = testlib.missing_locale(loc.name)
+    if why is not None:
+        tc.skipTest(why)
 
 
 # ---------------------------------------------------------------------------

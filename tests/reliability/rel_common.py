@@ -175,20 +175,6 @@ class Output:
 # Running the program.
 
 
-def locale_available(name):
-    """True when the C library can load |name| (localedef output counts)."""
-    want = name.lower().replace("-", "")
-    try:
-        listed = subprocess.run(["locale", "-a"], capture_output=True,
-                                check=False).stdout.decode(errors="replace")
-    except OSError:
-        return False
-    for entry in listed.split():
-        if entry.lower().replace("-", "") == want:
-            return True
-    return False
-
-
 def environment(locale):
     env = {k: v for k, v in os.environ.items()
            if not (k.startswith("LC_") or k in ("LANG", "LANGUAGE"))}

@@ -174,9 +174,9 @@ def main(argv):
     loc = argv[3] if len(argv) > 3 else "C.UTF-8"
     if loc not in rel_common.LOCALES:
         raise SystemExit("unknown locale %s" % loc)
-    if not rel_common.locale_available(loc):
-        rel_common.skip("locale %s is not installed (localedef -i zh_CN -f "
-                        "GBK zh_CN.GBK)" % loc)
+    why = testlib.missing_locale(loc)
+    if why is not None:
+        rel_common.skip(why)
     root = tempfile.mkdtemp(prefix="subscount-rel-", dir=rel_common.scratch_base())
     chk = rel_common.Checker("reliability %s %s" % (suite, loc))
     try:

@@ -1,5 +1,6 @@
 """Helpers shared by the end-to-end and the reliability suites: the
-reference line counter and the locale probe.
+reference line counter, the locale probe and the result of one run of the
+program.
 
 The counter is written from the rules alone and shares no code with the
 program: a line ends at LF, at CR LF (one break) or at a lone CR; text
@@ -152,3 +153,60 @@ def missing_locale(name):
     base, _, codeset = name.partition(".")
     return ('locale %s is not installed; generate it with "localedef -i %s '
             '-f %s %s"' % (name, base, codeset or "UTF-8", name))
+
+
+# ---------------------------------------------------------------------------
+# The result of one run.
+
+
+def crlf_lines(data):
+    """|data| cut into console lines at CR LF; nothing after the last CR LF
+    makes no line. A lone CR or LF stays inside its line."""
+    pieces = data.split(b"\r\n")
+    if pieces[-1] == b"":
+        pieces.pop()
+    return pieces
+
+
+class RunResult:
+    """What one run of the program gave.
+
+    rc: exit code (negative: killed by that signal); stdout, stderr: the
+    bytes written; t0, t1: wall-clock time (time.time()) before the start
+    and after the end; what: the run in words, for messages; hung: killed
+    by a hang guard. A runner that knows the work directory fills cfg (the
+    bytes of its Parse.Cfg right after the run, None when there is none);
+    one that watches the process from outside also fills maxrss_kib (peak
+    RSS), time_notes (what /usr/bin/time said besides it), samples
+    (/proc/PID/fd samples taken) and peak_open (the most descriptors seen
+    into the watched directory).
+    """
+
+    def __init__(self, rc, stdout, stderr, t0, t1, what="", hung=False):
+        self.rc = rc
+        self.stdout = stdout
+        self.stderr = stderr
+        self.t0 = t0
+        self.t1 = t1
+        self.what = what
+        self.hung = hung
+        self.cfg = None
+        self.maxrss_kib = None
+        self.time_notes = ""
+        self.samples = 0
+        self.peak_open = 0
+
+    def lines(self):
+        """stdout as console lines (bytes, without their CR LF)."""
+        return crlf_lines(self.stdout)
+
+    def describe(self):
+        """The run, its exit code, stdout (shortened) and stderr, for a
+        failure message."""
+        text = self.stdout.decode("utf-8", "backslashreplace")
+        if len(text) > 4000:
+            text = text[:2000] + "\n[...]\n" + text[-2000:]
+        err = self.stderr.decode("utf-8", "backslashreplace")
+        return ("\n--- run: %s\n--- exit code: %s\n--- stdout (%d bytes, "
+                "shown as UTF-8):\n%s\n--- stderr:\n%s" %
+                (self.what, self.rc, len(self.stdout), text, err))

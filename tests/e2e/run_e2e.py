@@ -88,6 +88,7 @@ GBK = Loc('zh_CN.GBK', ':', '.')
 FI = Loc('fi_FI.UTF-8', '.', ',')
 FI_LANG = Loc('fi_FI.UTF-8', '.', ',', how='LANG')
 
+
 def require_locale(tc, loc):
     why = testlib.missing_locale(loc.name)
     if why is not None:
@@ -136,21 +137,6 @@ def create_failure(path):
 # ---------------------------------------------------------------------------
 # Running the binary
 # ---------------------------------------------------------------------------
-
-class Result:
-    def __init__(self, rc, out, err, t0, t1, what):
-        self.rc, self.out, self.err = rc, out, err
-        self.t0, self.t1 = t0, t1
-        self.what = what
-
-    def describe(self):
-        text = self.out.decode('utf-8', 'backslashreplace')
-        if len(text) > 4000:
-            text = text[:2000] + '\n[...]\n' + text[-2000:]
-        return (f'\n--- run: {self.what}\n--- exit code: {self.rc}\n'
-                f'--- stdout ({len(self.out)} bytes, shown as UTF-8):\n{text}'
-                f'\n--- stderr:\n{self.err.decode("utf-8", "backslashreplace")}')
-
 
 _nobody = None
 
@@ -205,8 +191,8 @@ def run_prog(args, loc=C_UTF8, cwd=None, prefix=(), stdout=subprocess.PIPE,
         raise AssertionError(f'program hung: no exit within {timeout} s '
                              f'(args {args!r}, {loc!r})') from e
     t1 = time.time()
-    return Result(p.returncode, p.stdout or b'', p.stderr or b'', t0, t1,
-                  f'{loc!r} {" ".join(map(repr, args))}')
+    return testlib.RunResult(p.returncode, p.stdout or b'', p.stderr or b'',
+                             t0, t1, f'{loc!r} {" ".join(map(repr, args))}')
 
 
 # ---------------------------------------------------------------------------
@@ -309,12 +295,11 @@ class Checks(unittest.TestCase):
         self.fail(msg + r.describe())
 
     def lines_of(self, r):
-        out = r.out
-        if not out:
+        if not r.stdout:
             self.bad(r, 'no output at all')
-        if not out.endswith(b'\r\n'):
+        if not r.stdout.endswith(b'\r\n'):
             self.bad(r, 'output does not end with CR LF')
-        lines = out[:-2].split(b'\r\n')
+        lines = r.lines()
         for i, line in enumerate(lines):
             if b'\r' in line or b'\n' in line:
                 self.bad(r, f'line {i + 1} has a stray CR or LF: {line!r}')
@@ -411,7 +396,7 @@ class Checks(unittest.TestCase):
         enc = loc.encoding
         if r.rc != 0:
             self.bad(r, f'exit code {r.rc}, expected 0')
-        if r.err:
+        if r.stderr:
             self.bad(r, 'unexpected output on stderr')
         lines = self.lines_of(r)
         if len(lines) < 6:
@@ -454,7 +439,7 @@ class Checks(unittest.TestCase):
         enc = loc.encoding
         if r.rc != 1:
             self.bad(r, f'exit code {r.rc}, expected 1')
-        if r.err:
+        if r.stderr:
             self.bad(r, 'unexpected output on stderr')
         lines = self.lines_of(r)
         if len(lines) < 3:
@@ -545,7 +530,7 @@ class Golden(Checks):
         """Rebuild the whole expected output from the program's own task
         numbering and timestamps and compare byte for byte."""
         enc = loc.encoding
-        lines = r.out[:-2].split(b'\r\n')
+        lines = r.lines()
         start_re = _job_regexes(enc)[0]
         names = {}
         for line in lines[2:-4]:
@@ -563,7 +548,7 @@ class Golden(Checks):
             total_line(expect.total), SUCCESS, lines[-2].decode(enc),
             lines[-1].decode(enc)]
         want = ''.join(t + '\r\n' for t in text).encode(enc)
-        self.assertEqual(r.out, want)
+        self.assertEqual(r.stdout, want)
 
     def test_golden_utf8_locales(self):
         for loc in (C_UTF8, C_PLAIN, POSIX):
@@ -579,7 +564,7 @@ class Golden(Checks):
         with tempfile.TemporaryFile() as f:
             r = run_prog([indir, work], stdout=f)
             f.seek(0)
-            r.out = f.read()
+            r.stdout = f.read()
         self.assert_success(r, work, expect_for(GOLDEN_FILES), before)
 
     def test_input_dir_through_symlink(self):
@@ -639,7 +624,8 @@ def run_on_terminal(tc, loc):
         p.wait()
         tc.fail('program hung with a terminal as stdout')
     p.stderr.close()
-    r = Result(p.returncode, out, err, t0, time.time(), f'{loc!r} (terminal)')
+    r = testlib.RunResult(p.returncode, out, err, t0, time.time(),
+                          f'{loc!r} (terminal)')
     tc.assert_success(r, work, expect_for(GOLDEN_FILES, loc), before, loc)
 
 
@@ -664,9 +650,10 @@ class Gbk(Checks):
         self.assertEqual(expect.ok['gbk.tsv'], 4)
         self.assert_success(r, work, expect, before, GBK)
         # the fixed texts must be GBK, not UTF-8 and not '?'
-        self.assertIn('开始Ferro多线程\r\n'.encode('gbk'), r.out)
-        self.assertIn('解析成功！\r\n'.encode('gbk'), r.out)
-        self.assertIn(f'解析SUBS表【{expect.total}】条！\r\n'.encode('gbk'), r.out)
+        self.assertIn('开始Ferro多线程\r\n'.encode('gbk'), r.stdout)
+        self.assertIn('解析成功！\r\n'.encode('gbk'), r.stdout)
+        self.assertIn(f'解析SUBS表【{expect.total}】条！\r\n'.encode('gbk'),
+                      r.stdout)
 
     def test_gbk_on_terminal(self):
         run_on_terminal(self, GBK)
@@ -712,8 +699,9 @@ class Finnish(Checks):
                 r = run_prog([indir, work], loc)
                 self.assert_success(r, work, expect_for(GOLDEN_FILES, loc),
                                     before, loc)
-                self.assertIn(b'\xe6\x97\xb6\xe9\x95\xbf: ', r.out)  # 时长:
-                self.assertNotRegex(r.out, rb'\d\d:\d\d:\d\d')
+                # 时长:
+                self.assertIn(b'\xe6\x97\xb6\xe9\x95\xbf: ', r.stdout)
+                self.assertNotRegex(r.stdout, rb'\d\d:\d\d:\d\d')
 
     def test_large_counts_not_grouped(self):
         plain_digits(self, FI)
@@ -727,7 +715,7 @@ class Finnish(Checks):
         expect = Expect({'a': 2}, {os.path.join(indir, 'dangling'):
                                    ('dangling', errno.ENOENT)})
         self.assert_failure(r, work, JOB_FAILED, expect, before, FI)
-        self.assertNotIn(b'No such file', r.out)
+        self.assertNotIn(b'No such file', r.stdout)
         r = run_prog([os.path.join(root, 'nope'), work], FI)
         self.assert_failure(r, work, open_dir_failure(os.path.join(root, 'nope')),
                             Expect(), before, FI, jobs='none', reason=errno.ENOENT)
@@ -1142,16 +1130,16 @@ class Faults(Checks):
         if r.rc != 1:
             self.bad(r, f'exit code {r.rc}, expected 1')
         if stderr_open:
-            if not r.err:
+            if not r.stderr:
                 self.bad(r, 'nothing reported on stderr')
-            for line in r.err.rstrip(b'\n').split(b'\n'):
+            for line in r.stderr.rstrip(b'\n').split(b'\n'):
                 if not line.startswith(b'subscount: '):
                     self.bad(r, f'stderr line {line!r} does not start with "subscount: "')
             allowed = {f'subscount: I/O error {err}: {reason_text(C_UTF8, err)}',
                        f'subscount: {JOB_FAILED}',
                        'subscount: One or more errors occurred',
                        'subscount: Stream write error'}
-            seen = r.err.decode('utf-8', 'replace').rstrip('\n').split('\n')
+            seen = r.stderr.decode('utf-8', 'replace').rstrip('\n').split('\n')
             if message and not allowed & set(seen):
                 self.bad(r, f'stderr has none of the lines {sorted(allowed)}')
         after = snapshot(work)
@@ -1205,8 +1193,9 @@ class Faults(Checks):
                 p.wait()
                 self.fail('program hung after its stdout pipe was closed')
             errf.seek(0)
-            r = Result(p.returncode, first, errf.read(), t0, time.time(),
-                       'stdout pipe closed after one line')
+            r = testlib.RunResult(p.returncode, first, errf.read(), t0,
+                                  time.time(),
+                                  'stdout pipe closed after one line')
         if not ts_regex(C_UTF8).match(first[:-2]) or not first.endswith(b'\r\n'):
             self.bad(r, 'first line is not a timestamp ending in CR LF')
         self.check_fault(r, work, before, errno.EPIPE, message=message)

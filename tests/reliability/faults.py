@@ -271,20 +271,18 @@ def many_files_case(chk, binary, root, mode):
             total += done[0]
     chk.check(len(out.starts) == n_files, "%s: %d start lines for %d files" %
               (where, len(out.starts), n_files))
-    with open(cfg, "rb") as f:
-        cfg_now = f.read()
     if failed:
         chk.check(res.rc == 1 and out.failed_last and out.total is None,
                   "%s: %d files failed but rc %d, verdict %s" %
                   (where, failed, res.rc, out.lines[-1:]))
-        chk.check(cfg_now == b"subs=before\r\n", "%s: Parse.Cfg changed to "
-                  "%r on failure" % (where, cfg_now))
+        chk.check(res.cfg == b"subs=before\r\n", "%s: Parse.Cfg changed to "
+                  "%r on failure" % (where, res.cfg))
     else:
         chk.check(res.rc == 0 and out.success and out.total == total,
                   "%s: no file failed but rc %d, total %r (expected %d)" %
                   (where, res.rc, out.total, total))
-        chk.check(cfg_now == b"subs=%d\r\n" % total, "%s: Parse.Cfg %r" %
-                  (where, cfg_now))
+        chk.check(res.cfg == b"subs=%d\r\n" % total, "%s: Parse.Cfg %r" %
+                  (where, res.cfg))
     print("%s: %d files, %d %s after the first open (open seen: %s); %d "
           "reported as not openable, %d read as an empty FIFO, %d counted as "
           "before; rc %d" %
@@ -337,10 +335,8 @@ def read_error_case(chk, binary, root):
                   "%r does not name the file" % (where, text))
     chk.check(res.rc == 1 and out.failed_last, "%s: rc %d, last line %r; "
               "expected a failed run" % (where, res.rc, out.lines[-1:]))
-    with open(cfg, "rb") as f:
-        now = f.read()
-    chk.check(now == b"subs=before\r\n", "%s: Parse.Cfg became %r" %
-              (where, now))
+    chk.check(res.cfg == b"subs=before\r\n", "%s: Parse.Cfg became %r" %
+              (where, res.cfg))
     print("%s: rc %d, unreadable file: finish %r, failure %r, last line %r" %
           (where, res.rc, done, failure, out.lines[-1:]), flush=True)
 

@@ -94,10 +94,8 @@ def run_once(chk, binary, root, in_dir, expected, total_bytes, label,
     want_total = sum(expected.values())
     chk.check(out.success and out.total == want_total,
               "%s: total %r, expected %d" % (where, out.total, want_total))
-    with open(os.path.join(work, "Parse.Cfg"), "rb") as f:
-        cfg = f.read()
-    chk.check(cfg == b"subs=%d\r\n" % want_total, "%s: Parse.Cfg %r" %
-              (where, cfg))
+    chk.check(res.cfg == b"subs=%d\r\n" % want_total, "%s: Parse.Cfg %r" %
+              (where, res.cfg))
     chk.check(len(out.starts) == len(expected), "%s: %d start lines for %d "
               "files" % (where, len(out.starts), len(expected)))
     chk.check(set(out.done) == set(out.starts), "%s: task numbers of start "

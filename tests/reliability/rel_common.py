@@ -1,7 +1,9 @@
 """Helpers of the reliability suites: a parser of the program's console
 output and a runner that watches the running program (open files, peak
-memory) from outside. The reference line counter is shared with the
-end-to-end suite: tests/common/subscount_testlib.py.
+memory) from outside. The reference line counter, the locale probe and
+the result type are shared with the end-to-end suite:
+tests/common/subscount_testlib.py, which the suites' scripts put on
+sys.path.
 """
 
 import os
@@ -14,6 +16,8 @@ import sys
 import tempfile
 import threading
 import time
+
+import subscount_testlib as testlib
 
 # The locales the suites run under; the corpus manifest holds a count for
 # each.
@@ -54,10 +58,8 @@ class Output:
         self.raw = data
         if data and not data.endswith(b"\r\n"):
             self.problems.append("output does not end with CR LF")
-        pieces = data.split(b"\r\n")
-        if pieces and pieces[-1] == b"":
-            pieces.pop()
-        self.lines = [p.decode(codec, errors="replace") for p in pieces]
+        self.lines = [p.decode(codec, errors="replace")
+                      for p in testlib.crlf_lines(data)]
         self.stub_texts = False
         if len(self.lines) >= 2 and self.lines[1] != TXT_BANNER:
             if self.lines[1] == _stub_form(TXT_BANNER):
@@ -186,10 +188,6 @@ def processors():
     return len(os.sched_getaffinity(0))
 
 
-class Result:
-    pass
-
-
 def _open_fds_into(pid, prefix):
     """Number of |pid|'s descriptors that point below |prefix|, or None
     once the process is gone."""
@@ -242,7 +240,6 @@ def run(binary, in_dir, work_dir, locale, timeout, watch_dir=None,
     this Python process would otherwise report this process's RSS as its own
     when that is larger (the high-water mark survives exec).
     """
-    res = Result()
     if stdout_path is None:
         fd, stdout_path = tempfile.mkstemp(prefix="subscount-out-",
                                            dir=scratch_base())
@@ -260,6 +257,7 @@ def run(binary, in_dir, work_dir, locale, timeout, watch_dir=None,
         if cpus is not None:
             os.sched_setaffinity(0, cpus)
 
+    t0 = time.time()
     with open(out_path, "wb") as out, open(out_path + ".err", "wb") as err:
         proc = subprocess.Popen(cmd, stdout=out, stderr=err,
                                 stdin=subprocess.DEVNULL,
@@ -268,8 +266,7 @@ def run(binary, in_dir, work_dir, locale, timeout, watch_dir=None,
     pid = proc.pid
     if use_time:
         pid = _child_of(proc.pid) or proc.pid
-    res.samples = 0
-    res.peak_open = 0
+    watched = {"samples": 0, "peak_open": 0}
     stop = threading.Event()
     prefix = None
     if watch_dir is not None:
@@ -280,8 +277,8 @@ def run(binary, in_dir, work_dir, locale, timeout, watch_dir=None,
             n = _open_fds_into(pid, prefix)
             if n is None:
                 return
-            res.samples += 1
-            res.peak_open = max(res.peak_open, n)
+            watched["samples"] += 1
+            watched["peak_open"] = max(watched["peak_open"], n)
 
     thread = None
     if prefix is not None:
@@ -290,24 +287,39 @@ def run(binary, in_dir, work_dir, locale, timeout, watch_dir=None,
     if on_start is not None:
         on_start(pid)
     deadline = time.monotonic() + timeout
-    res.hung = False
+    hung = False
     while True:
         done, status, usage = os.wait4(proc.pid, os.WNOHANG)
         if done == proc.pid:
             break
         if time.monotonic() > deadline:
-            res.hung = True
+            hung = True
             os.killpg(proc.pid, signal.SIGKILL)
             done, status, usage = os.wait4(proc.pid, 0)
             break
         time.sleep(0.005)
+    t1 = time.time()
     proc.returncode = os.waitstatus_to_exitcode(status)
     stop.set()
     if thread is not None:
         thread.join()
-    res.rc = proc.returncode
+    with open(out_path, "rb") as f:
+        stdout = f.read()
+    with open(out_path + ".err", "rb") as f:
+        stderr = f.read()
+    os.unlink(out_path)
+    os.unlink(out_path + ".err")
+    res = testlib.RunResult(proc.returncode, stdout, stderr, t0, t1,
+                            "LC_ALL=%s %s %s %s" % (locale, binary, in_dir,
+                                                    work_dir), hung)
+    try:
+        with open(os.path.join(work_dir, "Parse.Cfg"), "rb") as f:
+            res.cfg = f.read()
+    except FileNotFoundError:
+        pass
+    res.samples = watched["samples"]
+    res.peak_open = watched["peak_open"]
     res.maxrss_kib = usage.ru_maxrss
-    res.time_notes = ""
     if use_time:
         try:
             with open(rss_path) as f:
@@ -318,12 +330,6 @@ def run(binary, in_dir, work_dir, locale, timeout, watch_dir=None,
             pass
         if os.path.exists(rss_path):
             os.unlink(rss_path)
-    with open(out_path, "rb") as f:
-        res.stdout = f.read()
-    with open(out_path + ".err", "rb") as f:
-        res.stderr = f.read()
-    os.unlink(out_path)
-    os.unlink(out_path + ".err")
     return res
 
 

@@ -144,9 +144,7 @@ def check_dir(chk, binary, loc, label, in_dir, info, work_root):
         chk.check(out.failed_last, "%s: last line is not the failure" %
                   where)
         chk.check(out.total is None, "%s: a total was printed" % where)
-        with open(cfg, "rb") as f:
-            chk.check(f.read() == SENTINEL, "%s: Parse.Cfg was changed" %
-                      where)
+        chk.check(res.cfg == SENTINEL, "%s: Parse.Cfg was changed" % where)
         chk.check(left == ["Parse.Cfg"], "%s: work dir holds %r" %
                   (where, left))
     else:
@@ -157,11 +155,8 @@ def check_dir(chk, binary, loc, label, in_dir, info, work_root):
                   (where, out.total, total))
         chk.check(left == ["Parse.Cfg"], "%s: work dir holds %r" %
                   (where, left))
-        if os.path.exists(cfg):
-            with open(cfg, "rb") as f:
-                data = f.read()
-            chk.check(data == b"subs=%d\r\n" % total, "%s: Parse.Cfg is %r" %
-                      (where, data))
+        chk.check(res.cfg == b"subs=%d\r\n" % total, "%s: Parse.Cfg is %r" %
+                  (where, res.cfg))
     print("%s: rc=%d, %d files listed, total %r, peak RSS %d KiB" %
           (where, res.rc, listed, out.total, res.maxrss_kib), flush=True)
     return res

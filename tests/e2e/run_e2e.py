@@ -9,8 +9,8 @@ checks the exit code, the exact stdout bytes, stderr and the state of the work
 directory. Expected line counts come from the reference counter in
 tests/common/subscount_testlib.py, never from the program.
 
-Exit status: 0 all selected tests passed (expected failures included), 1 some
-test failed, 77 every selected test was skipped (CTest SKIP_RETURN_CODE).
+Exit status: 0 all selected tests passed, 1 some test failed, 77 every
+selected test was skipped (CTest SKIP_RETURN_CODE).
 """
 
 import argparse
@@ -42,21 +42,6 @@ import subscount_testlib as testlib  # noqa: E402
 BINARY = None  # absolute path, set by main()
 
 RUN_TIMEOUT = 60  # seconds before a run counts as hung
-
-# ---------------------------------------------------------------------------
-# Known bugs: the test stays, runs and is reported as an expected failure.
-# When it starts to pass, the run fails ("unexpected success"): remove the mark.
-# ---------------------------------------------------------------------------
-
-KNOWN_BUGS = {}
-
-
-def known_bug(reason):
-    def mark(test):
-        KNOWN_BUGS[test.__qualname__] = reason
-        return unittest.expectedFailure(test)
-    return mark
-
 
 
 # ---------------------------------------------------------------------------
@@ -1266,11 +1251,6 @@ def main():
                 suite.addTest(t)
     runner = unittest.TextTestRunner(verbosity=2 if a.verbose else 1)
     res = runner.run(suite)
-    for t, _ in res.expectedFailures:
-        why = KNOWN_BUGS.get(type(t).__name__ + '.' + t._testMethodName, '?')
-        print(f'KNOWN BUG (expected failure) {t.id()}: {why}')
-    for t in res.unexpectedSuccesses:
-        print(f'NOW PASSES {t.id()}: remove its known_bug mark')
     for t, why in res.skipped:
         print(f'SKIPPED {t.id()}: {why}')
     if not res.wasSuccessful():

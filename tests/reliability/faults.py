@@ -182,6 +182,8 @@ def big_file_case(chk, binary, root, mode):
     chk.check(res.rc == 0 and out.success and out.total == total,
               "%s: rc %d, total %r, expected success with %d" %
               (where, res.rc, out.total, total))
+    chk.check(res.cfg == b"subs=%d\r\n" % total, "%s: Parse.Cfg %r, "
+              "expected the total %d" % (where, res.cfg, total))
     inside = got is not None and lo < got[0] < hi
     print("%s: lines at start %d, at end %d, counted %r (strictly between: "
           "%s); %d %s operations, some while the file was open: %s" %

@@ -15,7 +15,6 @@ WORK_DIR/Parse.Cfg: written exactly on success, untouched on failure.
 Exit 77 (skipped) when the locale is missing.
 """
 
-import json
 import os
 import re
 import shutil

@@ -6,11 +6,11 @@
 Every test builds its own input and work directories under a temporary
 directory, runs the binary with a clean environment (TZ=UTC, one locale) and
 checks the exit code, the exact stdout bytes, stderr and the state of the work
-directory. Expected line counts come from the small reference counter below,
-never from the program.
+directory. Expected line counts come from the reference counter in
+tests/common/subscount_testlib.py, never from the program.
 
-Exit status: 0 all selected tests passed (expected failures included), 1 some
-test failed, 77 every selected test was skipped (CTest SKIP_RETURN_CODE).
+Exit status: 0 all selected tests passed, 1 some test failed, 77 every
+selected test was skipped (CTest SKIP_RETURN_CODE).
 """
 
 import argparse
@@ -34,45 +34,14 @@ import time
 import tty
 import unittest
 
+sys.dont_write_bytecode = True
+_HERE = os.path.dirname(os.path.realpath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(_HERE), 'common'))
+import subscount_testlib as testlib  # noqa: E402
+
 BINARY = None  # absolute path, set by main()
 
 RUN_TIMEOUT = 60  # seconds before a run counts as hung
-
-# ---------------------------------------------------------------------------
-# Known bugs: the test stays, runs and is reported as an expected failure.
-# When it starts to pass, the run fails ("unexpected success"): remove the mark.
-# ---------------------------------------------------------------------------
-
-KNOWN_BUGS = {}
-
-
-def known_bug(reason):
-    def mark(test):
-        KNOWN_BUGS[test.__qualname__] = reason
-        return unittest.expectedFailure(test)
-    return mark
-
-
-
-# ---------------------------------------------------------------------------
-# Reference line counter
-# ---------------------------------------------------------------------------
-
-_BREAK = re.compile(rb'\r\n|\r|\n')
-
-
-def ref_count(data: bytes) -> int:
-    """Lines end at LF, CR LF or a lone CR; text after the last break is a
-    line; an empty file has no line."""
-    parts = _BREAK.split(data)
-    return len(parts) - 1 + (1 if parts[-1] else 0)
-
-
-def ref_count_fast(data: bytes) -> int:
-    """The same count for big inputs: every LF and every CR is a break,
-    except that CR LF is one break."""
-    n = data.count(b'\n') + data.count(b'\r') - data.count(b'\r\n')
-    return n + (1 if data and data[-1:] not in (b'\r', b'\n') else 0)
 
 
 # ---------------------------------------------------------------------------
@@ -80,9 +49,10 @@ def ref_count_fast(data: bytes) -> int:
 # ---------------------------------------------------------------------------
 
 class Loc:
-    def __init__(self, name, encoding, time_sep, decimal_sep, how='LC_ALL'):
+    def __init__(self, name, time_sep, decimal_sep, how='LC_ALL'):
         self.name = name
-        self.encoding = encoding
+        self.encoding = testlib.locale_codec(name)
+        self.bom = testlib.input_bom(name)  # skipped at an input's start
         self.time_sep = time_sep
         self.decimal_sep = decimal_sep
         self.how = how  # environment variable that selects the locale
@@ -96,46 +66,18 @@ class Loc:
         return f'{self.how}={self.name}'
 
 
-C_UTF8 = Loc('C.UTF-8', 'utf-8', ':', '.')
-C_PLAIN = Loc('C', 'utf-8', ':', '.')
-POSIX = Loc('POSIX', 'utf-8', ':', '.')
-GBK = Loc('zh_CN.GBK', 'gbk', ':', '.')
-FI = Loc('fi_FI.UTF-8', 'utf-8', '.', ',')
-FI_LANG = Loc('fi_FI.UTF-8', 'utf-8', '.', ',', how='LANG')
-
-LOCALE_HELP = {
-    'zh_CN.GBK': 'localedef -i zh_CN -f GBK zh_CN.GBK',
-    'fi_FI.UTF-8': 'localedef -i fi_FI -f UTF-8 fi_FI.UTF-8',
-}
-
-
-def _norm_locale(name):
-    if '.' not in name:
-        return name.lower()
-    base, _, codeset = name.partition('.')
-    return base.lower() + '.' + codeset.lower().replace('-', '').replace('_', '')
-
-
-_installed = None
-
-
-def locale_installed(name):
-    global _installed
-    if _installed is None:
-        try:
-            out = subprocess.run(['locale', '-a'], capture_output=True,
-                                 check=False, timeout=30).stdout
-            _installed = {_norm_locale(l) for l in
-                          out.decode('ascii', 'replace').split()}
-        except OSError:
-            _installed = set()
-    return _norm_locale(name) in _installed
+C_UTF8 = Loc('C.UTF-8', ':', '.')
+C_PLAIN = Loc('C', ':', '.')
+POSIX = Loc('POSIX', ':', '.')
+GBK = Loc('zh_CN.GBK', ':', '.')
+FI = Loc('fi_FI.UTF-8', '.', ',')
+FI_LANG = Loc('fi_FI.UTF-8', '.', ',', how='LANG')
 
 
 def require_locale(tc, loc):
-    if not locale_installed(loc.name):
-        tc.skipTest(f'locale {loc.name} is not installed; generate it with '
-                    f'"{LOCALE_HELP.get(loc.name, "localedef")}"')
+    why = testlib.missing_locale(loc.name)
+    if why is not None:
+        tc.skipTest(why)
 
 
 # ---------------------------------------------------------------------------
@@ -180,21 +122,6 @@ def create_failure(path):
 # ---------------------------------------------------------------------------
 # Running the binary
 # ---------------------------------------------------------------------------
-
-class Result:
-    def __init__(self, rc, out, err, t0, t1, what):
-        self.rc, self.out, self.err = rc, out, err
-        self.t0, self.t1 = t0, t1
-        self.what = what
-
-    def describe(self):
-        text = self.out.decode('utf-8', 'backslashreplace')
-        if len(text) > 4000:
-            text = text[:2000] + '\n[...]\n' + text[-2000:]
-        return (f'\n--- run: {self.what}\n--- exit code: {self.rc}\n'
-                f'--- stdout ({len(self.out)} bytes, shown as UTF-8):\n{text}'
-                f'\n--- stderr:\n{self.err.decode("utf-8", "backslashreplace")}')
-
 
 _nobody = None
 
@@ -249,8 +176,8 @@ def run_prog(args, loc=C_UTF8, cwd=None, prefix=(), stdout=subprocess.PIPE,
         raise AssertionError(f'program hung: no exit within {timeout} s '
                              f'(args {args!r}, {loc!r})') from e
     t1 = time.time()
-    return Result(p.returncode, p.stdout or b'', p.stderr or b'', t0, t1,
-                  f'{loc!r} {" ".join(map(repr, args))}')
+    return testlib.RunResult(p.returncode, p.stdout or b'', p.stderr or b'',
+                             t0, t1, f'{loc!r} {" ".join(map(repr, args))}')
 
 
 # ---------------------------------------------------------------------------
@@ -353,12 +280,11 @@ class Checks(unittest.TestCase):
         self.fail(msg + r.describe())
 
     def lines_of(self, r):
-        out = r.out
-        if not out:
+        if not r.stdout:
             self.bad(r, 'no output at all')
-        if not out.endswith(b'\r\n'):
+        if not r.stdout.endswith(b'\r\n'):
             self.bad(r, 'output does not end with CR LF')
-        lines = out[:-2].split(b'\r\n')
+        lines = r.lines()
         for i, line in enumerate(lines):
             if b'\r' in line or b'\n' in line:
                 self.bad(r, f'line {i + 1} has a stray CR or LF: {line!r}')
@@ -455,7 +381,7 @@ class Checks(unittest.TestCase):
         enc = loc.encoding
         if r.rc != 0:
             self.bad(r, f'exit code {r.rc}, expected 0')
-        if r.err:
+        if r.stderr:
             self.bad(r, 'unexpected output on stderr')
         lines = self.lines_of(r)
         if len(lines) < 6:
@@ -498,7 +424,7 @@ class Checks(unittest.TestCase):
         enc = loc.encoding
         if r.rc != 1:
             self.bad(r, f'exit code {r.rc}, expected 1')
-        if r.err:
+        if r.stderr:
             self.bad(r, 'unexpected output on stderr')
         lines = self.lines_of(r)
         if len(lines) < 3:
@@ -532,9 +458,10 @@ GOLDEN_FILES = {
 }
 
 
-def expect_for(files):
-    return Expect({os.fsdecode(k) if isinstance(k, bytes) else k: ref_count(v)
-                   for k, v in files.items()})
+def expect_for(files, loc=C_UTF8):
+    """Every file counted, by the reference counter under |loc|."""
+    return Expect({os.fsdecode(k) if isinstance(k, bytes) else k:
+                   testlib.count_lines(v, loc.bom) for k, v in files.items()})
 
 
 # ---------------------------------------------------------------------------
@@ -546,18 +473,41 @@ class Golden(Checks):
         for data, n in [(b'', 0), (b'a', 1), (b'\n', 1), (b'\r', 1),
                         (b'\r\n', 1), (b'\r\r\n', 2), (b'\n\r', 2),
                         (b'a\nb', 2), (b'a\r\nb\r\n', 2)]:
-            self.assertEqual(ref_count(data), n, data)
+            self.assertEqual(testlib.count_lines(data), n, data)
+        bom = testlib.UTF8_BOM
+        for data, with_bom, without in [
+                (bom, 0, 1), (bom + b'\n', 1, 1), (bom * 2, 1, 1),
+                (bom[:2], 1, 1), (b'\n' + bom, 2, 2), (bom + b'\r\n\r', 2, 2)]:
+            self.assertEqual(testlib.count_lines(data, bom), with_bom, data)
+            self.assertEqual(testlib.count_lines(data), without, data)
         rnd = random.Random(7)
         for _ in range(2000):
             data = bytes(rnd.choice(b'\r\nab') for _ in range(rnd.randrange(12)))
-            self.assertEqual(ref_count_fast(data), ref_count(data), data)
+            self.assertEqual(testlib.count_lines_fast(data),
+                             testlib.count_lines(data), data)
+        # The forms for large and streamed inputs, with and without a mark,
+        # against the byte-by-byte count.
+        for _ in range(2000):
+            data = bytes(rnd.choice(b'\r\na\xef\xbb\xbf')
+                         for _ in range(rnd.randrange(12)))
+            if rnd.random() < 0.5:
+                data = bom + data
+            for mark in (b'', bom):
+                want = testlib.count_lines(data, mark)
+                self.assertEqual(testlib.count_lines_fast(data, mark), want,
+                                 data)
+                stream = testlib.StreamCounter(mark)
+                cuts = sorted(rnd.randrange(len(data) + 1) for _ in range(3))
+                for a, b in zip([0] + cuts, cuts + [len(data)]):
+                    stream.feed(data[a:b])
+                self.assertEqual(stream.count(), want, (data, cuts))
 
     def golden_run(self, loc, files=GOLDEN_FILES):
         _, indir, work = self.dirs()
         self.write_files(indir, files)
         before = snapshot(work)
         r = run_prog([indir, work], loc)
-        expect = expect_for(files)
+        expect = expect_for(files, loc)
         self.assert_success(r, work, expect, before, loc)
         return r, expect
 
@@ -565,7 +515,7 @@ class Golden(Checks):
         """Rebuild the whole expected output from the program's own task
         numbering and timestamps and compare byte for byte."""
         enc = loc.encoding
-        lines = r.out[:-2].split(b'\r\n')
+        lines = r.lines()
         start_re = _job_regexes(enc)[0]
         names = {}
         for line in lines[2:-4]:
@@ -583,7 +533,7 @@ class Golden(Checks):
             total_line(expect.total), SUCCESS, lines[-2].decode(enc),
             lines[-1].decode(enc)]
         want = ''.join(t + '\r\n' for t in text).encode(enc)
-        self.assertEqual(r.out, want)
+        self.assertEqual(r.stdout, want)
 
     def test_golden_utf8_locales(self):
         for loc in (C_UTF8, C_PLAIN, POSIX):
@@ -599,7 +549,7 @@ class Golden(Checks):
         with tempfile.TemporaryFile() as f:
             r = run_prog([indir, work], stdout=f)
             f.seek(0)
-            r.out = f.read()
+            r.stdout = f.read()
         self.assert_success(r, work, expect_for(GOLDEN_FILES), before)
 
     def test_input_dir_through_symlink(self):
@@ -659,8 +609,9 @@ def run_on_terminal(tc, loc):
         p.wait()
         tc.fail('program hung with a terminal as stdout')
     p.stderr.close()
-    r = Result(p.returncode, out, err, t0, time.time(), f'{loc!r} (terminal)')
-    tc.assert_success(r, work, expect_for(GOLDEN_FILES), before, loc)
+    r = testlib.RunResult(p.returncode, out, err, t0, time.time(),
+                          f'{loc!r} (terminal)')
+    tc.assert_success(r, work, expect_for(GOLDEN_FILES, loc), before, loc)
 
 
 # ---------------------------------------------------------------------------
@@ -680,13 +631,14 @@ class Gbk(Checks):
         self.write_files(indir, files)
         before = snapshot(work)
         r = run_prog([indir, work], GBK)
-        expect = expect_for(files)
+        expect = expect_for(files, GBK)
         self.assertEqual(expect.ok['gbk.tsv'], 4)
         self.assert_success(r, work, expect, before, GBK)
         # the fixed texts must be GBK, not UTF-8 and not '?'
-        self.assertIn('开始Ferro多线程\r\n'.encode('gbk'), r.out)
-        self.assertIn('解析成功！\r\n'.encode('gbk'), r.out)
-        self.assertIn(f'解析SUBS表【{expect.total}】条！\r\n'.encode('gbk'), r.out)
+        self.assertIn('开始Ferro多线程\r\n'.encode('gbk'), r.stdout)
+        self.assertIn('解析成功！\r\n'.encode('gbk'), r.stdout)
+        self.assertIn(f'解析SUBS表【{expect.total}】条！\r\n'.encode('gbk'),
+                      r.stdout)
 
     def test_gbk_on_terminal(self):
         run_on_terminal(self, GBK)
@@ -712,7 +664,7 @@ def plain_digits(tc, loc):
     tc.write_files(indir, files)
     before = snapshot(work)
     r = run_prog([indir, work], loc)
-    tc.assert_success(r, work, expect_for(files), before, loc)
+    tc.assert_success(r, work, expect_for(files, loc), before, loc)
 
 
 # ---------------------------------------------------------------------------
@@ -730,9 +682,11 @@ class Finnish(Checks):
                 self.write_files(indir, GOLDEN_FILES)
                 before = snapshot(work)
                 r = run_prog([indir, work], loc)
-                self.assert_success(r, work, expect_for(GOLDEN_FILES), before, loc)
-                self.assertIn(b'\xe6\x97\xb6\xe9\x95\xbf: ', r.out)  # 时长:
-                self.assertNotRegex(r.out, rb'\d\d:\d\d:\d\d')
+                self.assert_success(r, work, expect_for(GOLDEN_FILES, loc),
+                                    before, loc)
+                # 时长:
+                self.assertIn(b'\xe6\x97\xb6\xe9\x95\xbf: ', r.stdout)
+                self.assertNotRegex(r.stdout, rb'\d\d:\d\d:\d\d')
 
     def test_large_counts_not_grouped(self):
         plain_digits(self, FI)
@@ -746,7 +700,7 @@ class Finnish(Checks):
         expect = Expect({'a': 2}, {os.path.join(indir, 'dangling'):
                                    ('dangling', errno.ENOENT)})
         self.assert_failure(r, work, JOB_FAILED, expect, before, FI)
-        self.assertNotIn(b'No such file', r.out)
+        self.assertNotIn(b'No such file', r.stdout)
         r = run_prog([os.path.join(root, 'nope'), work], FI)
         self.assert_failure(r, work, open_dir_failure(os.path.join(root, 'nope')),
                             Expect(), before, FI, jobs='none', reason=errno.ENOENT)
@@ -793,6 +747,8 @@ ENDINGS = [
     ('long_lines', b'x' * 100000 + b'\r\n' + b'y' * 70000, 2),
     ('cr_lf_at_4k', b'z' * 4095 + b'\r\n' + b'z' * 8190 + b'\r\n', 2),
     ('cr_at_64k', b'z' * 65535 + b'\r' + b'z' * 65535 + b'\r\n', 2),
+    ('bom_only', testlib.UTF8_BOM, 0),
+    ('bom_twice', testlib.UTF8_BOM * 2, 1),
 ]
 
 
@@ -800,7 +756,8 @@ class Endings(Checks):
     def test_table(self):
         files = {}
         for name, data, hand in ENDINGS:
-            self.assertEqual(ref_count(data), hand, f'reference counter on {name}')
+            self.assertEqual(testlib.count_lines(data, C_UTF8.bom), hand,
+                             f'reference counter on {name}')
             files[name] = data
         _, indir, work = self.dirs()
         self.write_files(indir, files)
@@ -866,7 +823,8 @@ class Large(Checks):
         self.assertEqual(len(files['exact_64MiB']), 64 * MiB)
         _, indir, work = self.dirs()
         self.write_files(indir, files)
-        expect = Expect({k: ref_count_fast(v) for k, v in files.items()})
+        expect = Expect({k: testlib.count_lines_fast(v, C_UTF8.bom)
+                         for k, v in files.items()})
         self.assertGreater(expect.ok['ranges.tsv'], 4_000_000)
         before = snapshot(work)
         r = run_prog([indir, work], timeout=240)
@@ -929,7 +887,8 @@ class Listing(Checks):
         self.write_files(indir, {k: v[0] for k, v in raw.items()})
         before = snapshot(work)
         r = run_prog([indir, work])
-        expect = Expect({disp: ref_count(data) for data, disp in raw.values()})
+        expect = Expect({disp: testlib.count_lines(data, C_UTF8.bom)
+                         for data, disp in raw.values()})
         self.assert_success(r, work, expect, before)
 
     def test_format_characters_in_names(self):
@@ -1156,16 +1115,16 @@ class Faults(Checks):
         if r.rc != 1:
             self.bad(r, f'exit code {r.rc}, expected 1')
         if stderr_open:
-            if not r.err:
+            if not r.stderr:
                 self.bad(r, 'nothing reported on stderr')
-            for line in r.err.rstrip(b'\n').split(b'\n'):
+            for line in r.stderr.rstrip(b'\n').split(b'\n'):
                 if not line.startswith(b'subscount: '):
                     self.bad(r, f'stderr line {line!r} does not start with "subscount: "')
             allowed = {f'subscount: I/O error {err}: {reason_text(C_UTF8, err)}',
                        f'subscount: {JOB_FAILED}',
                        'subscount: One or more errors occurred',
                        'subscount: Stream write error'}
-            seen = r.err.decode('utf-8', 'replace').rstrip('\n').split('\n')
+            seen = r.stderr.decode('utf-8', 'replace').rstrip('\n').split('\n')
             if message and not allowed & set(seen):
                 self.bad(r, f'stderr has none of the lines {sorted(allowed)}')
         after = snapshot(work)
@@ -1219,8 +1178,9 @@ class Faults(Checks):
                 p.wait()
                 self.fail('program hung after its stdout pipe was closed')
             errf.seek(0)
-            r = Result(p.returncode, first, errf.read(), t0, time.time(),
-                       'stdout pipe closed after one line')
+            r = testlib.RunResult(p.returncode, first, errf.read(), t0,
+                                  time.time(),
+                                  'stdout pipe closed after one line')
         if not ts_regex(C_UTF8).match(first[:-2]) or not first.endswith(b'\r\n'):
             self.bad(r, 'first line is not a timestamp ending in CR LF')
         self.check_fault(r, work, before, errno.EPIPE, message=message)
@@ -1291,11 +1251,6 @@ def main():
                 suite.addTest(t)
     runner = unittest.TextTestRunner(verbosity=2 if a.verbose else 1)
     res = runner.run(suite)
-    for t, _ in res.expectedFailures:
-        why = KNOWN_BUGS.get(type(t).__name__ + '.' + t._testMethodName, '?')
-        print(f'KNOWN BUG (expected failure) {t.id()}: {why}')
-    for t in res.unexpectedSuccesses:
-        print(f'NOW PASSES {t.id()}: remove its known_bug mark')
     for t, why in res.skipped:
         print(f'SKIPPED {t.id()}: {why}')
     if not res.wasSuccessful():

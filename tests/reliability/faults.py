@@ -24,11 +24,14 @@ import threading
 import time
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+_HERE = os.path.dirname(os.path.realpath(__file__))
+sys.path[:0] = [_HERE, os.path.join(os.path.dirname(_HERE), "common")]
 import rel_common  # noqa: E402
+import subscount_testlib as testlib  # noqa: E402
 
 LOC = "C.UTF-8"
-CODEC = "utf-8"
+CODEC = testlib.locale_codec(LOC)
+BOM = testlib.input_bom(LOC)
 BIG = 384 * 1024 * 1024
 
 
@@ -107,10 +110,10 @@ def big_file_case(chk, binary, root, mode):
     small = {}
     for i in range(8):
         data = random_text(rng, rng.randrange(0, 2000))
-        small["s%d" % i] = rel_common.count_lines(data)
+        small["s%d" % i] = testlib.count_lines(data, BOM)
         with open(os.path.join(in_dir, "s%d" % i), "wb") as f:
             f.write(data)
-    n_start = rel_common.count_lines_fast(initial)
+    n_start = testlib.count_lines_fast(initial, BOM)
     extra = random_text(rng, 1 << 20)
     state = {"raced": False, "ops": 0}
     done = threading.Event()
@@ -160,7 +163,7 @@ def big_file_case(chk, binary, root, mode):
         t.join()
     with open(big, "rb") as f:
         final = f.read()
-    n_end = rel_common.count_lines_fast(final)
+    n_end = testlib.count_lines_fast(final, BOM)
     out = rel_common.Output(res.stdout, CODEC)
     where = mode
     common_checks(chk, res, out, where)
@@ -179,6 +182,8 @@ def big_file_case(chk, binary, root, mode):
     chk.check(res.rc == 0 and out.success and out.total == total,
               "%s: rc %d, total %r, expected success with %d" %
               (where, res.rc, out.total, total))
+    chk.check(res.cfg == b"subs=%d\r\n" % total, "%s: Parse.Cfg %r, "
+              "expected the total %d" % (where, res.cfg, total))
     inside = got is not None and lo < got[0] < hi
     print("%s: lines at start %d, at end %d, counted %r (strictly between: "
           "%s); %d %s operations, some while the file was open: %s" %
@@ -201,7 +206,7 @@ def many_files_case(chk, binary, root, mode):
     for i in range(n_files):
         name = "v%05d" % i
         data = b"x\n" * (i % 5) + (b"tail" if i % 3 == 0 else b"")
-        counts[name] = rel_common.count_lines(data)
+        counts[name] = testlib.count_lines(data, BOM)
         with open(os.path.join(in_dir, name), "wb") as f:
             f.write(data)
     victims = rng.sample(sorted(counts), n_files * 2 // 5)
@@ -268,20 +273,18 @@ def many_files_case(chk, binary, root, mode):
             total += done[0]
     chk.check(len(out.starts) == n_files, "%s: %d start lines for %d files" %
               (where, len(out.starts), n_files))
-    with open(cfg, "rb") as f:
-        cfg_now = f.read()
     if failed:
         chk.check(res.rc == 1 and out.failed_last and out.total is None,
                   "%s: %d files failed but rc %d, verdict %s" %
                   (where, failed, res.rc, out.lines[-1:]))
-        chk.check(cfg_now == b"subs=before\r\n", "%s: Parse.Cfg changed to "
-                  "%r on failure" % (where, cfg_now))
+        chk.check(res.cfg == b"subs=before\r\n", "%s: Parse.Cfg changed to "
+                  "%r on failure" % (where, res.cfg))
     else:
         chk.check(res.rc == 0 and out.success and out.total == total,
                   "%s: no file failed but rc %d, total %r (expected %d)" %
                   (where, res.rc, out.total, total))
-        chk.check(cfg_now == b"subs=%d\r\n" % total, "%s: Parse.Cfg %r" %
-                  (where, cfg_now))
+        chk.check(res.cfg == b"subs=%d\r\n" % total, "%s: Parse.Cfg %r" %
+                  (where, res.cfg))
     print("%s: %d files, %d %s after the first open (open seen: %s); %d "
           "reported as not openable, %d read as an empty FIFO, %d counted as "
           "before; rc %d" %
@@ -318,7 +321,7 @@ def read_error_case(chk, binary, root):
     by_name = {shown: number for number, shown in out.starts.items()}
     for name, data in want.items():
         got = out.done.get(by_name.get(name))
-        chk.check(got == (rel_common.count_lines(data), 0, 0),
+        chk.check(got == (testlib.count_lines(data, BOM), 0, 0),
                   "%s: %s counted %r" % (where, name, got))
     number = by_name.get("eio")
     chk.check(number is not None, "%s: no start line for the file" % where)
@@ -334,10 +337,8 @@ def read_error_case(chk, binary, root):
                   "%r does not name the file" % (where, text))
     chk.check(res.rc == 1 and out.failed_last, "%s: rc %d, last line %r; "
               "expected a failed run" % (where, res.rc, out.lines[-1:]))
-    with open(cfg, "rb") as f:
-        now = f.read()
-    chk.check(now == b"subs=before\r\n", "%s: Parse.Cfg became %r" %
-              (where, now))
+    chk.check(res.cfg == b"subs=before\r\n", "%s: Parse.Cfg became %r" %
+              (where, res.cfg))
     print("%s: rc %d, unreadable file: finish %r, failure %r, last line %r" %
           (where, res.rc, done, failure, out.lines[-1:]), flush=True)
 

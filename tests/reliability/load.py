@@ -25,11 +25,14 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+_HERE = os.path.dirname(os.path.realpath(__file__))
+sys.path[:0] = [_HERE, os.path.join(os.path.dirname(_HERE), "common")]
 import rel_common  # noqa: E402
+import subscount_testlib as testlib  # noqa: E402
 
 LOC = "C.UTF-8"
-CODEC = "utf-8"
+CODEC = testlib.locale_codec(LOC)
+BOM = testlib.input_bom(LOC)
 SPARE_FDS = 24
 
 
@@ -56,7 +59,7 @@ def make_inputs(root, rng, n_files, size, exact, templates=64):
     if not exact:
         templates[0] = b""
         templates[1] = b"no break"
-    template_counts = [rel_common.count_lines_fast(t) for t in templates]
+    template_counts = [testlib.count_lines_fast(t, BOM) for t in templates]
     expected = {}
     total_bytes = 0
     for i in range(n_files):
@@ -91,10 +94,8 @@ def run_once(chk, binary, root, in_dir, expected, total_bytes, label,
     want_total = sum(expected.values())
     chk.check(out.success and out.total == want_total,
               "%s: total %r, expected %d" % (where, out.total, want_total))
-    with open(os.path.join(work, "Parse.Cfg"), "rb") as f:
-        cfg = f.read()
-    chk.check(cfg == b"subs=%d\r\n" % want_total, "%s: Parse.Cfg %r" %
-              (where, cfg))
+    chk.check(res.cfg == b"subs=%d\r\n" % want_total, "%s: Parse.Cfg %r" %
+              (where, res.cfg))
     chk.check(len(out.starts) == len(expected), "%s: %d start lines for %d "
               "files" % (where, len(out.starts), len(expected)))
     chk.check(set(out.done) == set(out.starts), "%s: task numbers of start "

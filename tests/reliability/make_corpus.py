@@ -17,9 +17,10 @@ OUT_DIR receives:
   manifest.json    for every entry: its name bytes, its tag, what the
                    program must do with it and, per locale, its line count.
 
-Every count comes from the reference counter of rel_common.py, never from
-the program. Every entry's name carries a unique ASCII tag "fNNN-" so that
-the runner can find it in the output whatever the rest of the name shows as.
+Every count comes from the reference counter of
+tests/common/subscount_testlib.py, never from the program. Every entry's
+name carries a unique ASCII tag "fNNN-" so that the runner can find it in
+the output whatever the rest of the name shows as.
 """
 
 import json
@@ -29,8 +30,10 @@ import socket
 import sys
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+_HERE = os.path.dirname(os.path.realpath(__file__))
+sys.path[:0] = [_HERE, os.path.join(os.path.dirname(_HERE), "common")]
 import rel_common  # noqa: E402
+import subscount_testlib as testlib  # noqa: E402
 
 # Where breaks are placed: on multiples of 256 KiB, which are also chunk
 # boundaries for every smaller power-of-two read size (the program reads 32
@@ -42,14 +45,15 @@ HUGE_LINE = 256 * 1024 * 1024
 def counts_for(data):
     """Expected counts per locale, cross-checked between both counters."""
     result = {}
-    for loc, (_, bom) in rel_common.LOCALES.items():
-        fast = rel_common.count_lines_fast(data, bom)
+    for loc in rel_common.LOCALES:
+        bom = testlib.input_bom(loc)
+        fast = testlib.count_lines_fast(data, bom)
         if len(data) <= 4 * 1024 * 1024:
-            slow = rel_common.count_lines(data, bom)
+            slow = testlib.count_lines(data, bom)
             if slow != fast:
                 raise SystemExit("reference counters disagree on %d bytes: "
                                  "%d vs %d" % (len(data), slow, fast))
-        stream = rel_common.StreamCounter(bom)
+        stream = testlib.StreamCounter(bom)
         for i in range(0, len(data), 4093):
             stream.feed(data[i:i + 4093])
         if stream.count() != fast:
@@ -84,7 +88,7 @@ def range_edge_file():
     pattern: CR at B-1 and LF at B, LF at B-1, LF at B, a GBK lead byte at
     B-1 before a CR at B, invalid UTF-8 across B, and a line that runs
     over two boundaries."""
-    out = bytearray(rel_common.UTF8_BOM + b"first\tline")
+    out = bytearray(testlib.UTF8_BOM + b"first\tline")
     patterns = [(-1, b"\r\n"), (-1, b"\n"), (0, b"\n"), (-1, b"\x81\r"),
                 (-2, b"\xe4\xb8\n\xad"), (-1, b"\r\r")]
     for k, (shift, pat) in enumerate(patterns, start=1):
@@ -142,13 +146,13 @@ def good_entries(rng):
          "UTF-16LE with BOM, counted at byte level"),
         (b"f018-utf16be", utf16_text[1:].encode("utf-16-be"),
          "UTF-16BE without BOM, counted at byte level"),
-        (b"f019-bom-only", rel_common.UTF8_BOM,
+        (b"f019-bom-only", testlib.UTF8_BOM,
          "a UTF-8 BOM alone: no line under UTF-8, one under GBK"),
-        (b"f020-bom-text", rel_common.UTF8_BOM + b"a\nb", "BOM then text"),
-        (b"f021-bom-lf", rel_common.UTF8_BOM + b"\n", "BOM then LF"),
+        (b"f020-bom-text", testlib.UTF8_BOM + b"a\nb", "BOM then text"),
+        (b"f021-bom-lf", testlib.UTF8_BOM + b"\n", "BOM then LF"),
         (b"f022-half-bom", b"\xef\xbb", "first two BOM bytes only"),
-        (b"f023-two-boms", rel_common.UTF8_BOM * 2, "BOM twice"),
-        (b"f024-bom-cr", rel_common.UTF8_BOM + b"\r\n\r", "BOM then breaks"),
+        (b"f023-two-boms", testlib.UTF8_BOM * 2, "BOM twice"),
+        (b"f024-bom-cr", testlib.UTF8_BOM + b"\r\n\r", "BOM then breaks"),
         (b"f025-not-breaks",
          "a\u2028b\u2029c\x85d\x0be\x0cf\x1ag".encode("utf-8") + b"\x85",
          "U+2028, U+2029, NEL, VT, FF, SUB are not breaks"),
@@ -307,8 +311,8 @@ def make_huge(root, manifest):
     block = (b"x" * 4095 + b"\t") * 1024  # 4 MiB.
     pieces = HUGE_LINE // len(block)
     name = b"f200-huge-line"
-    counters = {loc: rel_common.StreamCounter(bom)
-                for loc, (_, bom) in rel_common.LOCALES.items()}
+    counters = {loc: testlib.StreamCounter(testlib.input_bom(loc))
+                for loc in rel_common.LOCALES}
     size = 0
     with open(os.path.join(os.fsencode(d), name), "wb") as f:
         for i in range(pieces):
@@ -331,8 +335,8 @@ def make_dense_tabs(root, manifest, size=16 * 1024 * 1024):
     data = b"\t" * size + b"\n"
     name = b"f201-dense-tabs"
     write_file(os.path.join(os.fsencode(d), name), data)
-    counts = {loc: rel_common.count_lines_fast(data, bom)
-              for loc, (_, bom) in rel_common.LOCALES.items()}
+    counts = {loc: testlib.count_lines_fast(data, testlib.input_bom(loc))
+              for loc in rel_common.LOCALES}
     manifest["dense-tabs"] = {"expect": "success", "bytes": len(data),
                               "entries": [
         {"name": name.hex(), "tag": tag_of(name), "kind": "count",

@@ -1,11 +1,9 @@
-"""Shared helpers of the reliability suites: a reference line counter, a
-parser of the program's console output and a runner that watches the
-running program (open files, peak memory) from outside.
-
-The counter here is written from the rules alone and shares no code with
-the program: a line ends at LF, at CR LF (one break) or at a lone CR; text
-after the last break is a line; an empty file has no lines; under UTF-8 a
-leading UTF-8 byte-order mark is not part of the text.
+"""Helpers of the reliability suites: a parser of the program's console
+output and a runner that watches the running program (open files, peak
+memory) from outside. The reference line counter, the locale probe and
+the result type are shared with the end-to-end suite:
+tests/common/subscount_testlib.py, which the suites' scripts put on
+sys.path.
 """
 
 import os
@@ -19,91 +17,11 @@ import tempfile
 import threading
 import time
 
-UTF8_BOM = b"\xef\xbb\xbf"
+import subscount_testlib as testlib
 
-# Locale name -> (Python codec of the console output, byte-order mark that
-# the program skips at the start of an input file).
-LOCALES = {
-    "C.UTF-8": ("utf-8", UTF8_BOM),
-    "zh_CN.GBK": ("gbk", b""),
-}
-
-
-def count_lines(data, bom=b""):
-    """Counts lines one byte at a time with an explicit state machine."""
-    if bom and data.startswith(bom):
-        data = data[len(bom):]
-    lines = 0
-    in_line = False  # Bytes seen since the last break.
-    after_cr = False  # The previous byte was a CR.
-    for byte in data:
-        if byte == 0x0A:
-            if not after_cr:
-                lines += 1
-            after_cr = False
-            in_line = False
-        elif byte == 0x0D:
-            lines += 1
-            after_cr = True
-            in_line = False
-        else:
-            after_cr = False
-            in_line = True
-    if in_line:
-        lines += 1
-    return lines
-
-
-def count_lines_fast(data, bom=b""):
-    """The same count in closed form, for large inputs; cross-checked
-    against count_lines by make_corpus.py."""
-    if bom and data.startswith(bom):
-        data = data[len(bom):]
-    if not data:
-        return 0
-    breaks = data.count(b"\n") + data.count(b"\r") - data.count(b"\r\n")
-    tail = 0 if data[-1] in (0x0A, 0x0D) else 1
-    return breaks + tail
-
-
-class StreamCounter:
-    """count_lines_fast over data that comes in pieces (a CR at the end of
-    one piece and an LF at the start of the next are one break)."""
-
-    def __init__(self, bom=b""):
-        self.bom = bom
-        self.head = b""  # The first bytes, until the mark is decided.
-        self.decided = not bom
-        self.breaks = 0
-        self.last = None  # The last byte seen.
-
-    def feed(self, data):
-        if not self.decided:
-            self.head += data
-            if len(self.head) < len(self.bom) and self.bom.startswith(
-                    self.head):
-                return
-            self.decided = True
-            data = self.head
-            if data.startswith(self.bom):
-                data = data[len(self.bom):]
-        if not data:
-            return
-        self.breaks += (data.count(b"\n") + data.count(b"\r") -
-                        data.count(b"\r\n"))
-        if self.last == 0x0D and data[0] == 0x0A:
-            self.breaks -= 1
-        self.last = data[-1]
-
-    def count(self):
-        if not self.decided:  # Shorter than the mark: a prefix of it.
-            self.decided = True
-            data, self.head = self.head, b""
-            if data and data != self.bom:
-                self.feed(data)
-        if self.last is None:
-            return 0
-        return self.breaks + (0 if self.last in (0x0A, 0x0D) else 1)
+# The locales the suites run under; the corpus manifest holds a count for
+# each.
+LOCALES = ("C.UTF-8", "zh_CN.GBK")
 
 
 # ---------------------------------------------------------------------------
@@ -140,10 +58,8 @@ class Output:
         self.raw = data
         if data and not data.endswith(b"\r\n"):
             self.problems.append("output does not end with CR LF")
-        pieces = data.split(b"\r\n")
-        if pieces and pieces[-1] == b"":
-            pieces.pop()
-        self.lines = [p.decode(codec, errors="replace") for p in pieces]
+        self.lines = [p.decode(codec, errors="replace")
+                      for p in testlib.crlf_lines(data)]
         self.stub_texts = False
         if len(self.lines) >= 2 and self.lines[1] != TXT_BANNER:
             if self.lines[1] == _stub_form(TXT_BANNER):
@@ -261,20 +177,6 @@ class Output:
 # Running the program.
 
 
-def locale_available(name):
-    """True when the C library can load |name| (localedef output counts)."""
-    want = name.lower().replace("-", "")
-    try:
-        listed = subprocess.run(["locale", "-a"], capture_output=True,
-                                check=False).stdout.decode(errors="replace")
-    except OSError:
-        return False
-    for entry in listed.split():
-        if entry.lower().replace("-", "") == want:
-            return True
-    return False
-
-
 def environment(locale):
     env = {k: v for k, v in os.environ.items()
            if not (k.startswith("LC_") or k in ("LANG", "LANGUAGE"))}
@@ -284,10 +186,6 @@ def environment(locale):
 
 def processors():
     return len(os.sched_getaffinity(0))
-
-
-class Result:
-    pass
 
 
 def _open_fds_into(pid, prefix):
@@ -342,7 +240,6 @@ def run(binary, in_dir, work_dir, locale, timeout, watch_dir=None,
     this Python process would otherwise report this process's RSS as its own
     when that is larger (the high-water mark survives exec).
     """
-    res = Result()
     if stdout_path is None:
         fd, stdout_path = tempfile.mkstemp(prefix="subscount-out-",
                                            dir=scratch_base())
@@ -360,6 +257,7 @@ def run(binary, in_dir, work_dir, locale, timeout, watch_dir=None,
         if cpus is not None:
             os.sched_setaffinity(0, cpus)
 
+    t0 = time.time()
     with open(out_path, "wb") as out, open(out_path + ".err", "wb") as err:
         proc = subprocess.Popen(cmd, stdout=out, stderr=err,
                                 stdin=subprocess.DEVNULL,
@@ -368,8 +266,7 @@ def run(binary, in_dir, work_dir, locale, timeout, watch_dir=None,
     pid = proc.pid
     if use_time:
         pid = _child_of(proc.pid) or proc.pid
-    res.samples = 0
-    res.peak_open = 0
+    watched = {"samples": 0, "peak_open": 0}
     stop = threading.Event()
     prefix = None
     if watch_dir is not None:
@@ -380,8 +277,8 @@ def run(binary, in_dir, work_dir, locale, timeout, watch_dir=None,
             n = _open_fds_into(pid, prefix)
             if n is None:
                 return
-            res.samples += 1
-            res.peak_open = max(res.peak_open, n)
+            watched["samples"] += 1
+            watched["peak_open"] = max(watched["peak_open"], n)
 
     thread = None
     if prefix is not None:
@@ -390,24 +287,39 @@ def run(binary, in_dir, work_dir, locale, timeout, watch_dir=None,
     if on_start is not None:
         on_start(pid)
     deadline = time.monotonic() + timeout
-    res.hung = False
+    hung = False
     while True:
         done, status, usage = os.wait4(proc.pid, os.WNOHANG)
         if done == proc.pid:
             break
         if time.monotonic() > deadline:
-            res.hung = True
+            hung = True
             os.killpg(proc.pid, signal.SIGKILL)
             done, status, usage = os.wait4(proc.pid, 0)
             break
         time.sleep(0.005)
+    t1 = time.time()
     proc.returncode = os.waitstatus_to_exitcode(status)
     stop.set()
     if thread is not None:
         thread.join()
-    res.rc = proc.returncode
+    with open(out_path, "rb") as f:
+        stdout = f.read()
+    with open(out_path + ".err", "rb") as f:
+        stderr = f.read()
+    os.unlink(out_path)
+    os.unlink(out_path + ".err")
+    res = testlib.RunResult(proc.returncode, stdout, stderr, t0, t1,
+                            "LC_ALL=%s %s %s %s" % (locale, binary, in_dir,
+                                                    work_dir), hung)
+    try:
+        with open(os.path.join(work_dir, "Parse.Cfg"), "rb") as f:
+            res.cfg = f.read()
+    except FileNotFoundError:
+        pass
+    res.samples = watched["samples"]
+    res.peak_open = watched["peak_open"]
     res.maxrss_kib = usage.ru_maxrss
-    res.time_notes = ""
     if use_time:
         try:
             with open(rss_path) as f:
@@ -418,12 +330,6 @@ def run(binary, in_dir, work_dir, locale, timeout, watch_dir=None,
             pass
         if os.path.exists(rss_path):
             os.unlink(rss_path)
-    with open(out_path, "rb") as f:
-        res.stdout = f.read()
-    with open(out_path + ".err", "rb") as f:
-        res.stderr = f.read()
-    os.unlink(out_path)
-    os.unlink(out_path + ".err")
     return res
 
 

@@ -15,7 +15,6 @@ WORK_DIR/Parse.Cfg: written exactly on success, untouched on failure.
 Exit 77 (skipped) when the locale is missing.
 """
 
-import json
 import os
 import re
 import shutil
@@ -23,9 +22,11 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+_HERE = os.path.dirname(os.path.realpath(__file__))
+sys.path[:0] = [_HERE, os.path.join(os.path.dirname(_HERE), "common")]
 import make_corpus  # noqa: E402
 import rel_common  # noqa: E402
+import subscount_testlib as testlib  # noqa: E402
 
 SENTINEL = b"subs=untouched\r\n"
 
@@ -61,7 +62,7 @@ def loose_display(name):
 
 
 def check_dir(chk, binary, loc, label, in_dir, info, work_root):
-    codec, _ = rel_common.LOCALES[loc]
+    codec = testlib.locale_codec(loc)
     work = rel_common.fresh_dir(work_root, "work-" + label)
     failing = info["expect"] == "failure"
     cfg = os.path.join(work, "Parse.Cfg")
@@ -142,9 +143,7 @@ def check_dir(chk, binary, loc, label, in_dir, info, work_root):
         chk.check(out.failed_last, "%s: last line is not the failure" %
                   where)
         chk.check(out.total is None, "%s: a total was printed" % where)
-        with open(cfg, "rb") as f:
-            chk.check(f.read() == SENTINEL, "%s: Parse.Cfg was changed" %
-                      where)
+        chk.check(res.cfg == SENTINEL, "%s: Parse.Cfg was changed" % where)
         chk.check(left == ["Parse.Cfg"], "%s: work dir holds %r" %
                   (where, left))
     else:
@@ -155,11 +154,8 @@ def check_dir(chk, binary, loc, label, in_dir, info, work_root):
                   (where, out.total, total))
         chk.check(left == ["Parse.Cfg"], "%s: work dir holds %r" %
                   (where, left))
-        if os.path.exists(cfg):
-            with open(cfg, "rb") as f:
-                data = f.read()
-            chk.check(data == b"subs=%d\r\n" % total, "%s: Parse.Cfg is %r" %
-                      (where, data))
+        chk.check(res.cfg == b"subs=%d\r\n" % total, "%s: Parse.Cfg is %r" %
+                  (where, res.cfg))
     print("%s: rc=%d, %d files listed, total %r, peak RSS %d KiB" %
           (where, res.rc, listed, out.total, res.maxrss_kib), flush=True)
     return res
@@ -172,9 +168,9 @@ def main(argv):
     loc = argv[3] if len(argv) > 3 else "C.UTF-8"
     if loc not in rel_common.LOCALES:
         raise SystemExit("unknown locale %s" % loc)
-    if not rel_common.locale_available(loc):
-        rel_common.skip("locale %s is not installed (localedef -i zh_CN -f "
-                        "GBK zh_CN.GBK)" % loc)
+    why = testlib.missing_locale(loc)
+    if why is not None:
+        rel_common.skip(why)
     root = tempfile.mkdtemp(prefix="subscount-rel-", dir=rel_common.scratch_base())
     chk = rel_common.Checker("reliability %s %s" % (suite, loc))
     try:

@@ -121,9 +121,10 @@ std::int64_t RecordCounter::Count(LineReader& reader, const std::string& path) {
   scratch_.Reset();
   // The loops are built twice: with the job's own step, which is then
   // written into them, and with a step that a test put in its place.
-  const std::int64_t count = env_.record_step != nullptr
-                                 ? CountWith(reader, env_.record_step)
-                                 : CountWith(reader, SplitAtTab{policy_.record});
+  const std::int64_t count =
+      env_.record_step != nullptr
+          ? CountWith(reader, env_.record_step)
+          : CountWith(reader, SplitAtTab{policy_.record});
   if (reader.read_failed()) {
     throw Error(Format(
         messages::kCannotReadFile,

@@ -43,10 +43,9 @@ int main(int argc, char** argv) {
                           StandardError(),
                           *system};
   const int code = RunDriver(parameters, platform, settings);
-  // Every job has ended and RunDriver has flushed all output on every path,
-  // and nothing here writes through stdio. Joining the pool's idle workers
-  // would have each of them unmap its stack on the way out, and every unmap
-  // interrupts all the cores that run the others (about 7 ms of a 45 ms
-  // run over 16 files); ending the process ends them all at once.
+  // Every job has ended, RunDriver has flushed all output on every path and
+  // nothing here writes through stdio, so the process ends at once instead
+  // of joining the pool's idle workers, each of whose stack unmaps would
+  // interrupt every core that runs the others.
   std::_Exit(code);
 }

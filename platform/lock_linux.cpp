@@ -11,11 +11,9 @@
 namespace subscount {
 namespace {
 
-// About three microseconds of spinning (a pause is about 27 ns on the
-// machines measured): a short section takes a few hundred nanoseconds, a
-// sleep and a wake-up several microseconds. Much longer spins lose more
-// than they gain once there are more threads than processors, since a
-// preempted holder then cannot run while the others spin.
+// A few microseconds of spinning: longer than a short critical section,
+// shorter than a sleep and a wake-up, and short enough that spinners do not
+// keep a preempted holder from running when threads outnumber processors.
 constexpr int kSpins = 100;
 
 inline void Relax() {

@@ -76,12 +76,9 @@ class LineBuffer {
 
   std::size_t chunk_size() const { return capacity_; }
   /// Where to read chunk_size() bytes that start at |file_offset| of a
-  /// file: at the same offset within a page as the file's bytes. The
-  /// kernel copies a file a page at a time, and where the copy lands 1 to
-  /// 32 bytes further into a page than it comes from, it ran three times
-  /// slower on the development machine (each store lands just ahead of the
-  /// loads that follow it in the low twelve address bits, and they wait for
-  /// it).
+  /// file: at the same offset within a page as the file's bytes, since the
+  /// kernel's copy stalls where its stores land just ahead of its next loads
+  /// in the low twelve address bits.
   char* ReadTo(std::uint64_t file_offset) const {
     return bytes_.get() + file_offset % kAlignment;
   }
@@ -104,10 +101,8 @@ class LineBuffer {
 
 class LineReader {
  public:
-  /// Small enough that a chunk and its block index stay in the processor's
-  /// cache while its lines are worked on: 32 KiB counts as fast as 64 or
-  /// 256 KiB on one core, and faster on all of them, where two workers
-  /// share each core's cache.
+  /// Small enough that a chunk and its block index stay in the core's cache
+  /// while its lines are worked on, also with two workers on each core.
   static constexpr std::size_t kDefaultChunkSize = 32 * 1024;
 
   /// Reads |file| from its current position to its end. Borrows |file| and

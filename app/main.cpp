@@ -26,15 +26,10 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> parameters(argv + (argc > 0 ? 1 : 0), argv + argc);
   TaskPool pool;
-  // A terminal shows the locale's codeset and a file or a pipe gets the
-  // system code page; on Linux both are the locale's.
-  //
-  // Other output goes out in 128-byte pieces, except to a regular file, a
-  // pipe or a socket, which get 64 KiB at a time: there each write is a
-  // system call and a copy, and thousands of small files give thousands of
-  // lines (20,000 files of 2 KiB counted twice as fast into a file or a
-  // pipe). Character devices such as /dev/null keep the small buffer, which
-  // measured faster there.
+  // Console lines are in the locale's codeset, which on Linux is both the
+  // terminal's and the system code page. A regular file, a pipe or a socket
+  // gets 64 KiB at a time, since there each write is a system call and a
+  // copy; a terminal or another device keeps the 128-byte buffer.
   constexpr std::size_t kFileBufferSize = 64 * 1024;
   ConsoleWriter console(StandardOutput(), *system,
                         ConsoleWriter::kDefaultBufferSize, kFileBufferSize);

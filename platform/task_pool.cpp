@@ -1,8 +1,5 @@
 #include "platform/task_pool.h"
 
-#include <sched.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 namespace subscount {
@@ -66,18 +63,6 @@ TaskPool::~TaskPool() {
   }
   work_ready_.notify_all();
   for (std::thread& t : workers) t.join();
-}
-
-unsigned TaskPool::AvailableProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    int count = CPU_COUNT(&set);
-    if (count > 0)
-      return static_cast<unsigned>(count);
-  }
-  long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<unsigned>(online) : 1u;
 }
 
 TaskHandle TaskPool::CreateTask(std::function<void()> procedure) {

@@ -57,7 +57,7 @@ TaskPool::TaskPool(unsigned processors)
 TaskPool::~TaskPool() {
   std::vector<std::thread> workers;
   {
-    std::scoped_lock lock(mutex_);
+    LockGuard lock(mutex_);
     stopping_ = true;
     workers.swap(workers_);
   }
@@ -75,7 +75,7 @@ void TaskPool::Start(const TaskHandle& task) {
                                             std::memory_order_acq_rel)) {
     return;
   }
-  std::scoped_lock lock(mutex_);
+  LockGuard lock(mutex_);
   queue_.push_back(task);
   // A worker already woken for an earlier task will take one of those
   // queued: a worker is woken only when the queued tasks outnumber the
@@ -121,7 +121,7 @@ std::vector<std::exception_ptr> TaskPool::WaitForAll(
 }
 
 unsigned TaskPool::worker_count() const {
-  std::scoped_lock lock(mutex_);
+  LockGuard lock(mutex_);
   return static_cast<unsigned>(workers_.size());
 }
 
@@ -134,7 +134,7 @@ std::uint32_t TaskPool::NextTaskNumber() {
 }
 
 void TaskPool::WorkerLoop() {
-  std::unique_lock lock(mutex_);
+  UniqueLock lock(mutex_);
   for (;;) {
     ++idle_workers_;
     while (!stopping_ && queue_.empty()) {

@@ -7,9 +7,10 @@
 #include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/thread_annotations.h"
 
 namespace subscount {
 namespace {
@@ -122,14 +123,15 @@ TEST(LockTest, EverySleeperWakesInTurnOnceTheHolderLetsGo) {
 
 TEST(LockTest, CarriesAConditionVariableAsThePoolUsesIt) {
   // One producer, several consumers; a wake-up under the lock for each item
-  // and one for all after it at the end, as the task pool does.
+  // and one for all after it at the end, as the task pool does, with the
+  // pool's guards.
   struct Shared {
     Lock lock;
     std::condition_variable_any ready;
-    std::deque<int> queue;  // Guarded by lock, as are the three below.
-    bool stopping = false;
-    long consumed = 0;
-    long sum = 0;
+    std::deque<int> queue GUARDED_BY(lock);
+    bool stopping GUARDED_BY(lock) = false;
+    long consumed GUARDED_BY(lock) = 0;
+    long sum GUARDED_BY(lock) = 0;
     std::atomic<int> exited{0};
   };
   auto s = std::make_shared<Shared>();
@@ -138,9 +140,9 @@ TEST(LockTest, CarriesAConditionVariableAsThePoolUsesIt) {
   std::vector<std::thread> consumers;
   for (int c = 0; c < kConsumers; ++c) {
     consumers.emplace_back([s] {
-      std::unique_lock hold(s->lock);
+      UniqueLock hold(s->lock);
       for (;;) {
-        s->ready.wait(hold, [&] { return s->stopping || !s->queue.empty(); });
+        while (!s->stopping && s->queue.empty()) s->ready.wait(hold);
         if (s->queue.empty())
           break;
         s->sum += s->queue.front();
@@ -154,12 +156,12 @@ TEST(LockTest, CarriesAConditionVariableAsThePoolUsesIt) {
     });
   }
   for (int i = 1; i <= kItems; ++i) {
-    std::scoped_lock hold(s->lock);
+    LockGuard hold(s->lock);
     s->queue.push_back(i);
     s->ready.notify_one();
   }
   {
-    std::scoped_lock hold(s->lock);
+    LockGuard hold(s->lock);
     s->stopping = true;
   }
   s->ready.notify_all();
@@ -167,23 +169,79 @@ TEST(LockTest, CarriesAConditionVariableAsThePoolUsesIt) {
   JoinOrLeave(consumers, finished);
   ASSERT_TRUE(finished) << s->exited.load() << " of " << kConsumers
                         << " consumers ended";
+  LockGuard hold(s->lock);
   EXPECT_EQ(s->consumed, kItems);
   EXPECT_EQ(s->sum, long{kItems} * (kItems + 1) / 2);
 }
 
 TEST(LockTest, TryLockFailsWhileHeldAndSucceedsOnceFree) {
   Lock lock;
-  ASSERT_TRUE(lock.try_lock());
+  // Tested in an if of its own: the thread-safety analysis follows a
+  // try_lock() only through a branch on its result.
+  if (!lock.try_lock())
+    FAIL() << "a free lock could not be taken";
   bool taken_elsewhere = true;
   std::thread([&] { taken_elsewhere = lock.try_lock(); }).join();
   EXPECT_FALSE(taken_elsewhere);
   lock.unlock();
   std::thread([&] {
-    taken_elsewhere = lock.try_lock();
-    if (taken_elsewhere)
+    taken_elsewhere = false;
+    if (lock.try_lock()) {
+      taken_elsewhere = true;
       lock.unlock();
+    }
   }).join();
   EXPECT_TRUE(taken_elsewhere);
+}
+
+// Whether a thread other than the caller finds |lock| taken.
+bool TakenForOthers(Lock& lock) {
+  bool taken = true;
+  std::thread([&] {
+    if (lock.try_lock()) {
+      taken = false;
+      lock.unlock();
+    }
+  }).join();
+  return taken;
+}
+
+// Take and let go of |lock| out of the analysis' sight, as a holder it does
+// not know of.
+void TakeUnseen(Lock& lock) NO_THREAD_SAFETY_ANALYSIS { lock.lock(); }
+void ReleaseUnseen(Lock& lock) NO_THREAD_SAFETY_ANALYSIS { lock.unlock(); }
+
+TEST(LockGuardTest, HoldsTheLockForItsScope) {
+  Lock lock;
+  {
+    LockGuard hold(lock);
+    EXPECT_TRUE(TakenForOthers(lock));
+  }
+  EXPECT_FALSE(TakenForOthers(lock));
+}
+
+TEST(UniqueLockTest, LetsGoAndTakesAgainWithinItsScope) {
+  Lock lock;
+  {
+    UniqueLock hold(lock);
+    EXPECT_TRUE(TakenForOthers(lock));
+    hold.unlock();
+    EXPECT_FALSE(TakenForOthers(lock));
+    hold.lock();
+    EXPECT_TRUE(TakenForOthers(lock));
+  }
+  EXPECT_FALSE(TakenForOthers(lock));
+}
+
+TEST(UniqueLockTest, LeavesTheLockAloneAtTheEndOnceItLetGo) {
+  Lock lock;
+  {
+    UniqueLock hold(lock);
+    hold.unlock();
+    TakeUnseen(lock);  // Someone else holds it now.
+  }
+  EXPECT_TRUE(TakenForOthers(lock));
+  ReleaseUnseen(lock);
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "platform/task_pool.h"
 
-#include <sched.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 namespace subscount {
@@ -67,24 +64,12 @@ TaskPool::TaskPool(unsigned processors)
 TaskPool::~TaskPool() {
   std::vector<std::thread> workers;
   {
-    std::scoped_lock lock(mutex_);
+    LockGuard lock(mutex_);
     stopping_ = true;
     workers.swap(workers_);
   }
   work_ready_.notify_all();
   for (std::thread& t : workers) t.join();
-}
-
-unsigned TaskPool::AvailableProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    int count = CPU_COUNT(&set);
-    if (count > 0)
-      return static_cast<unsigned>(count);
-  }
-  long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<unsigned>(online) : 1u;
 }
 
 TaskHandle TaskPool::CreateTask(std::function<void()> procedure) {
@@ -97,7 +82,7 @@ void TaskPool::Start(const TaskHandle& task) {
                                             std::memory_order_acq_rel)) {
     return;
   }
-  std::scoped_lock lock(mutex_);
+  LockGuard lock(mutex_);
   queue_.push_back(task);
   // A worker already woken for an earlier task will take one of those
   // queued: a worker is woken only when the queued tasks outnumber the
@@ -147,7 +132,7 @@ std::vector<std::exception_ptr> TaskPool::WaitForAll(
 }
 
 unsigned TaskPool::worker_count() const {
-  std::scoped_lock lock(mutex_);
+  LockGuard lock(mutex_);
   return static_cast<unsigned>(workers_.size());
 }
 
@@ -161,7 +146,7 @@ std::uint32_t TaskPool::NextTaskNumber() {
 
 void TaskPool::WorkerLoop(unsigned index) {
   current_worker = {this, index};
-  std::unique_lock lock(mutex_);
+  UniqueLock lock(mutex_);
   for (;;) {
     ++idle_workers_;
     while (!stopping_ && queue_.empty()) {

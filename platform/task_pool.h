@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/lock.h"
+#include "platform/thread_annotations.h"
 
 namespace subscount {
 
@@ -105,7 +106,7 @@ class TaskPool {
 
  private:
   friend class Task;
-  void WorkerLoop(unsigned index);
+  void WorkerLoop(unsigned index) EXCLUDES(mutex_);
   std::uint32_t NextTaskNumber();
 
   const unsigned min_workers_;
@@ -117,11 +118,11 @@ class TaskPool {
   // thread a sleep and a wake-up for most of them.
   mutable Lock mutex_;
   std::condition_variable_any work_ready_;
-  std::deque<TaskHandle> queue_;      // Guarded by mutex_.
-  std::vector<std::thread> workers_;  // Guarded by mutex_.
-  unsigned idle_workers_ = 0;         // Guarded by mutex_.
-  unsigned waking_ = 0;               // Guarded by mutex_: woken, not back.
-  bool stopping_ = false;             // Guarded by mutex_.
+  std::deque<TaskHandle> queue_ GUARDED_BY(mutex_);
+  std::vector<std::thread> workers_ GUARDED_BY(mutex_);
+  unsigned idle_workers_ GUARDED_BY(mutex_) = 0;
+  unsigned waking_ GUARDED_BY(mutex_) = 0;  // Woken, not back.
+  bool stopping_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace subscount

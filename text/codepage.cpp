@@ -2,9 +2,10 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "platform/lock.h"
+#include "platform/thread_annotations.h"
 #include "text/ascii.h"
 #include "text/cp936.h"
 #include "text/iconv_codepage.h"
@@ -60,11 +61,12 @@ bool IsOneOf(std::string_view lower,
 // The iconv code pages found so far, by lower-cased name. Never destroyed:
 // the pages it hands out live as long as the process, threads included.
 struct Registry {
-  std::mutex mutex;
-  std::map<std::string, std::unique_ptr<CodePage>, std::less<>> by_name;
+  Lock mutex;
+  std::map<std::string, std::unique_ptr<CodePage>, std::less<>> by_name
+      GUARDED_BY(mutex);
   // Hashed numbers in use, with the normalized name that owns each, so that
   // two codesets whose names hash alike still get different numbers.
-  std::map<CodePageId, std::string> hashed_owner;
+  std::map<CodePageId, std::string> hashed_owner GUARDED_BY(mutex);
 };
 
 Registry& GetRegistry() {
@@ -75,7 +77,7 @@ Registry& GetRegistry() {
 const CodePage* FindIconvCodePage(std::string_view name) {
   const std::string lower = ToLower(name);
   Registry& registry = GetRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
+  LockGuard lock(registry.mutex);
   if (auto it = registry.by_name.find(lower); it != registry.by_name.end()) {
     return it->second.get();
   }

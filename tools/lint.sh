@@ -1,11 +1,41 @@
 #!/usr/bin/env bash
-# Cheap checks over the tracked sources: layout, whitespace, ASCII, layering.
+# Cheap checks over the tracked sources: layout, whitespace, ASCII, layering
+# and where operating-system headers may appear.
+#
+# Usage: tools/lint.sh [FILE...]
+# Without arguments every tracked file is checked; with arguments only the
+# files named, as if they were tracked (tools/lint_test.sh uses this).
 set -uo pipefail
-cd "$(dirname "$0")/.."
+root="$(cd "$(dirname "$0")/.." && pwd)"
+targets=()
+for arg in "$@"; do
+  targets+=("$(realpath -m --relative-to="$root" "$arg")")
+done
+cd "$root"
 status=0
 fail() { echo "lint: $*"; status=1; }
 
-mapfile -t sources < <(git ls-files '*.cpp' '*.h' '*.inc' '*.cmake' 'CMakeLists.txt' '*/CMakeLists.txt' '*.sh' '*.py' '.ci/run' 'bench/compare')
+# The files among the tracked ones (or the ones named) that match any of the
+# git pathspec globs given.
+files_matching() {
+  if [ ${#targets[@]} -eq 0 ]; then
+    git ls-files "$@"
+    return
+  fi
+  local f p
+  for f in "${targets[@]}"; do
+    for p in "$@"; do
+      # shellcheck disable=SC2254 # $p is a glob on purpose.
+      case "$f" in $p)
+        echo "$f"
+        break
+        ;;
+      esac
+    done
+  done
+}
+
+mapfile -t sources < <(files_matching '*.cpp' '*.h' '*.inc' '*.cmake' 'CMakeLists.txt' '*/CMakeLists.txt' '*.sh' '*.py' '.ci/run' 'bench/compare')
 for f in "${sources[@]}"; do
   [ -f "$f" ] || continue
   if grep -n -I $'\r' "$f" >/dev/null; then fail "$f: CR line endings"; fi
@@ -18,27 +48,98 @@ for f in "${sources[@]}"; do
 done
 
 # Source stays ASCII; the program's fixed texts live in one file.
-for f in $(git ls-files '*.cpp' '*.h' '*.inc'); do
+mapfile -t cxx_all < <(files_matching '*.cpp' '*.h' '*.inc')
+for f in "${cxx_all[@]}"; do
+  [ -f "$f" ] || continue
   [ "$f" = text/messages.cpp ] && continue
   if LC_ALL=C grep -n -P '[^\x00-\x7F]' "$f" >/dev/null; then
     fail "$f: bytes beyond ASCII (use escapes)"
   fi
 done
 
-# Operating-system headers belong to platform/.
-for f in $(git ls-files 'app/*.cpp' 'app/*.h' 'analysis/*' 'parsing/*' 'text/*.cpp' 'text/*.h'); do
-  case "$f" in *_test.cpp) continue ;; esac
-  if grep -n -E '#include <(unistd|fcntl|dirent|pthread|signal|langinfo|sys/[a-z_]+)\.h>' "$f" >/dev/null; then
-    fail "$f: operating-system header outside platform/"
+# Includes of the layered code (see HACKING.md). A file includes headers of
+# its own layer and the layers below; only tests and the testing/ helpers
+# include testing/ helpers and the test libraries. Operating-system headers
+# appear only in platform's OS-facing files: those whose name says posix or
+# linux, and platform's own tests. Outside them, a <...> header must be the
+# C++ standard library's (the C library by its <cname> name, and <errno.h>),
+# or a compiler's intrinsics. fuzz/, bench/, tools/ and tests/ stand outside
+# the layers: they may include any of them, and the layers include none of
+# them.
+declare -A rank=([platform]=0 [text]=1 [parsing]=2 [analysis]=3 [app]=4)
+layering='app -> analysis -> parsing -> text -> platform'
+declare -A standard
+for h in algorithm any array atomic barrier bit bitset charconv chrono \
+  codecvt compare complex concepts condition_variable coroutine deque \
+  exception execution expected filesystem format forward_list fstream \
+  functional future initializer_list iomanip ios iosfwd iostream istream \
+  iterator latch limits list locale map memory memory_resource mutex new \
+  numbers numeric optional ostream queue random ranges ratio regex \
+  scoped_allocator semaphore set shared_mutex source_location span \
+  spanstream sstream stack stdexcept stop_token streambuf string \
+  string_view syncstream system_error thread tuple type_traits typeindex \
+  typeinfo unordered_map unordered_set utility valarray variant vector \
+  version cassert cctype cerrno cfenv cfloat cinttypes climits clocale cmath \
+  csetjmp csignal cstdarg cstddef cstdint cstdio cstdlib cstring ctime \
+  cuchar cwchar cwctype errno.h; do
+  standard[$h]=1
+done
+
+mapfile -t layered < <(files_matching 'platform/*' 'text/*' 'parsing/*' 'analysis/*' 'app/*')
+for f in "${layered[@]}"; do
+  case "$f" in *.cpp | *.h | *.inc) ;; *) continue ;; esac
+  [ -f "$f" ] || continue
+  top=${f%%/*}
+  base=${f##*/}
+  test_code=0
+  case "$f" in *_test.cpp | */testing/*) test_code=1 ;; esac
+  os_facing=0
+  if [ "$top" = platform ]; then
+    case "$base" in *posix* | *linux* | *_test.cpp) os_facing=1 ;; esac
   fi
+  while IFS=: read -r n text; do
+    [[ $text =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*([<\"])([^>\"]*) ]] || continue
+    inc=${BASH_REMATCH[2]}
+    if [ "${BASH_REMATCH[1]}" = '"' ]; then
+      dir=${inc%%/*}
+      if [ "$dir" = "$inc" ] || [ -z "${rank[$dir]+x}" ]; then
+        fail "$f:$n: \"$inc\" is no layer's header (paths start at a layer: $layering)"
+      elif [ "${rank[$dir]}" -gt "${rank[$top]}" ]; then
+        fail "$f:$n: $top/ includes \"$inc\" of a higher layer ($layering)"
+      elif [[ $inc == */testing/* ]] && [ $test_code = 0 ]; then
+        fail "$f:$n: \"$inc\" is a test helper, included outside tests"
+      elif [[ $inc == platform/*posix*.h || $inc == platform/*linux*.h ]] &&
+        [ $os_facing = 0 ]; then
+        fail "$f:$n: \"$inc\" brings operating-system headers outside platform's OS-facing files"
+      fi
+    elif [ -n "${standard[$inc]+x}" ] || [[ $inc == *intrin.h ]]; then
+      :
+    elif [[ $inc =~ ^(gtest|gmock|benchmark|unicode)/ ]]; then
+      if [ $test_code = 0 ]; then
+        fail "$f:$n: <$inc> is a test library, included outside tests (the program uses the standard library only)"
+      fi
+    elif [ $os_facing = 0 ]; then
+      if [ "$top" = platform ]; then
+        fail "$f:$n: operating-system header <$inc> outside platform/*_posix.* and *_linux.* files"
+      else
+        fail "$f:$n: operating-system header <$inc> outside platform/"
+      fi
+    fi
+  done < <(grep -n -E '^[[:space:]]*#[[:space:]]*include' "$f")
 done
 
 # Layout of C++ sources.
 if command -v clang-format >/dev/null; then
-  mapfile -t cxx < <(git ls-files '*.cpp' '*.h' | grep -v '\.inc$')
-  if ! clang-format --dry-run --Werror "${cxx[@]}" 2>/tmp/clang-format.out; then
-    head -n 20 /tmp/clang-format.out
-    fail "clang-format: run clang-format -i on the files above"
+  mapfile -t cxx < <(files_matching '*.cpp' '*.h')
+  existing=()
+  for f in "${cxx[@]}"; do [ -f "$f" ] && existing+=("$f"); done
+  if [ ${#existing[@]} -gt 0 ]; then
+    out=$(mktemp)
+    if ! clang-format --dry-run --Werror "${existing[@]}" 2>"$out"; then
+      head -n 20 "$out"
+      fail "clang-format: run clang-format -i on the files above"
+    fi
+    rm -f "$out"
   fi
 fi
 exit $status

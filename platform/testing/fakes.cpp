@@ -91,67 +91,67 @@ class FakeWritableFile final : public WritableFile {
 }  // namespace
 
 void FakeFileSystem::AddFile(const std::string& path, std::string content) {
-  std::scoped_lock lock(mutex_);
+  LockGuard lock(mutex_);
   if (files_.find(path) == files_.end())
     order_.push_back(path);
   files_[path].content = std::move(content);
 }
 
 void FakeFileSystem::AddDirectory(const std::string& path) {
-  std::scoped_lock lock(mutex_);
+  LockGuard lock(mutex_);
   std::string dir = path;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   directories_.insert(dir);
 }
 
 std::string FakeFileSystem::Content(const std::string& path) const {
-  std::scoped_lock lock(mutex_);
+  LockGuard lock(mutex_);
   auto it = files_.find(path);
   return it == files_.end() ? std::string() : it->second.content;
 }
 
 bool FakeFileSystem::Exists(const std::string& path) const {
-  std::scoped_lock lock(mutex_);
+  LockGuard lock(mutex_);
   return files_.count(path) != 0;
 }
 
 std::vector<std::string> FakeFileSystem::FilePaths() const {
-  std::scoped_lock lock(mutex_);
+  LockGuard lock(mutex_);
   std::vector<std::string> paths;
   for (const auto& [path, state] : files_) paths.push_back(path);
   return paths;
 }
 
 void FakeFileSystem::FailOpen(const std::string& path, int error) {
-  std::scoped_lock lock(mutex_);
+  LockGuard lock(mutex_);
   open_errors_[path] = error;
 }
 
 void FakeFileSystem::FailReadAfter(const std::string& path,
                                    std::size_t after_bytes) {
-  std::scoped_lock lock(mutex_);
+  LockGuard lock(mutex_);
   files_[path].fail_read_after = after_bytes;
 }
 
 void FakeFileSystem::LimitReadSize(const std::string& path, std::size_t size) {
-  std::scoped_lock lock(mutex_);
+  LockGuard lock(mutex_);
   files_[path].read_limit = size;
 }
 
 void FakeFileSystem::FailList(const std::string& dir, int error) {
-  std::scoped_lock lock(mutex_);
+  LockGuard lock(mutex_);
   list_errors_[dir] = error;
 }
 
 void FakeFileSystem::FailWriteAfter(std::size_t after_bytes, int error) {
-  std::scoped_lock lock(mutex_);
+  LockGuard lock(mutex_);
   write_fail_after_ = after_bytes;
   write_error_ = error;
 }
 
 std::error_code FakeFileSystem::ListFiles(const std::string& dir,
                                           std::vector<std::string>& names) {
-  std::scoped_lock lock(mutex_);
+  LockGuard lock(mutex_);
   std::string key = dir;
   while (key.size() > 1 && key.back() == '/') key.pop_back();
   if (auto it = list_errors_.find(dir); it != list_errors_.end()) {
@@ -169,7 +169,7 @@ std::error_code FakeFileSystem::ListFiles(const std::string& dir,
 
 std::unique_ptr<ReadableFile> FakeFileSystem::OpenRead(const std::string& path,
                                                        std::error_code& error) {
-  std::scoped_lock lock(mutex_);
+  LockGuard lock(mutex_);
   if (auto it = open_errors_.find(path); it != open_errors_.end()) {
     error = Errno(it->second);
     return nullptr;
@@ -185,7 +185,7 @@ std::unique_ptr<ReadableFile> FakeFileSystem::OpenRead(const std::string& path,
 
 std::unique_ptr<WritableFile> FakeFileSystem::CreateNew(
     const std::string& path, std::error_code& error) {
-  std::scoped_lock lock(mutex_);
+  LockGuard lock(mutex_);
   if (create_error_ != 0) {
     error = Errno(create_error_);
     return nullptr;
@@ -206,13 +206,13 @@ std::unique_ptr<WritableFile> FakeFileSystem::CreateNew(
 
 void FakeFileSystem::CommitWrite(const std::string& path,
                                  const std::string& content) {
-  std::scoped_lock lock(mutex_);
+  LockGuard lock(mutex_);
   files_[path].content = content;
 }
 
 std::error_code FakeFileSystem::Rename(const std::string& from,
                                        const std::string& to) {
-  std::scoped_lock lock(mutex_);
+  LockGuard lock(mutex_);
   if (rename_error_ != 0)
     return Errno(rename_error_);
   if (directories_.count(to) != 0)
@@ -229,7 +229,7 @@ std::error_code FakeFileSystem::Rename(const std::string& from,
 }
 
 std::error_code FakeFileSystem::Remove(const std::string& path) {
-  std::scoped_lock lock(mutex_);
+  LockGuard lock(mutex_);
   if (files_.erase(path) == 0)
     return Errno(ENOENT);
   order_.erase(std::find(order_.begin(), order_.end(), path));

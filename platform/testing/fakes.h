@@ -7,14 +7,15 @@
 #include <cerrno>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/lock.h"
 #include "platform/output_stream.h"
+#include "platform/thread_annotations.h"
 
 namespace subscount::testing {
 
@@ -39,11 +40,17 @@ class FakeFileSystem final : public FileSystem {
   /// Listing |dir| fails with |error|.
   void FailList(const std::string& dir, int error);
   /// Creating files fails with |error|.
-  void FailCreate(int error) { create_error_ = error; }
+  void FailCreate(int error) {
+    LockGuard lock(mutex_);
+    create_error_ = error;
+  }
   /// Writes fail with |error| once |after_bytes| bytes were written to a file.
   void FailWriteAfter(std::size_t after_bytes, int error);
   /// Renames fail with |error|.
-  void FailRename(int error) { rename_error_ = error; }
+  void FailRename(int error) {
+    LockGuard lock(mutex_);
+    rename_error_ = error;
+  }
 
   std::error_code ListFiles(const std::string& dir,
                             std::vector<std::string>& names) override;
@@ -54,8 +61,14 @@ class FakeFileSystem final : public FileSystem {
   std::error_code Rename(const std::string& from,
                          const std::string& to) override;
   std::error_code Remove(const std::string& path) override;
-  std::string CurrentDirectory() override { return cwd_; }
-  void set_current_directory(std::string cwd) { cwd_ = std::move(cwd); }
+  std::string CurrentDirectory() override {
+    LockGuard lock(mutex_);
+    return cwd_;
+  }
+  void set_current_directory(std::string cwd) {
+    LockGuard lock(mutex_);
+    cwd_ = std::move(cwd);
+  }
 
   /// Called by the fake's writable files.
   void CommitWrite(const std::string& path, const std::string& content);
@@ -66,17 +79,17 @@ class FakeFileSystem final : public FileSystem {
     std::size_t fail_read_after = SIZE_MAX;
     std::size_t read_limit = SIZE_MAX;
   };
-  mutable std::mutex mutex_;
-  std::map<std::string, FileState> files_;
-  std::vector<std::string> order_;
-  std::set<std::string> directories_;
-  std::map<std::string, int> open_errors_;
-  std::map<std::string, int> list_errors_;
-  int create_error_ = 0;
-  int rename_error_ = 0;
-  std::size_t write_fail_after_ = SIZE_MAX;
-  int write_error_ = 0;
-  std::string cwd_ = "/cwd";
+  mutable Lock mutex_;
+  std::map<std::string, FileState> files_ GUARDED_BY(mutex_);
+  std::vector<std::string> order_ GUARDED_BY(mutex_);
+  std::set<std::string> directories_ GUARDED_BY(mutex_);
+  std::map<std::string, int> open_errors_ GUARDED_BY(mutex_);
+  std::map<std::string, int> list_errors_ GUARDED_BY(mutex_);
+  int create_error_ GUARDED_BY(mutex_) = 0;
+  int rename_error_ GUARDED_BY(mutex_) = 0;
+  std::size_t write_fail_after_ GUARDED_BY(mutex_) = SIZE_MAX;
+  int write_error_ GUARDED_BY(mutex_) = 0;
+  std::string cwd_ GUARDED_BY(mutex_) = "/cwd";
 };
 
 /// Collects what is written; can pose as a terminal and fail on demand.

@@ -1,7 +1,5 @@
 #include "parsing/job_lines.h"
 
-#include <mutex>
-
 #include "text/wide_text.h"
 
 namespace subscount {
@@ -59,7 +57,11 @@ void JobLines::Write(std::u16string_view line) {
 
 void JobLines::WriteAndClear(std::string& bytes) {
   const ClearOnExit clear{bytes};
-  std::scoped_lock lock(console_lock_);
+  LockGuard lock(console_lock_);
+  WriteLocked(bytes);
+}
+
+void JobLines::WriteLocked(std::string_view bytes) {
   console_.WriteEncoded(bytes);
 }
 

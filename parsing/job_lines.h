@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/lock.h"
+#include "platform/thread_annotations.h"
 #include "text/console_writer.h"
 
 namespace subscount {
@@ -38,15 +39,17 @@ class JobLines {
   /// A line that could not be encoded whole is not kept.
   void Hold(std::u16string_view line);
   /// Writes the held line, if any. Throws IoError.
-  void WriteHeld();
+  void WriteHeld() EXCLUDES(console_lock_);
   /// Writes the held line, if any, and then |line|, together. Throws
   /// IoError; nothing of a failed write is written again later.
-  void Write(std::u16string_view line);
+  void Write(std::u16string_view line) EXCLUDES(console_lock_);
 
  private:
   // Writes |bytes| under the console lock and empties them, also when the
   // write fails.
-  void WriteAndClear(std::string& bytes);
+  void WriteAndClear(std::string& bytes) EXCLUDES(console_lock_);
+  // The console is written only with the lock held.
+  void WriteLocked(std::string_view bytes) REQUIRES(console_lock_);
 
   ConsoleWriter& console_;
   Lock& console_lock_;

@@ -4,10 +4,11 @@
 #include <atomic>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "parsing/record_counter.h"
+#include "platform/lock.h"
+#include "platform/thread_annotations.h"
 #include "text/line_reader.h"
 
 namespace subscount {
@@ -25,8 +26,8 @@ struct RangeWork {
   std::atomic<std::uint32_t> next{0};
   std::atomic<std::uint32_t> done{0};
   std::atomic<std::int64_t> total{0};
-  std::mutex failure_mutex;
-  std::exception_ptr failure;  // Guarded by failure_mutex.
+  Lock failure_lock;
+  std::exception_ptr failure GUARDED_BY(failure_lock);
 };
 
 // Claims ranges and counts them until none is left. What the work points
@@ -56,7 +57,7 @@ void CountClaimedRanges(RangeWork& work, JobLines* job_lines) {
       work.total.fetch_add(counter.Count(reader, *work.path),
                            std::memory_order_relaxed);
     } catch (...) {
-      std::scoped_lock lock(work.failure_mutex);
+      LockGuard lock(work.failure_lock);
       if (!work.failure)
         work.failure = std::current_exception();
     }
@@ -93,7 +94,12 @@ std::int64_t RangeCounter::Count(JobEnvironment& env, ReadableFile& file,
   // The failure is taken out of the shared work before it is thrown: a
   // helper may let go of the work last, and the exception the job is still
   // handling must not be freed by that helper's thread.
-  if (std::exception_ptr failure = std::move(work->failure))
+  std::exception_ptr failure;
+  {
+    LockGuard lock(work->failure_lock);
+    failure = std::move(work->failure);
+  }
+  if (failure)
     std::rethrow_exception(failure);
   return work->total.load(std::memory_order_relaxed);
 }

@@ -146,5 +146,16 @@ TEST_F(AnalysisTest, SummaryFailureEndsTheRunBeforeTheFinalLines) {
   EXPECT_EQ(out.bytes().find("SUBS"), std::string::npos);
 }
 
+TEST_F(AnalysisTest, SyncFailureEndsTheRunAndKeepsTheOldParseCfg) {
+  fs.AddFile("/w/Parse.Cfg", "subs=7\r\n");
+  fs.AddFile("/in/a", "x\n");
+  fs.FailSync(EIO);
+  EXPECT_EQ(Run(), "Stream write error");
+  EXPECT_EQ(out.bytes().find("SUBS"), std::string::npos);
+  EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=7\r\n");
+  EXPECT_EQ(fs.FilePaths(),
+            (std::vector<std::string>{"/in/a", "/w/Parse.Cfg"}));
+}
+
 }  // namespace
 }  // namespace subscount

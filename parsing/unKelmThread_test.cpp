@@ -576,5 +576,85 @@ TEST(TKelmThreadTest, UnderUtf8EveryRecordIsItsLineConverted) {
   }
 }
 
+// The cases below set up their jobs from the job's interface alone.
+
+struct JobRunOptions {
+  // Files of at least this many bytes are counted in ranges of this many;
+  // 0 turns ranges off.
+  std::uint64_t range_size = 0;
+  unsigned processors = 2;
+  std::size_t chunk_size = 16;
+  std::uint64_t short_file_size = 64u << 10;
+  RecordStep step = nullptr;
+};
+
+// Runs one job per path and returns their counts, once every task has
+// ended, none of them failed; the lines go to |out| in UTF-8.
+std::vector<std::int64_t> RunJobsWith(FileSystem& fs, OutputStream& out,
+                                      Lock& lock,
+                                      const std::vector<std::string>& paths,
+                                      const JobRunOptions& options) {
+  SetDefaultMultiByteCodePage(Cp936CodePage());
+  TaskPool pool(options.processors);
+  ConsoleWriter console(out, Utf8CodePage(), Utf8CodePage());
+  console.Open();
+  std::vector<TaskHandle> tasks(paths.size());
+  JobEnvironment env{
+      fs, pool, console, lock, tasks, "/cwd", options.chunk_size, options.step};
+  env.parallel_min_size = options.range_size;
+  env.parallel_range_size = options.range_size;
+  env.short_file_size = options.short_file_size;
+  std::vector<std::unique_ptr<TKelmThread>> jobs;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    jobs.push_back(std::make_unique<TKelmThread>(static_cast<std::int32_t>(i),
+                                                 paths[i], env));
+    jobs.back()->Execute();
+  }
+  EXPECT_TRUE(pool.WaitForAll(tasks).empty());
+  console.Flush();
+  std::vector<std::int64_t> counts;
+  for (const auto& job : jobs) counts.push_back(job->FCount);
+  return counts;
+}
+
+TEST(TKelmThreadTest, ByteThatCannotBeReadFailsTheJobInEveryRange) {
+  // Thirty records of ten bytes. Only the reads that would take in the
+  // bad byte fail, so the ranges before it and after it are counted well:
+  // a job that lost the failure would report a count that is short.
+  std::string content;
+  for (int i = 10; i < 40; ++i) content += "record " + std::to_string(i) + "\n";
+  ASSERT_EQ(content.size(), 300u);
+  const std::string failure =
+      "#1:Cannot read file \"/in/a\". Input/output error\r\n";
+  // The first byte; the last of the first range, which the second range
+  // reads too; the first of the second; one in the middle; the last.
+  for (std::uint64_t bad : {0u, 63u, 64u, 150u, 299u}) {
+    for (std::uint64_t range_size : {0u, 64u}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "bad byte " << bad << ", ranges of " << range_size);
+      FakeFileSystem fs;
+      fs.AddFile("/in/a", content);
+      fs.FailReadAt("/in/a", bad);
+      CapturingOutput out;
+      Lock lock;
+      JobRunOptions options;
+      options.range_size = range_size;
+      EXPECT_EQ(RunJobsWith(fs, out, lock, {"/in/a"}, options),
+                std::vector<std::int64_t>{-1});
+      EXPECT_EQ(out.bytes(), StartLine(1, "a") + failure);
+    }
+  }
+  // A bad byte past the end is never read.
+  FakeFileSystem fs;
+  fs.AddFile("/in/a", content);
+  fs.FailReadAt("/in/a", 300);
+  CapturingOutput out;
+  Lock lock;
+  JobRunOptions options;
+  options.range_size = 64;
+  EXPECT_EQ(RunJobsWith(fs, out, lock, {"/in/a"}, options),
+            std::vector<std::int64_t>{30});
+}
+
 }  // namespace
 }  // namespace subscount

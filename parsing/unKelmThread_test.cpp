@@ -656,5 +656,49 @@ TEST(TKelmThreadTest, ByteThatCannotBeReadFailsTheJobInEveryRange) {
             std::vector<std::int64_t>{30});
 }
 
+TEST(TKelmThreadTest, JobLinesAreWrittenOneAtATime) {
+  // Unguarded, the first two writes wait for each other inside the
+  // stream, so two writers are in it at once on every run.
+  FakeFileSystem fs;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 8; ++i) {
+    paths.push_back("/in/f" + std::to_string(i));
+    fs.AddFile(paths.back(), std::string(static_cast<std::size_t>(i), '\n'));
+  }
+  Lock lock;
+  testing::OverlapProbeOutput out(lock, /*writers=*/2);
+  JobRunOptions options;
+  options.processors = 4;
+  // No start line waits for the finish line: two writes a job.
+  options.short_file_size = 0;
+  const std::vector<std::int64_t> counts =
+      RunJobsWith(fs, out, lock, paths, options);
+  EXPECT_EQ(out.most_inside(), 1);
+  // Every line is whole: for each job, whatever its number, its start line
+  // and its finish line, and nothing else.
+  std::vector<std::string> lines;
+  const std::string all = out.bytes();
+  for (std::size_t pos = 0, end; pos < all.size(); pos = end + 2) {
+    end = all.find("\r\n", pos);
+    ASSERT_NE(end, std::string::npos);
+    lines.push_back(all.substr(pos, end + 2 - pos));
+  }
+  std::vector<std::string> expected;
+  for (const std::string& line : lines) {
+    const int n = std::atoi(line.c_str() + 1);
+    for (int i = 0; i < 8; ++i) {
+      if (line == StartLine(n, "f" + std::to_string(i))) {
+        expected.push_back(line);
+        expected.push_back(FinishLine(n, i));
+      }
+    }
+  }
+  EXPECT_EQ(expected.size(), 16u);
+  std::sort(lines.begin(), lines.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(counts[static_cast<std::size_t>(i)], i);
+}
+
 }  // namespace
 }  // namespace subscount

@@ -700,5 +700,52 @@ TEST(TKelmThreadTest, JobLinesAreWrittenOneAtATime) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(counts[static_cast<std::size_t>(i)], i);
 }
 
+std::mutex records_mutex;
+std::vector<std::string> records_seen;
+
+void KeepRecord(const MultiByteView& record, const SeparatorIndex*,
+                MultiByteList&) {
+  std::scoped_lock lock(records_mutex);
+  records_seen.emplace_back(record.bytes);
+}
+
+TEST(TKelmThreadTest, UnderUtf8AFourByteCharacterIsTheDefaultCharacter) {
+  // U+24E00 cut to sixteen bits is U+4E00, which 936 has (D2 BB); the
+  // record must hold "?" for it, alone, among ASCII and among ideographs
+  // that are converted a window at a time.
+  ASSERT_EQ(&SystemAnsiCodePage(), &Utf8CodePage());
+  const std::string four = "\xF0\xA4\xB8\x80";
+  std::string ideographs;
+  std::string ideographs_936;
+  for (int i = 0; i < 24; ++i) {
+    ideographs += "\xE4\xB8\xAD";
+    ideographs_936 += "\xD6\xD0";
+  }
+  const std::vector<std::pair<std::string, std::string>> lines = {
+      {four, "?"},
+      {"a\t" + four + "\tb", "a\t?\tb"},
+      {ideographs + four + ideographs, ideographs_936 + "?" + ideographs_936},
+      {"\xE4\xB8\x80" + four, "\xD2\xBB?"},
+  };
+  std::string content;
+  for (const auto& [line, record] : lines) content += line + "\n";
+  for (std::size_t chunk : {7u, 4096u}) {
+    SCOPED_TRACE(chunk);
+    records_seen.clear();
+    FakeFileSystem fs;
+    fs.AddFile("/in/a", content);
+    CapturingOutput out;
+    Lock lock;
+    JobRunOptions options;
+    options.chunk_size = chunk;
+    options.step = &KeepRecord;
+    EXPECT_EQ(RunJobsWith(fs, out, lock, {"/in/a"}, options),
+              std::vector<std::int64_t>{4});
+    std::vector<std::string> expected;
+    for (const auto& [line, record] : lines) expected.push_back(record);
+    EXPECT_EQ(records_seen, expected);
+  }
+}
+
 }  // namespace
 }  // namespace subscount

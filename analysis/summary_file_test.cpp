@@ -31,6 +31,23 @@ TEST(SummaryFileTest, WritesTheLinesInGbkWithCrLf) {
   EXPECT_EQ(fs.FilePaths(), std::vector<std::string>{"/w/Parse.Cfg"});
 }
 
+TEST(SummaryFileTest, BytesAreSyncedBeforeTheyReplaceTheOldFile) {
+  FakeFileSystem fs;
+  fs.AddDirectory("/w");
+  fs.AddFile("/w/Parse.Cfg", "subs=5\r\n");
+  SaveSummaryFile(fs, "/w/", {u"subs=8"}, "/cwd", Utf8CodePage());
+  const std::vector<std::string> log = fs.WriteLog();
+  ASSERT_FALSE(log.empty());
+  const std::string create = "create /w/Parse.Cfg.";
+  ASSERT_EQ(log[0].substr(0, create.size()), create);
+  const std::string temp = log[0].substr(7);
+  // A crash after the rename must not leave a file whose bytes never
+  // reached the disk in place of the old one.
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "create " + temp, "write " + temp, "sync " + temp,
+                     "rename " + temp + " -> /w/Parse.Cfg"}));
+}
+
 TEST(SummaryFileTest, ReplacesALongerFileWhole) {
   FakeFileSystem fs;
   fs.AddDirectory("/w");
@@ -58,6 +75,8 @@ TEST(SummaryFileTest, FailuresNameParseCfgAndKeepTheOldFile) {
        "Cannot create file \"/w/Parse.Cfg\". Is a directory"},
       {"rename refused", [](FakeFileSystem& fs) { fs.FailRename(EROFS); },
        "Cannot create file \"/w/Parse.Cfg\". Read-only file system"},
+      {"sync fails", [](FakeFileSystem& fs) { fs.FailSync(EIO); },
+       "Stream write error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

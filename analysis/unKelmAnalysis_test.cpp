@@ -188,5 +188,49 @@ TEST_F(AnalysisTest, SummaryFailureEndsTheRunBeforeTheFinalLines) {
   EXPECT_EQ(out.bytes().find("SUBS"), std::string::npos);
 }
 
+TEST_F(AnalysisTest, SyncFailureEndsTheRunAndKeepsTheOldParseCfg) {
+  fs.AddFile("/w/Parse.Cfg", "subs=7\r\n");
+  fs.AddFile("/in/a", "x\n");
+  fs.FailSync(EIO);
+  EXPECT_EQ(Run(), "Stream write error");
+  EXPECT_EQ(out.bytes().find("SUBS"), std::string::npos);
+  EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=7\r\n");
+  EXPECT_EQ(fs.FilePaths(),
+            (std::vector<std::string>{"/in/a", "/w/Parse.Cfg"}));
+}
+
+void NoFields(const MultiByteView&, const SeparatorIndex*, MultiByteList&) {}
+
+// More records than a 32-bit count holds, in one file: 2^31 + 3 empty
+// lines, made as they are read, which the job counts in ranges with
+// eleven helpers. The fields play no part in the count, so the record step
+// does nothing.
+TEST(AnalysisSlowTest, CountsPastWhatThirtyTwoBitsHold) {
+  constexpr std::int64_t kRecords = (std::int64_t{1} << 31) + 3;
+  FakeFileSystem fs;
+  fs.AddDirectory("/in");
+  fs.AddDirectory("/w");
+  fs.AddPatternFile("/in/big", "\n", static_cast<std::uint64_t>(kRecords));
+  TaskPool pool(12);
+  CapturingOutput out;
+  ConsoleWriter console{out, Utf8CodePage()};
+  TParseAna analysis(
+      "/in/", "/w/",
+      {fs, pool, console, LineReader::kDefaultChunkSize, &NoFields},
+      kCodePages);
+  analysis.Execute();
+  console.Flush();
+  EXPECT_EQ(analysis.total(), kRecords);
+  const std::string records = std::to_string(kRecords);
+  EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=" + records + "\r\n");
+  // The job's finish line and the final lines carry the count too.
+  const std::string& all = out.bytes();
+  EXPECT_NE(all.find("#1:\xe5\xae\x8c\xe6\x88\x90" + records + "\xe6\x9c\x89"),
+            std::string::npos);
+  ASSERT_GE(all.size(), FinalLines(kRecords).size());
+  EXPECT_EQ(all.substr(all.size() - FinalLines(kRecords).size()),
+            FinalLines(kRecords));
+}
+
 }  // namespace
 }  // namespace subscount

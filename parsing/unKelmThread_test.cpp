@@ -576,5 +576,177 @@ TEST(TKelmThreadTest, UnderUtf8EveryRecordIsItsLineConverted) {
   }
 }
 
+// The cases below set up their jobs from the job's interface alone.
+
+struct JobRunOptions {
+  // Files of at least this many bytes are counted in ranges of this many;
+  // 0 turns ranges off.
+  std::uint64_t range_size = 0;
+  unsigned processors = 2;
+  std::size_t chunk_size = 16;
+  std::uint64_t short_file_size = 64u << 10;
+  RecordStep step = nullptr;
+};
+
+// Runs one job per path and returns their counts, once every task has
+// ended, none of them failed; the lines go to |out| in UTF-8.
+std::vector<std::int64_t> RunJobsWith(FileSystem& fs, OutputStream& out,
+                                      Lock& lock,
+                                      const std::vector<std::string>& paths,
+                                      const JobRunOptions& options) {
+  TaskPool pool(options.processors);
+  ConsoleWriter console(out, Utf8CodePage());
+  console.Open();
+  std::vector<TaskHandle> tasks(paths.size());
+  JobEnvironment env{fs,          pool,
+                     console,     lock,
+                     tasks,       {Utf8CodePage(), Cp936CodePage()},
+                     "/cwd",      options.chunk_size,
+                     options.step};
+  env.parallel_min_size = options.range_size;
+  env.parallel_range_size = options.range_size;
+  env.short_file_size = options.short_file_size;
+  std::vector<std::unique_ptr<TKelmThread>> jobs;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    jobs.push_back(std::make_unique<TKelmThread>(static_cast<std::int32_t>(i),
+                                                 paths[i], env));
+    jobs.back()->Execute();
+  }
+  EXPECT_TRUE(pool.WaitForAll(tasks).empty());
+  console.Flush();
+  std::vector<std::int64_t> counts;
+  for (const auto& job : jobs) counts.push_back(job->FCount);
+  return counts;
+}
+
+TEST(TKelmThreadTest, ByteThatCannotBeReadFailsTheJobInEveryRange) {
+  // Thirty records of ten bytes. Only the reads that would take in the
+  // bad byte fail, so the ranges before it and after it are counted well:
+  // a job that lost the failure would report a count that is short.
+  std::string content;
+  for (int i = 10; i < 40; ++i) content += "record " + std::to_string(i) + "\n";
+  ASSERT_EQ(content.size(), 300u);
+  const std::string failure =
+      "#1:Cannot read file \"/in/a\". Input/output error\r\n";
+  // The first byte; the last of the first range, which the second range
+  // reads too; the first of the second; one in the middle; the last.
+  for (std::uint64_t bad : {0u, 63u, 64u, 150u, 299u}) {
+    for (std::uint64_t range_size : {0u, 64u}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "bad byte " << bad << ", ranges of " << range_size);
+      FakeFileSystem fs;
+      fs.AddFile("/in/a", content);
+      fs.FailReadAt("/in/a", bad);
+      CapturingOutput out;
+      Lock lock;
+      JobRunOptions options;
+      options.range_size = range_size;
+      EXPECT_EQ(RunJobsWith(fs, out, lock, {"/in/a"}, options),
+                std::vector<std::int64_t>{-1});
+      EXPECT_EQ(out.bytes(), StartLine(1, "a") + failure);
+    }
+  }
+  // A bad byte past the end is never read.
+  FakeFileSystem fs;
+  fs.AddFile("/in/a", content);
+  fs.FailReadAt("/in/a", 300);
+  CapturingOutput out;
+  Lock lock;
+  JobRunOptions options;
+  options.range_size = 64;
+  EXPECT_EQ(RunJobsWith(fs, out, lock, {"/in/a"}, options),
+            std::vector<std::int64_t>{30});
+}
+
+TEST(TKelmThreadTest, JobLinesAreWrittenOneAtATime) {
+  // Unguarded, the first two writes wait for each other inside the
+  // stream, so two writers are in it at once on every run.
+  FakeFileSystem fs;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 8; ++i) {
+    paths.push_back("/in/f" + std::to_string(i));
+    fs.AddFile(paths.back(), std::string(static_cast<std::size_t>(i), '\n'));
+  }
+  Lock lock;
+  testing::OverlapProbeOutput out(lock, /*writers=*/2);
+  JobRunOptions options;
+  options.processors = 4;
+  // No start line waits for the finish line: two writes a job.
+  options.short_file_size = 0;
+  const std::vector<std::int64_t> counts =
+      RunJobsWith(fs, out, lock, paths, options);
+  EXPECT_EQ(out.most_inside(), 1);
+  // Every line is whole: for each job, whatever its number, its start line
+  // and its finish line, and nothing else.
+  std::vector<std::string> lines;
+  const std::string all = out.bytes();
+  for (std::size_t pos = 0, end; pos < all.size(); pos = end + 2) {
+    end = all.find("\r\n", pos);
+    ASSERT_NE(end, std::string::npos);
+    lines.push_back(all.substr(pos, end + 2 - pos));
+  }
+  std::vector<std::string> expected;
+  for (const std::string& line : lines) {
+    const int n = std::atoi(line.c_str() + 1);
+    for (int i = 0; i < 8; ++i) {
+      if (line == StartLine(n, "f" + std::to_string(i))) {
+        expected.push_back(line);
+        expected.push_back(FinishLine(n, i));
+      }
+    }
+  }
+  EXPECT_EQ(expected.size(), 16u);
+  std::sort(lines.begin(), lines.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(counts[static_cast<std::size_t>(i)], i);
+}
+
+std::mutex records_mutex;
+std::vector<std::string> records_seen;
+
+void KeepRecord(const MultiByteView& record, const SeparatorIndex*,
+                MultiByteList&) {
+  std::scoped_lock lock(records_mutex);
+  records_seen.emplace_back(record.bytes);
+}
+
+TEST(TKelmThreadTest, UnderUtf8AFourByteCharacterIsTheDefaultCharacter) {
+  // U+24E00 cut to sixteen bits is U+4E00, which 936 has (D2 BB); the
+  // record must hold "?" for it, alone, among ASCII and among ideographs
+  // that are converted a window at a time.
+  const std::string four = "\xF0\xA4\xB8\x80";
+  std::string ideographs;
+  std::string ideographs_936;
+  for (int i = 0; i < 24; ++i) {
+    ideographs += "\xE4\xB8\xAD";
+    ideographs_936 += "\xD6\xD0";
+  }
+  const std::vector<std::pair<std::string, std::string>> lines = {
+      {four, "?"},
+      {"a\t" + four + "\tb", "a\t?\tb"},
+      {ideographs + four + ideographs, ideographs_936 + "?" + ideographs_936},
+      {"\xE4\xB8\x80" + four, "\xD2\xBB?"},
+  };
+  std::string content;
+  for (const auto& [line, record] : lines) content += line + "\n";
+  for (std::size_t chunk : {7u, 4096u}) {
+    SCOPED_TRACE(chunk);
+    records_seen.clear();
+    FakeFileSystem fs;
+    fs.AddFile("/in/a", content);
+    CapturingOutput out;
+    Lock lock;
+    JobRunOptions options;
+    options.chunk_size = chunk;
+    options.step = &KeepRecord;
+    EXPECT_EQ(RunJobsWith(fs, out, lock, {"/in/a"}, options),
+              std::vector<std::int64_t>{4});
+    std::vector<std::string> expected;
+    for (const auto& [line, record] : lines) expected.push_back(record);
+    EXPECT_EQ(records_seen, expected);
+  }
+}
+
 }  // namespace
 }  // namespace subscount

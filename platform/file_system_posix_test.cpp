@@ -110,6 +110,29 @@ TEST(PosixFileSystemTest, OpeningAFifoDoesNotBlock) {
   EXPECT_EQ(file->Read(buffer, sizeof buffer, error), 0u);
 }
 
+TEST(PosixFileSystemTest, ReadAtReadsAtTheOffsetAndReportsWhyNot) {
+  ScopedTempDir dir;
+  WriteFile(dir / "a.txt", "hello world");
+  std::error_code error;
+  auto file = RealFileSystem().OpenRead(dir / "a.txt", error);
+  ASSERT_NE(file, nullptr);
+  char buffer[16];
+  EXPECT_EQ(file->ReadAt(6, buffer, sizeof buffer, error), 5u);
+  EXPECT_EQ(std::string(buffer, 5), "world");
+  // The position Read uses stays where it was.
+  EXPECT_EQ(file->Read(buffer, 5, error), 5u);
+  EXPECT_EQ(std::string(buffer, 5), "hello");
+  EXPECT_EQ(file->ReadAt(11, buffer, sizeof buffer, error), 0u);
+  EXPECT_FALSE(error);
+  // A FIFO has no offsets: the read fails and says so, rather than look
+  // like the end of the file.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  auto fifo = RealFileSystem().OpenRead(dir / "fifo", error);
+  ASSERT_NE(fifo, nullptr);
+  EXPECT_EQ(fifo->ReadAt(0, buffer, sizeof buffer, error), 0u);
+  EXPECT_EQ(error.value(), ESPIPE);
+}
+
 TEST(PosixFileSystemTest, CreateNewIsExclusiveAndRenameReplaces) {
   ScopedTempDir dir;
   WriteFile(dir / "Parse.Cfg", "old content that is longer\r\n");

@@ -301,6 +301,9 @@ const std::string_view kFixedLines[] = {
     "A\xCC\x42",
     "\x1b$BCf\x1b(B",
     "\xC2\xA5\xC2\xB7\xE2\x80\x8B\xEF\xBF\xBD",
+    // U+24E00, U+120AC and U+10041: cut to sixteen bits, U+4E00, the euro
+    // sign and "A", all of which 936 has.
+    "\xF0\xA4\xB8\x80\t\xF0\x92\x82\xAC\t\xF0\x90\x81\x81",
 };
 
 TEST(Transcode, SameAsDecodeThenEncodeOnFixedLines) {
@@ -480,6 +483,43 @@ TEST(Transcode, Utf8To936OnMostlyMultibyteText) {
                                  static_cast<std::size_t>(end - room.get())),
                 want)
           << kernel.name << " " << Printable(line);
+    }
+  }
+}
+
+// A character beyond the 16-bit range has no 936 form, even where its low
+// sixteen bits are a character that has one. Every kernel is checked, at
+// the places where each takes a different path.
+TEST(Transcode, Utf8To936FourByteCharactersAreTheDefaultCharacter) {
+  const std::string ascii(63, 'x');  // Fills a window but for one byte.
+  std::string ideographs;
+  std::string ideographs_936;
+  for (int i = 0; i < 30; ++i) {
+    ideographs += "\xE4\xB8\xAD";
+    ideographs_936 += "\xD6\xD0";
+  }
+  struct Case {
+    std::string utf8;
+    std::string cp936;
+  };
+  const Case kCases[] = {
+      {"\xF0\xA4\xB8\x80", "?"},  // U+24E00; U+4E00 is D2 BB
+      {"\xE4\xB8\x80\xF0\xA4\xB8\x80", "\xD2\xBB?"},
+      {"\xF0\x92\x82\xAC", "?"},  // U+120AC; the euro sign is 80
+      {"\xF0\x90\x81\x81", "?"},  // U+10041; "A"
+      {"0123456789abcdef\xF0\xA4\xB8\x80", "0123456789abcdef?"},
+      {ideographs + "\xF0\xA4\xB8\x80" + ideographs,
+       ideographs_936 + "?" + ideographs_936},
+      {ascii + "\xF0\xA4\xB8\x80" + ascii, ascii + "?" + ascii},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Printable(c.utf8));
+    EXPECT_EQ(Transcoded(c.utf8, Utf8CodePage(), Cp936CodePage()), c.cp936);
+    for (const cp936::Utf8To936Kernel& kernel :
+         cp936::AvailableUtf8To936Kernels()) {
+      std::string got;
+      cp936::EncodeFromUtf8With(kernel.encode, c.utf8, got);
+      EXPECT_EQ(got, c.cp936) << kernel.name;
     }
   }
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace subscount::testing {
 namespace {
@@ -14,49 +16,6 @@ std::string Parent(const std::string& path) {
     return std::string();
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
-
-class FakeReadableFile final : public ReadableFile {
- public:
-  FakeReadableFile(std::string content, std::size_t fail_after,
-                   std::size_t limit)
-      : content_(std::move(content)), fail_after_(fail_after), limit_(limit) {}
-
-  std::size_t Read(char* buffer, std::size_t size,
-                   std::error_code& error) override {
-    if (pos_ >= fail_after_) {
-      error = Errno(EIO);
-      return 0;
-    }
-    std::size_t n =
-        std::min({size, limit_, content_.size() - pos_, fail_after_ - pos_});
-    std::memcpy(buffer, content_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-
-  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size,
-                     std::error_code& error) override {
-    if (offset >= fail_after_) {
-      error = Errno(EIO);
-      return 0;
-    }
-    if (offset >= content_.size())
-      return 0;
-    std::size_t at = static_cast<std::size_t>(offset);
-    std::size_t n =
-        std::min({size, limit_, content_.size() - at, fail_after_ - at});
-    std::memcpy(buffer, content_.data() + at, n);
-    return n;
-  }
-
-  std::uint64_t size() const override { return content_.size(); }
-
- private:
-  std::string content_;
-  std::size_t pos_ = 0;
-  std::size_t fail_after_;
-  std::size_t limit_;
-};
 
 class FakeWritableFile final : public WritableFile {
  public:
@@ -78,7 +37,7 @@ class FakeWritableFile final : public WritableFile {
     fs_.CommitWrite(path_, content_);
     return {};
   }
-  std::error_code SyncAndClose() override { return {}; }
+  std::error_code SyncAndClose() override { return fs_.CommitSync(path_); }
 
  private:
   FakeFileSystem& fs_;
@@ -90,11 +49,79 @@ class FakeWritableFile final : public WritableFile {
 
 }  // namespace
 
+class FakeFileSystem::OpenedFile final : public ReadableFile {
+ public:
+  explicit OpenedFile(FileState state) : state_(std::move(state)) {
+    // Whole repeats of the pattern, enough to fill a large read in a few
+    // copies.
+    if (!state_.pattern.empty()) {
+      while (tile_.size() < kTileSize) tile_.append(state_.pattern);
+    }
+  }
+
+  std::size_t Read(char* buffer, std::size_t size,
+                   std::error_code& error) override {
+    std::size_t n = ReadAt(pos_, buffer, size, error);
+    pos_ += n;
+    return n;
+  }
+
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size,
+                     std::error_code& error) override {
+    if (offset >= state_.fail_read_after) {
+      error = Errno(EIO);
+      return 0;
+    }
+    if (offset >= this->size())
+      return 0;
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>({size, state_.read_limit, this->size() - offset,
+                                 state_.fail_read_after - offset}));
+    if (state_.bad_offset >= offset && state_.bad_offset - offset < n) {
+      error = Errno(EIO);
+      return 0;
+    }
+    if (state_.pattern.empty()) {
+      std::memcpy(buffer, state_.content.data() + offset, n);
+      return n;
+    }
+    std::size_t from = static_cast<std::size_t>(offset % state_.pattern.size());
+    for (std::size_t done = 0; done < n;) {
+      const std::size_t take = std::min(n - done, tile_.size() - from);
+      std::memcpy(buffer + done, tile_.data() + from, take);
+      done += take;
+      from = 0;
+    }
+    return n;
+  }
+
+  std::uint64_t size() const override {
+    return state_.pattern.empty() ? state_.content.size() : state_.pattern_size;
+  }
+
+ private:
+  static constexpr std::size_t kTileSize = 64 << 10;
+  const FileState state_;
+  std::string tile_;
+  std::uint64_t pos_ = 0;
+};
+
 void FakeFileSystem::AddFile(const std::string& path, std::string content) {
   LockGuard lock(mutex_);
   if (files_.find(path) == files_.end())
     order_.push_back(path);
   files_[path].content = std::move(content);
+}
+
+void FakeFileSystem::AddPatternFile(const std::string& path,
+                                    std::string pattern, std::uint64_t size) {
+  LockGuard lock(mutex_);
+  if (files_.find(path) == files_.end())
+    order_.push_back(path);
+  FileState& state = files_[path];
+  state.content.clear();
+  state.pattern = std::move(pattern);
+  state.pattern_size = size;
 }
 
 void FakeFileSystem::AddDirectory(const std::string& path) {
@@ -131,6 +158,11 @@ void FakeFileSystem::FailReadAfter(const std::string& path,
                                    std::size_t after_bytes) {
   LockGuard lock(mutex_);
   files_[path].fail_read_after = after_bytes;
+}
+
+void FakeFileSystem::FailReadAt(const std::string& path, std::uint64_t offset) {
+  LockGuard lock(mutex_);
+  files_[path].bad_offset = offset;
 }
 
 void FakeFileSystem::LimitReadSize(const std::string& path, std::size_t size) {
@@ -179,13 +211,13 @@ std::unique_ptr<ReadableFile> FakeFileSystem::OpenRead(const std::string& path,
     error = Errno(ENOENT);
     return nullptr;
   }
-  return std::make_unique<FakeReadableFile>(
-      it->second.content, it->second.fail_read_after, it->second.read_limit);
+  return std::make_unique<OpenedFile>(it->second);
 }
 
 std::unique_ptr<WritableFile> FakeFileSystem::CreateNew(
     const std::string& path, std::error_code& error) {
   LockGuard lock(mutex_);
+  Log("create " + path);
   if (create_error_ != 0) {
     error = Errno(create_error_);
     return nullptr;
@@ -207,12 +239,29 @@ std::unique_ptr<WritableFile> FakeFileSystem::CreateNew(
 void FakeFileSystem::CommitWrite(const std::string& path,
                                  const std::string& content) {
   LockGuard lock(mutex_);
+  Log("write " + path);
   files_[path].content = content;
+}
+
+std::error_code FakeFileSystem::CommitSync(const std::string& path) {
+  LockGuard lock(mutex_);
+  Log("sync " + path);
+  return sync_error_ != 0 ? Errno(sync_error_) : std::error_code();
+}
+
+std::vector<std::string> FakeFileSystem::WriteLog() const {
+  LockGuard lock(mutex_);
+  return write_log_;
+}
+
+void FakeFileSystem::Log(std::string entry) {
+  write_log_.push_back(std::move(entry));
 }
 
 std::error_code FakeFileSystem::Rename(const std::string& from,
                                        const std::string& to) {
   LockGuard lock(mutex_);
+  Log("rename " + from + " -> " + to);
   if (rename_error_ != 0)
     return Errno(rename_error_);
   if (directories_.count(to) != 0)
@@ -230,6 +279,7 @@ std::error_code FakeFileSystem::Rename(const std::string& from,
 
 std::error_code FakeFileSystem::Remove(const std::string& path) {
   LockGuard lock(mutex_);
+  Log("remove " + path);
   if (files_.erase(path) == 0)
     return Errno(ENOENT);
   order_.erase(std::find(order_.begin(), order_.end(), path));
@@ -245,6 +295,39 @@ std::error_code CapturingOutput::Write(std::string_view bytes) {
   bytes_.append(bytes);
   writes_.push_back(bytes.size());
   return {};
+}
+
+std::error_code OverlapProbeOutput::Write(std::string_view bytes) {
+  const int inside = inside_.fetch_add(1) + 1;
+  for (int most = most_inside_.load();
+       most < inside && !most_inside_.compare_exchange_weak(most, inside);) {
+  }
+  std::unique_lock hold(mutex_);
+  // A writer that holds the lock cannot take it here. The probes of two
+  // writers do not overlap, so neither finds the lock taken by the other.
+  const bool unguarded = lock_.try_lock();
+  if (unguarded)
+    lock_.unlock();
+  if (unguarded && arrived_ < writers_) {
+    if (++arrived_ == writers_)
+      all_in_.notify_all();
+    all_in_.wait(hold, [this] { return arrived_ == writers_; });
+  }
+  for (char byte : bytes) {
+    bytes_.push_back(byte);
+    // Others in at the same time get their turn between any two bytes.
+    hold.unlock();
+    std::this_thread::yield();
+    hold.lock();
+  }
+  hold.unlock();
+  inside_.fetch_sub(1);
+  return {};
+}
+
+std::string OverlapProbeOutput::bytes() const {
+  std::scoped_lock hold(mutex_);
+  return bytes_;
 }
 
 }  // namespace subscount::testing

@@ -1,10 +1,12 @@
 // Test doubles for the platform seams: an in-memory file system, a capturing
-// output stream and a manual clock. Each records what happened and can be
-// told to fail.
+// output stream, a stream that catches writers overlapping and a manual
+// clock. Each records what happened and can be told to fail.
 #ifndef SUBSCOUNT_PLATFORM_TESTING_FAKES_H_
 #define SUBSCOUNT_PLATFORM_TESTING_FAKES_H_
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -25,6 +27,11 @@ namespace subscount::testing {
 class FakeFileSystem final : public FileSystem {
  public:
   void AddFile(const std::string& path, std::string content);
+  /// Adds a file of |size| bytes that repeat |pattern| from its start. The
+  /// bytes are made as they are read, so a file of gigabytes takes no
+  /// memory; Content() gives nothing for it.
+  void AddPatternFile(const std::string& path, std::string pattern,
+                      std::uint64_t size);
   void AddDirectory(const std::string& path);
   std::string Content(const std::string& path) const;
   bool Exists(const std::string& path) const;
@@ -33,8 +40,13 @@ class FakeFileSystem final : public FileSystem {
 
   /// The next open of |path| fails with |error|.
   void FailOpen(const std::string& path, int error);
-  /// Reads of |path| fail with EIO once |after_bytes| bytes were read.
+  /// Reads of |path| fail with EIO once |after_bytes| bytes were read, and
+  /// so do reads at an offset of at least |after_bytes|.
   void FailReadAfter(const std::string& path, std::size_t after_bytes);
+  /// The byte at |offset| of |path| cannot be read: a read, at the current
+  /// position or at an offset, whose bytes would take it in fails with EIO;
+  /// reads before it and after it succeed.
+  void FailReadAt(const std::string& path, std::uint64_t offset);
   /// Reads of |path| return at most |size| bytes at a time.
   void LimitReadSize(const std::string& path, std::size_t size);
   /// Listing |dir| fails with |error|.
@@ -51,6 +63,16 @@ class FakeFileSystem final : public FileSystem {
     LockGuard lock(mutex_);
     rename_error_ = error;
   }
+  /// SyncAndClose fails with |error|; the file is closed all the same.
+  void FailSync(int error) {
+    LockGuard lock(mutex_);
+    sync_error_ = error;
+  }
+
+  /// What was done to files for writing, in order, one entry per call:
+  /// "create P", "write P", "sync P" (SyncAndClose), "rename P -> Q" and
+  /// "remove P", failed calls included.
+  std::vector<std::string> WriteLog() const;
 
   std::error_code ListFiles(const std::string& dir,
                             std::vector<std::string>& names) override;
@@ -72,13 +94,25 @@ class FakeFileSystem final : public FileSystem {
 
   /// Called by the fake's writable files.
   void CommitWrite(const std::string& path, const std::string& content);
+  /// Called by the fake's writable files; returns the error SyncAndClose
+  /// gives.
+  std::error_code CommitSync(const std::string& path);
 
  private:
+  // What a file holds and how reading it fails.
   struct FileState {
     std::string content;
+    std::string pattern;  // Repeated instead, when not empty.
+    std::uint64_t pattern_size = 0;
     std::size_t fail_read_after = SIZE_MAX;
+    std::uint64_t bad_offset = UINT64_MAX;
     std::size_t read_limit = SIZE_MAX;
   };
+  // A file opened for reading: a copy of its state when it was opened.
+  class OpenedFile;
+
+  void Log(std::string entry) REQUIRES(mutex_);
+
   mutable Lock mutex_;
   std::map<std::string, FileState> files_ GUARDED_BY(mutex_);
   std::vector<std::string> order_ GUARDED_BY(mutex_);
@@ -87,9 +121,11 @@ class FakeFileSystem final : public FileSystem {
   std::map<std::string, int> list_errors_ GUARDED_BY(mutex_);
   int create_error_ GUARDED_BY(mutex_) = 0;
   int rename_error_ GUARDED_BY(mutex_) = 0;
+  int sync_error_ GUARDED_BY(mutex_) = 0;
   std::size_t write_fail_after_ GUARDED_BY(mutex_) = SIZE_MAX;
   int write_error_ GUARDED_BY(mutex_) = 0;
   std::string cwd_ GUARDED_BY(mutex_) = "/cwd";
+  std::vector<std::string> write_log_ GUARDED_BY(mutex_);
 };
 
 /// Collects what is written; can pose as a terminal and fail on demand.
@@ -118,6 +154,35 @@ class CapturingOutput final : public OutputStream {
   std::vector<std::size_t> writes_;
   std::size_t fail_after_ = SIZE_MAX;
   int error_ = 0;
+};
+
+/// A terminal for lines that several threads write, each write meant to be
+/// made under |lock|. A write made while |lock| is free is unguarded: the
+/// first |writers| such writes wait inside Write for each other, so that
+/// without the lock that many writers are in at once every time, and then
+/// add their bytes one at a time. Every write notes how many were in.
+/// Thread-safe.
+class OverlapProbeOutput final : public OutputStream {
+ public:
+  OverlapProbeOutput(Lock& lock, int writers)
+      : lock_(lock), writers_(writers) {}
+  bool IsTerminal() override { return true; }
+  bool IsFileOrPipe() override { return false; }
+  std::error_code Write(std::string_view bytes) override;
+
+  /// The most writes that were in Write at the same moment.
+  int most_inside() const { return most_inside_.load(); }
+  std::string bytes() const;
+
+ private:
+  Lock& lock_;
+  const int writers_;
+  std::atomic<int> inside_{0};
+  std::atomic<int> most_inside_{0};
+  mutable std::mutex mutex_;
+  std::condition_variable all_in_;
+  int arrived_ = 0;  // Guarded by mutex_, as is bytes_.
+  std::string bytes_;
 };
 
 /// A clock that moves only when told to. Each reading of the monotonic

@@ -16,8 +16,8 @@ inline constexpr std::string_view kSummaryFileName = "Parse.Cfg";
 /// new file beside it that is then renamed over it, so a reader sees the old
 /// file or the new one, never a part; on failure the old file stays whole
 /// and no temporary file is left. Throws Error: "Cannot create file ..."
-/// (naming Parse.Cfg itself, relative to |cwd| when not absolute), "Stream
-/// write error" or "Invalid encoding name".
+/// (naming Parse.Cfg itself, relative to |cwd| when not absolute) or
+/// "Stream write error".
 void SaveSummaryFile(FileSystem& fs, std::string_view work_path,
                      const std::vector<std::u16string>& lines,
                      std::string_view cwd);

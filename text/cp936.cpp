@@ -168,14 +168,6 @@ inline bool PairAt(const unsigned char* p, const unsigned char* end) {
 
 }  // namespace
 
-char16_t DecodeByte(unsigned char b) { return kCp936SingleByte[b]; }
-
-char16_t DecodePair(unsigned char lead, unsigned char trail) {
-  if (!IsLeadByte(lead) || !IsTrailByte(trail))
-    return kReplacement;
-  return kCp936DoubleByte[PairIndex(lead, trail)];
-}
-
 std::uint16_t EncodeChar(char16_t c) { return kEncode.bytes[c]; }
 
 void DecodeToUtf16(std::string_view bytes, std::u16string& out) {

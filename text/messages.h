@@ -33,7 +33,6 @@ extern const std::u16string_view kCannotReadFile;       // path, reason
 extern const std::u16string_view kCannotOpenDirectory;  // path, reason
 extern const std::u16string_view kCannotCreateFile;     // path, reason
 extern const std::u16string_view kStreamWriteError;
-extern const std::u16string_view kInvalidEncodingName;
 extern const std::u16string_view kAggregateError;
 extern const std::u16string_view kOutOfMemory;
 extern const std::u16string_view kIoError;  // error number, reason

@@ -2,7 +2,6 @@
 #ifndef SUBSCOUNT_TEXT_MULTIBYTE_TEXT_H_
 #define SUBSCOUNT_TEXT_MULTIBYTE_TEXT_H_
 
-#include <string>
 #include <string_view>
 
 #include "text/codepage.h"
@@ -13,14 +12,6 @@ namespace subscount {
 struct MultiByteView {
   std::string_view bytes;
   CodePageId code_page = kCp936;
-};
-
-/// Owned multibyte text.
-struct MultiByteText {
-  std::string bytes;
-  CodePageId code_page = kCp936;
-
-  MultiByteView view() const { return {bytes, code_page}; }
 };
 
 }  // namespace subscount

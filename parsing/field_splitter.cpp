@@ -7,6 +7,7 @@
 #endif
 
 #include "text/errors.h"
+#include "text/messages.h"
 #include "text/wide_text.h"
 
 namespace subscount {
@@ -183,7 +184,7 @@ void SplitToListInGeneral(const MultiByteView& Source,
                           bool KeepEmpty, bool TrimItems,
                           const SeparatorIndex* index) {
   if (List == nullptr)
-    throw AssertionError(u"SplitToList: List is null");
+    throw AssertionError(std::u16string(messages::kSplitListIsNull));
   List->Clear();
   if (Delimiter.bytes.size() == 1 && !TrimItems) {
     const SeparatorIndex* known =

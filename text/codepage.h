@@ -17,7 +17,8 @@ using CodePageId = std::uint32_t;
 inline constexpr CodePageId kCpUtf8 = 65001;
 inline constexpr CodePageId kCp936 = 936;
 
-inline constexpr char16_t kSubstituteChar = u'\uFFFD';
+/// What bytes that are not valid in a code page decode to, in every one.
+inline constexpr char16_t kReplacementChar = u'\uFFFD';
 
 class CodePage {
  public:

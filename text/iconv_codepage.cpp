@@ -17,7 +17,6 @@ namespace {
 // UTF-16 in the byte order of char16_t in memory.
 constexpr const char* kWideCodeset =
     std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
-constexpr char16_t kReplacement = 0xFFFD;
 const iconv_t kNoHandle = reinterpret_cast<iconv_t>(-1);
 constexpr std::size_t kIconvError = static_cast<std::size_t>(-1);
 
@@ -84,7 +83,7 @@ void DecodeWith(iconv_t cd, std::string_view bytes, std::u16string& out) {
     // one U+FFFD for the byte, and on with the next one.
     if (used == out.size())
       out.resize(out.size() + 16);
-    out[used++] = kReplacement;
+    out[used++] = kReplacementChar;
     ++in;
     --in_left;
   }

@@ -13,23 +13,13 @@
 namespace subscount {
 namespace {
 
-const CodePage& CodePageOf(CodePageId id) {
-  if (id == kCp936)
-    return Cp936CodePage();
-  if (id == kCpUtf8)
-    return Utf8CodePage();
-  if (id == SystemAnsiCodePage().id())
-    return SystemAnsiCodePage();
-  return DefaultMultiByteCodePage();
-}
-
 void AddPiece(MultiByteList& list, MultiByteView piece, bool trim) {
   if (!trim) {
     list.Add(piece);
     return;
   }
   std::u16string wide;
-  CodePageOf(piece.code_page).Decode(piece.bytes, wide);
+  piece.code_page->Decode(piece.bytes, wide);
   std::size_t first = 0;
   std::size_t last = wide.size();
   while (first < last && wide[first] <= u' ') ++first;
@@ -37,7 +27,7 @@ void AddPiece(MultiByteList& list, MultiByteView piece, bool trim) {
   const CodePage& target = DefaultMultiByteCodePage();
   std::string bytes;
   target.Encode(std::u16string_view(wide).substr(first, last - first), bytes);
-  list.AddCopy(bytes, target.id());
+  list.AddCopy(bytes, &target);
 }
 
 // The next occurrence of |delimiter| in |text| from |from|, or npos.
@@ -157,7 +147,7 @@ void MultiByteList::Add(MultiByteView piece) {
   slots_[count_++] = piece;
 }
 
-void MultiByteList::AddCopy(std::string_view bytes, CodePageId code_page) {
+void MultiByteList::AddCopy(std::string_view bytes, const CodePage* code_page) {
   if (owned_used_ == owned_.size())
     owned_.emplace_back();
   std::string& slot = owned_[owned_used_++];

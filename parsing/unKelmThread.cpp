@@ -25,7 +25,7 @@ std::u16string JobPrefix(std::uint32_t number) {
 struct SplitAtTab {
   void operator()(const MultiByteView& record, const SeparatorIndex* tabs,
                   MultiByteList& fields) const {
-    static constexpr MultiByteView kTab{"\t", kCp936};
+    static constexpr MultiByteView kTab{"\t", &Cp936CodePage()};
     SplitToList(record, kTab, &fields, /*KeepEmpty=*/true,
                 /*TrimItems=*/false, tabs);
   }
@@ -142,7 +142,7 @@ std::int64_t TKelmThread::CountRecordsWith(LineReader& sr, std::uint32_t number,
   const bool pairs_decide = &input == &Cp936CodePage() &&
                             &target == &Cp936CodePage() &&
                             cp936::WellFormedRecodesToItself();
-  const CodePageId target_id = target.id();
+  const CodePage* const target_id = &target;
   MultiByteList aValueList;
   // The thread's, like its reading buffer, so that a byte range does not
   // allocate them afresh.

@@ -20,7 +20,7 @@ LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
       buffer_(BufferOf(lent, owned_).ReadTo(first_offset)),
       capacity_(BufferOf(lent, owned_).capacity_),
       index_(BufferOf(lent, owned_).index_),
-      check_pairs_(code_page.id() == kCp936),
+      check_pairs_(&code_page == &Cp936CodePage()),
       carry_(BufferOf(lent, owned_).carry_) {
   // The last reader's line goes.
   KeepRoomOf(carry_, 4 * capacity_);

@@ -9,9 +9,10 @@
 namespace subscount {
 
 /// A borrowed piece of multibyte text; |bytes| must outlive the view.
+/// |code_page| is never null.
 struct MultiByteView {
   std::string_view bytes;
-  CodePageId code_page = kCp936;
+  const CodePage* code_page = &Cp936CodePage();
 };
 
 }  // namespace subscount

@@ -20,8 +20,6 @@
 
 namespace subscount::utf8 {
 
-inline constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
 /// Decodes the character that starts at |p| (p < end, *p >= 0x80 or not).
 /// Stores it in |*c| (U+FFFD for an ill-formed subsequence) and returns the
 /// number of bytes it takes, 1 to 4.

@@ -28,7 +28,7 @@ done
 # Operating-system headers belong to platform/.
 for f in $(git ls-files 'app/*.cpp' 'app/*.h' 'analysis/*' 'parsing/*' 'text/*.cpp' 'text/*.h'); do
   case "$f" in *_test.cpp) continue ;; esac
-  if grep -n -E '#include <(unistd|fcntl|dirent|pthread|signal|langinfo|sys/[a-z_]+)\.h>' "$f" >/dev/null; then
+  if grep -n -E '#include <(unistd|fcntl|dirent|pthread|signal|langinfo|iconv|sys/[a-z_]+)\.h>' "$f" >/dev/null; then
     fail "$f: operating-system header outside platform/"
   fi
 done

@@ -205,15 +205,9 @@ bool LineReader::ReadNext(std::string_view& line, bool& high) {
       continue;
     }
     const char* start = pos_;
-    pos_ = brk + 1;
-    if (*brk == '\r') {
-      if (pos_ != end_) {
-        if (*pos_ == '\n')
-          ++pos_;
-      } else {
-        skip_lf_ = true;
-      }
-    }
+    const PastBreak past = SkipBreak(brk, end_);
+    pos_ = past.next;
+    skip_lf_ = past.cr_at_end;
     if (have_carry) {
       if (!discard_)
         carry_.append(start, brk);

@@ -39,13 +39,11 @@ void SaveSummaryFile(FileSystem& fs, std::string_view work_path,
   std::string path = WithTrailingDelimiter(work_path);
   path.append(kSummaryFileName);
 
-  const CodePage* gbk = FindEncoding("GBK");
-  if (gbk == nullptr) {
-    throw Error(std::u16string(messages::kInvalidEncodingName));
-  }
+  // The name "GBK" always finds the built-in code page 936.
+  const CodePage& gbk = Cp936CodePage();
   std::string bytes;
   for (const std::u16string& line : lines) {
-    gbk->Encode(line, bytes);
+    gbk.Encode(line, bytes);
     bytes.append("\r\n");
   }
 

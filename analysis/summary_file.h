@@ -19,7 +19,7 @@ inline constexpr std::string_view kSummaryFileName = "Parse.Cfg";
 /// and no temporary file is left. Throws Error: "Cannot create file ..."
 /// (naming Parse.Cfg itself, relative to |cwd| when not absolute, with the
 /// reason in |system|, the code page of paths and the operating system's
-/// texts), "Stream write error" or "Invalid encoding name".
+/// texts) or "Stream write error".
 void SaveSummaryFile(FileSystem& fs, std::string_view work_path,
                      const std::vector<std::u16string>& lines,
                      std::string_view cwd, const CodePage& system);

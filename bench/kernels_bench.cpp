@@ -20,6 +20,8 @@
 namespace subscount {
 namespace {
 
+constexpr const CodePage* kCp936 = &Cp936CodePage();
+
 // 8 TAB-separated fields of digits, about 80 bytes a line.
 std::string AsciiLines(std::size_t bytes) {
   std::mt19937 random(1);

@@ -133,7 +133,8 @@ std::size_t CountOf(const S& s, typename S::value_type c) {
 }
 
 void CheckDecode(const CodePage& cp, std::string_view src) {
-  const std::string where = " decoding " + Show(src) + " from " + cp.name();
+  const std::string where =
+      " decoding " + Show(src) + " from " + std::string(cp.name());
   std::u16string whole = Decode(cp, src);
 
   std::u16string appended = u"pre";
@@ -175,7 +176,7 @@ void CheckEncode(const CodePage& cp, std::u16string_view text) {
              CountOf(bytes, '\n') == CountOf(std::u16string(text), u'\n') &&
                  CountOf(bytes, '\r') == CountOf(std::u16string(text), u'\r'),
              "encoding changed the CR/LF count: " + Show(text) + " -> " +
-                 Show(bytes) + " in " + cp.name());
+                 Show(bytes) + " in " + std::string(cp.name()));
 }
 
 }  // namespace
@@ -196,8 +197,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::u16string scratch = u"junk left by an earlier call";
   subscount::Transcode(src, from, to, out, scratch);
   FUZZ_CHECK("transcode-differs", out == want,
-             "Transcode " + from.name() + " -> " + to.name() + " of " +
-                 Show(src) + " gave " + Show(out) + ", expected " + Show(want));
+             "Transcode " + std::string(from.name()) + " -> " +
+                 std::string(to.name()) + " of " + Show(src) + " gave " +
+                 Show(out) + ", expected " + Show(want));
   out = "pre";
   subscount::Transcode(src, from, to, out, scratch);
   FUZZ_CHECK("transcode-scratch", out == want,
@@ -233,8 +235,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     start = i + 1;
   }
   FUZZ_CHECK("transcode-merges-break", "pre" + joined == want,
-             "Transcode " + from.name() + " -> " + to.name() + " of " +
-                 Show(src) + " is not that of its lines: " + Show(joined));
+             "Transcode " + std::string(from.name()) + " -> " +
+                 std::string(to.name()) + " of " + Show(src) +
+                 " is not that of its lines: " + Show(joined));
 
   CheckDecode(utf8, src);
   CheckDecode(gbk, src);

@@ -30,22 +30,16 @@
 namespace {
 
 using subscount::CodePage;
-using subscount::CodePageId;
 using subscount::MultiByteList;
 using subscount::MultiByteView;
 using subscount::fuzz::Show;
 
 struct Piece {
   std::string bytes;
-  CodePageId code_page;
+  const CodePage* code_page;
 };
 
-const CodePage& ById(CodePageId id) {
-  return id == subscount::kCpUtf8 ? subscount::Utf8CodePage()
-                                  : subscount::Cp936CodePage();
-}
-
-std::vector<Piece> Reference(std::string_view text, CodePageId text_cp,
+std::vector<Piece> Reference(std::string_view text, const CodePage* text_cp,
                              std::string_view delimiter, bool keep_empty,
                              bool trim, const CodePage& target) {
   std::vector<std::string> raw;
@@ -77,14 +71,14 @@ std::vector<Piece> Reference(std::string_view text, CodePageId text_cp,
       continue;
     }
     std::u16string wide;
-    ById(text_cp).Decode(piece, wide);
+    text_cp->Decode(piece, wide);
     std::size_t first = 0;
     std::size_t last = wide.size();
     while (first < last && wide[first] <= u' ') ++first;
     while (last > first && wide[last - 1] <= u' ') --last;
     std::string bytes;
     target.Encode(std::u16string_view(wide).substr(first, last - first), bytes);
-    out.push_back({bytes, target.id()});
+    out.push_back({bytes, &target});
   }
   return out;
 }
@@ -140,8 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::string delimiter = in.Bytes(flags & 3);
   bool keep_empty = (flags & 4) != 0;
   bool trim = (flags & 8) != 0;
-  CodePageId source_cp =
-      (flags & 16) != 0 ? subscount::kCpUtf8 : subscount::kCp936;
+  const CodePage* source_cp = (flags & 16) != 0 ? &subscount::Utf8CodePage()
+                                                : &subscount::Cp936CodePage();
   const subscount::CodePage& default_code_page =
       (flags & 32) != 0 ? subscount::Utf8CodePage()
                         : subscount::Cp936CodePage();

@@ -255,7 +255,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::vector<RefLine> want = ReferenceLines(delivered, code_page.bom());
   ChoppyFile file(content, sizes, fail, fail_at);
   std::string where = std::string(" in ") + Show(delivered) + " (" +
-                      code_page.name() + ", chunk " + std::to_string(chunk) +
+                      std::string(code_page.name()) + ", chunk " +
+                      std::to_string(chunk) +
                       (by == ReadBy::kEach   ? ", ForEachLine"
                        : by == ReadBy::kRuns ? ", ForEachLineOrRun"
                                              : "");

@@ -7,20 +7,11 @@
 #endif
 
 #include "text/errors.h"
+#include "text/messages.h"
 #include "text/wide_text.h"
 
 namespace subscount {
 namespace {
-
-const CodePage& CodePageOf(CodePageId id, const CodePage& default_code_page) {
-  if (id == default_code_page.id())
-    return default_code_page;
-  if (id == kCp936)
-    return Cp936CodePage();
-  if (id == kCpUtf8)
-    return Utf8CodePage();
-  return default_code_page;
-}
 
 void AddPiece(MultiByteList& list, MultiByteView piece, bool trim,
               const CodePage& default_code_page) {
@@ -29,7 +20,7 @@ void AddPiece(MultiByteList& list, MultiByteView piece, bool trim,
     return;
   }
   std::u16string wide;
-  CodePageOf(piece.code_page, default_code_page).Decode(piece.bytes, wide);
+  piece.code_page->Decode(piece.bytes, wide);
   std::size_t first = 0;
   std::size_t last = wide.size();
   while (first < last && wide[first] <= u' ') ++first;
@@ -37,7 +28,7 @@ void AddPiece(MultiByteList& list, MultiByteView piece, bool trim,
   const CodePage& target = default_code_page;
   std::string bytes;
   target.Encode(std::u16string_view(wide).substr(first, last - first), bytes);
-  list.AddCopy(bytes, target.id());
+  list.AddCopy(bytes, &target);
 }
 
 // The next occurrence of |delimiter| in |text| from |from|, or npos.
@@ -157,7 +148,7 @@ void MultiByteList::Add(MultiByteView piece) {
   slots_[count_++] = piece;
 }
 
-void MultiByteList::AddCopy(std::string_view bytes, CodePageId code_page) {
+void MultiByteList::AddCopy(std::string_view bytes, const CodePage* code_page) {
   if (owned_used_ == owned_.size())
     owned_.emplace_back();
   std::string& slot = owned_[owned_used_++];
@@ -185,7 +176,7 @@ void SplitToListInGeneral(const MultiByteView& Source,
                           const CodePage& default_code_page,
                           const SeparatorIndex* index) {
   if (List == nullptr)
-    throw AssertionError(u"SplitToList: List is null");
+    throw AssertionError(std::u16string(messages::kSplitListIsNull));
   List->Clear();
   if (Delimiter.bytes.size() == 1 && !TrimItems) {
     const SeparatorIndex* known =

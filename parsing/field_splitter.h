@@ -34,13 +34,13 @@ class MultiByteList {
   /// Appends a piece that borrows its bytes.
   void Add(MultiByteView piece);
   /// Appends a copy of |bytes|, held by the list.
-  void AddCopy(std::string_view bytes, CodePageId code_page);
+  void AddCopy(std::string_view bytes, const CodePage* code_page);
 
   /// Makes the list the pieces of the text at |base|, cut at a one-byte
   /// separator, and returns where to write the offset from |base| of each
   /// separator in order, room for |separators| of them. FinishCuts() then
   /// says how many there were. The list must be empty.
-  std::uint32_t* StartCuts(const char* base, CodePageId code_page,
+  std::uint32_t* StartCuts(const char* base, const CodePage* code_page,
                            std::size_t separators) {
     // Never null, even for no separators: a null list means borrowed bits.
     if (separators > owned_capacity_ || owned_separators_ == nullptr)
@@ -85,7 +85,7 @@ class MultiByteList {
   void GrowCuts(std::size_t separators);
   // Empties the list into the compact form over |separators|, or over
   // borrowed bits when that is null.
-  void BeginCut(const char* base, CodePageId code_page,
+  void BeginCut(const char* base, const CodePage* code_page,
                 const std::uint32_t* separators) {
     count_ = 0;
     owned_used_ = 0;
@@ -124,7 +124,7 @@ class MultiByteList {
   // separators are the borrowed bits, walked from the last one found.
   bool cut_ = false;
   const char* cut_base_ = nullptr;
-  CodePageId cut_code_page_ = kCp936;
+  const CodePage* cut_code_page_ = &Cp936CodePage();
   const std::uint32_t* separators_ = nullptr;  // Owned.
   // Borrowed: bit (bit_base_ + i) of separator_bits_ marks byte i.
   const std::uint64_t* separator_bits_ = nullptr;

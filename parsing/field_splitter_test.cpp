@@ -12,6 +12,8 @@
 namespace subscount {
 namespace {
 
+constexpr const CodePage* kCp936 = &Cp936CodePage();
+
 std::vector<std::string> Split(std::string_view text, std::string_view delim,
                                bool keep_empty, bool trim) {
   MultiByteList list;
@@ -79,6 +81,27 @@ TEST(SplitToListTest, TrimRemovesControlsAndBlanksAtBothEnds) {
   EXPECT_EQ(Split(" a \t\x01 b\r\t  ", "\t", true, true),
             (Fields{"a", "b", ""}));
   EXPECT_EQ(Split(" \t x y ", "\t", false, true), (Fields{"", "x y"}));
+}
+
+TEST(SplitToListTest, TrimDecodesEachPieceInItsOwnCodePage) {
+  const CodePage* latin1 = FindEncoding("ISO-8859-1");
+  ASSERT_NE(latin1, nullptr);
+  MultiByteList list;
+  // In Latin-1, 0xE9 is e with acute; read as 936 it would be a lead byte
+  // without its trail.
+  SplitToList({" caf\xE9 |\x01\xE9", latin1}, {"|", latin1}, &list, true, true,
+              Cp936CodePage());
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].bytes, "caf\xA8\xA6");
+  EXPECT_EQ(list[1].bytes, "\xA8\xA6");
+  EXPECT_EQ(list[0].code_page, &Cp936CodePage());
+  EXPECT_EQ(list[1].code_page, &Cp936CodePage());
+  // Trimmed pieces go into the default code page the caller names.
+  SplitToList({" caf\xE9 ", latin1}, {"|", latin1}, &list, true, true,
+              Utf8CodePage());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].bytes, "caf\xC3\xA9");
+  EXPECT_EQ(list[0].code_page, &Utf8CodePage());
 }
 
 TEST(SplitToListTest, ListIsEmptiedOnEveryCallAndPiecesViewTheSource) {

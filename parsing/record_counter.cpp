@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 #include "text/cp936.h"
 #include "text/errors.h"
+#include "text/line_breaks.h"
 #include "text/messages.h"
 #include "text/wide_text.h"
 
@@ -17,7 +18,7 @@ namespace {
 struct SplitAtTab {
   void operator()(const MultiByteView& record, const SeparatorIndex* tabs,
                   MultiByteList& fields) const {
-    static constexpr MultiByteView kTab{"\t", kCp936};
+    static constexpr MultiByteView kTab{"\t", &Cp936CodePage()};
     SplitToList(record, kTab, &fields, /*KeepEmpty=*/true,
                 /*TrimItems=*/false, default_code_page, tabs);
   }
@@ -73,7 +74,7 @@ class RecordWork {
 // |text|, to |work|, with the TABs that an index of the run finds.
 template <typename Work>
 void RecordsOfConvertedRun(std::string_view text, std::size_t lines,
-                           BlockIndex& index, CodePageId code_page,
+                           BlockIndex& index, const CodePage* code_page,
                            Work& work) {
   const char* const run = text.data();
   const std::size_t size = text.size();
@@ -84,19 +85,18 @@ void RecordsOfConvertedRun(std::string_view text, std::size_t lines,
   std::size_t from = 0;
   std::size_t m = 0;
   std::size_t t = 0;
-  for (std::size_t k = 0; k < lines; ++k) {
-    // The last line ends at the index's end mark.
+  for (std::size_t k = 0;; ++k) {
+    // The last line ends at the index's end mark, with no break after it.
     const BreakMark mark = marks[std::min(m, breaks)];
     const SeparatorIndex tabs{tab_bits, from, mark.tabs_before - t};
     work({std::string_view(run + from, mark.at - from), code_page}, &tabs);
+    if (k + 1 == lines)
+      return;
     t = mark.tabs_before;
-    ++m;
-    from = mark.at + 1;
     // A CR LF is one break, and two marks.
-    if (from < size && run[mark.at] == '\r' && run[from] == '\n') {
-      ++from;
-      ++m;
-    }
+    const char* const next = SkipBreak(run + mark.at, run + size).next;
+    m += static_cast<std::size_t>(next - (run + mark.at));
+    from = static_cast<std::size_t>(next - run);
   }
 }
 
@@ -144,7 +144,7 @@ std::int64_t RecordCounter::CountWith(LineReader& reader, Step step) {
   const CodePage& record = policy_.record;
   const bool ascii_identity = policy_.ascii_identity;
   const bool pairs_decide = policy_.pairs_decide;
-  const CodePageId record_id = record.id();
+  const CodePage* const record_id = &record;
   WorkerScratch& scratch = scratch_;
   // The record's work is written into the reader's loop over a chunk's
   // lines rather than called for each record.

@@ -10,6 +10,7 @@
 
 #include "platform/cpu_features.h"
 #include "text/avx2.h"
+#include "text/cp936.h"
 
 namespace subscount {
 namespace {
@@ -30,13 +31,13 @@ BlockCounts BuildScalar(const char* data, std::size_t size,
     const auto at = static_cast<std::uint32_t>(i);
     if (marks.broken_pairs != nullptr) {
       if (in_pair) {
-        if (!(c >= 0x40 && c <= 0xFE && c != 0x7F)) {
+        if (!cp936::IsTrailByte(c)) {
           marks.broken_pairs[i >> 6] |= bit;
           counts.any_broken_pair = true;
         }
         in_pair = false;
       } else {
-        in_pair = c >= 0x81 && c <= 0xFE;
+        in_pair = cp936::IsLeadByte(c);
       }
     }
     if (c == '\n' || c == '\r') {
@@ -127,6 +128,25 @@ inline std::uint64_t OddRunEnds(std::uint64_t run, std::uint64_t& odd_carry) {
   odd_carry = carried ? 1 : 0;
   return (even_ends & ~kEven) | (odd_ends & kEven);
 }
+
+// IndexWord tests bytes as signed values against these bounds: a lead byte
+// lies strictly between 0x80 and 0xFF, and a trail byte is a lead byte or
+// lies strictly between 0x3F and 0x7F or is 0x80. True when that is cp936's
+// rule for every byte.
+constexpr bool SignedTestsMatchCp936() {
+  for (int b = 0; b < 256; ++b) {
+    const int s = b < 0x80 ? b : b - 256;
+    const bool lead = s > 0x80 - 256 && s < 0xFF - 256;
+    const bool other_trail = (s > 0x3F && s < 0x7F) || b == 0x80;
+    const auto byte = static_cast<unsigned char>(b);
+    if (lead != cp936::IsLeadByte(byte) ||
+        (lead || other_trail) != cp936::IsTrailByte(byte)) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(SignedTestsMatchCp936());
 
 template <bool kCheckPairs, bool kTabs>
 SUBSCOUNT_AVX2 inline void IndexWord(

@@ -1,8 +1,8 @@
 #include "text/codepage.h"
 
 #include <map>
-#include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/lock.h"
 #include "platform/thread_annotations.h"
@@ -13,31 +13,6 @@
 
 namespace subscount {
 namespace {
-
-class Utf8Page final : public CodePage {
- public:
-  Utf8Page() : CodePage(kCpUtf8, "UTF-8", true, utf8::kBom) {}
-  void Decode(std::string_view bytes, std::u16string& out) const override {
-    utf8::DecodeToUtf16(bytes, out);
-  }
-  void Encode(std::u16string_view text, std::string& out) const override {
-    utf8::EncodeFromUtf16(text, out);
-  }
-};
-
-// Bytes 0x40-0x7E can be trail bytes in 936, but a lead byte only takes a
-// trail byte, so CR, LF, TAB and every byte below 0x40 are always themselves
-// and an ASCII run that starts between characters is ASCII text.
-class Cp936Page final : public CodePage {
- public:
-  Cp936Page() : CodePage(kCp936, "GBK", true, {}) {}
-  void Decode(std::string_view bytes, std::u16string& out) const override {
-    cp936::DecodeToUtf16(bytes, out);
-  }
-  void Encode(std::u16string_view text, std::string& out) const override {
-    cp936::EncodeFromUtf16(text, out);
-  }
-};
 
 // ASCII letters lower-cased; other bytes as they are.
 std::string ToLower(std::string_view name) {
@@ -58,15 +33,11 @@ bool IsOneOf(std::string_view lower,
   return false;
 }
 
-// The iconv code pages found so far, by lower-cased name. Never destroyed:
-// the pages it hands out live as long as the process, threads included.
+// The iconv code pages found so far, by lower-cased name. Never destroyed,
+// nor are the pages: they live as long as the process, threads included.
 struct Registry {
   Lock mutex;
-  std::map<std::string, std::unique_ptr<CodePage>, std::less<>> by_name
-      GUARDED_BY(mutex);
-  // Hashed numbers in use, with the normalized name that owns each, so that
-  // two codesets whose names hash alike still get different numbers.
-  std::map<CodePageId, std::string> hashed_owner GUARDED_BY(mutex);
+  std::map<std::string, const CodePage*, std::less<>> by_name GUARDED_BY(mutex);
 };
 
 Registry& GetRegistry() {
@@ -74,49 +45,48 @@ Registry& GetRegistry() {
   return *registry;
 }
 
-const CodePage* FindIconvCodePage(std::string_view name) {
-  const std::string lower = ToLower(name);
+// |lower| is |name| lower-cased.
+const CodePage* FindIconvCodePage(std::string_view name, std::string lower) {
   Registry& registry = GetRegistry();
   LockGuard lock(registry.mutex);
   if (auto it = registry.by_name.find(lower); it != registry.by_name.end()) {
-    return it->second.get();
+    return it->second;
   }
-  CodePageId id = WellKnownCodePageId(name);
-  std::string key;
-  if (id == 0) {
-    key = NormalizeCodesetName(name);
-    id = HashedCodePageId(name);
-    for (;;) {
-      auto owner = registry.hashed_owner.find(id);
-      if (owner == registry.hashed_owner.end() || owner->second == key)
-        break;
-      id = id == 999999 ? 100000 : id + 1;
-    }
-  }
-  std::unique_ptr<CodePage> page = OpenIconvCodePage(name, id);
-  if (page == nullptr)
-    return nullptr;
-  if (!key.empty())
-    registry.hashed_owner.emplace(id, std::move(key));
-  const CodePage* result = page.get();
-  registry.by_name.emplace(lower, std::move(page));
-  return result;
+  const CodePage* page = OpenIconvCodePage(name);
+  if (page != nullptr)
+    registry.by_name.emplace(std::move(lower), page);
+  return page;
 }
 
 }  // namespace
 
-const CodePage& Utf8CodePage() {
-  static const Utf8Page* const page = new Utf8Page;
-  return *page;
+namespace internal {
+
+void Utf8Page::Decode(std::string_view bytes, std::u16string& out) const {
+  utf8::DecodeToUtf16(bytes, out);
 }
 
-const CodePage& Cp936CodePage() {
-  static const Cp936Page* const page = new Cp936Page;
-  return *page;
+void Utf8Page::Encode(std::u16string_view text, std::string& out) const {
+  utf8::EncodeFromUtf16(text, out);
 }
+
+void Cp936Page::Decode(std::string_view bytes, std::u16string& out) const {
+  cp936::DecodeToUtf16(bytes, out);
+}
+
+void Cp936Page::Encode(std::u16string_view text, std::string& out) const {
+  cp936::EncodeFromUtf16(text, out);
+}
+
+// Constant-initialized and trivially destroyed, so usable at any time the
+// process runs.
+constinit const Utf8Page kUtf8Page;
+constinit const Cp936Page kCp936Page;
+
+}  // namespace internal
 
 const CodePage* FindEncoding(std::string_view name) {
-  const std::string lower = ToLower(name);
+  std::string lower = ToLower(name);
   if (IsOneOf(lower, {"utf-8", "utf8", "cp65001", "65001"})) {
     return &Utf8CodePage();
   }
@@ -126,7 +96,7 @@ const CodePage* FindEncoding(std::string_view name) {
                       "windows-936", "ms936"})) {
     return &Cp936CodePage();
   }
-  return FindIconvCodePage(name);
+  return FindIconvCodePage(name, std::move(lower));
 }
 
 void Transcode(std::string_view src, const CodePage& from, const CodePage& to,

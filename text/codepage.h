@@ -7,29 +7,26 @@
 #ifndef SUBSCOUNT_TEXT_CODEPAGE_H_
 #define SUBSCOUNT_TEXT_CODEPAGE_H_
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace subscount {
 
-using CodePageId = std::uint32_t;
-inline constexpr CodePageId kCpUtf8 = 65001;
-inline constexpr CodePageId kCp936 = 936;
+/// What bytes that are not valid in a code page decode to, in every one.
+inline constexpr char16_t kReplacementChar = u'\uFFFD';
 
-inline constexpr char16_t kSubstituteChar = u'\uFFFD';
-
+/// A code page is known by its address: the built-in ones are constants,
+/// and FindEncoding hands out one page for each name, for the life of the
+/// process. Pages are never deleted, through this type or any other.
 class CodePage {
  public:
-  virtual ~CodePage() = default;
   CodePage(const CodePage&) = delete;
   CodePage& operator=(const CodePage&) = delete;
 
-  CodePageId id() const { return id_; }
   /// The codeset name: "UTF-8" and "GBK" for the built-in code pages
   /// whichever alias found them, otherwise the name the iconv code page was
   /// found under.
-  const std::string& name() const { return name_; }
+  std::string_view name() const { return name_; }
   /// True when bytes 0x00-0x7F are ASCII, so ASCII text is its own encoding,
   /// and CR/LF/TAB bytes are always those characters, never part of a
   /// multibyte character. (Other ASCII bytes can be: 0x40-0x7E are trail
@@ -45,34 +42,58 @@ class CodePage {
   virtual void Encode(std::u16string_view text, std::string& out) const = 0;
 
  protected:
-  CodePage(CodePageId id, std::string name, bool ascii_superset,
-           std::string_view bom)
-      : id_(id),
-        name_(std::move(name)),
-        ascii_superset_(ascii_superset),
-        bom_(bom) {}
+  /// |name| must outlive the page.
+  constexpr CodePage(std::string_view name, bool ascii_superset,
+                     std::string_view bom)
+      : name_(name), ascii_superset_(ascii_superset), bom_(bom) {}
+  ~CodePage() = default;
 
  private:
-  CodePageId id_;
-  std::string name_;
+  std::string_view name_;
   bool ascii_superset_;
   std::string_view bom_;
 };
 
-/// The built-in UTF-8 code page (65001).
-const CodePage& Utf8CodePage();
+namespace internal {
+
+// The built-in code pages' types, declared here so that the pages
+// themselves can be constants.
+class Utf8Page final : public CodePage {
+ public:
+  constexpr Utf8Page() : CodePage("UTF-8", true, "\xEF\xBB\xBF") {}
+  void Decode(std::string_view bytes, std::u16string& out) const override;
+  void Encode(std::u16string_view text, std::string& out) const override;
+};
+
+// Bytes 0x40-0x7E can be trail bytes in 936, but a lead byte only takes a
+// trail byte, so CR, LF, TAB and every byte below 0x40 are always themselves
+// and an ASCII run that starts between characters is ASCII text.
+class Cp936Page final : public CodePage {
+ public:
+  constexpr Cp936Page() : CodePage("GBK", true, {}) {}
+  void Decode(std::string_view bytes, std::u16string& out) const override;
+  void Encode(std::u16string_view text, std::string& out) const override;
+};
+
+extern const Utf8Page kUtf8Page;
+extern const Cp936Page kCp936Page;
+
+}  // namespace internal
+
+/// The built-in UTF-8 code page (65001). Usable in constant expressions and
+/// from static initializers.
+constexpr const CodePage& Utf8CodePage() { return internal::kUtf8Page; }
 /// The built-in Windows code page 936 (GBK with the euro sign at 0x80, the
 /// user-defined areas in the private-use area and best-fit encoding).
-const CodePage& Cp936CodePage();
+/// Usable as Utf8CodePage() is.
+constexpr const CodePage& Cp936CodePage() { return internal::kCp936Page; }
 
 /// Finds the code page of a locale codeset or encoding name, matched without
 /// regard to case: "UTF-8"/"utf8" -> 65001, "GBK"/"CP936"/"GB2312"/"EUC-CN"
-/// -> 936, any other name iconv knows -> a code page backed by iconv, with
-/// the Windows number of the codeset where there is a well-known one
-/// ("ISO-8859-1" -> 28591, "ASCII" -> 20127, ...) and otherwise a number of
-/// 100000 or more that is the same in every run. Returns nullptr when the
-/// name is unknown (or asks iconv for "//TRANSLIT" and the like). The result
-/// lives as long as the process. Thread-safe.
+/// -> 936, any other name iconv knows -> a code page backed by iconv, the
+/// same one each time the name is looked up. Returns nullptr when
+/// the name is unknown (or asks iconv for "//TRANSLIT" and the like). The
+/// result lives as long as the process. Thread-safe.
 const CodePage* FindEncoding(std::string_view name);
 
 /// Appends to |out| the bytes of |src| (in |from|) converted to |to|, exactly

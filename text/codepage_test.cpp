@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "text/cp936.h"
-#include "text/iconv_codepage.h"
 #include "text/testing/printable.h"
 
 namespace subscount {
@@ -65,11 +64,9 @@ TEST(FindEncoding, BuiltInNamesInAnyCase) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FindEncoding(c.name), c.page);
   }
-  EXPECT_EQ(Utf8CodePage().id(), kCpUtf8);
   EXPECT_EQ(Utf8CodePage().name(), "UTF-8");
   EXPECT_EQ(Utf8CodePage().bom(), "\xEF\xBB\xBF");
   EXPECT_TRUE(Utf8CodePage().ascii_superset());
-  EXPECT_EQ(Cp936CodePage().id(), kCp936);
   EXPECT_EQ(Cp936CodePage().name(), "GBK");
   EXPECT_EQ(Cp936CodePage().bom(), "");
   EXPECT_TRUE(Cp936CodePage().ascii_superset());
@@ -88,62 +85,44 @@ TEST(FindEncoding, UnknownNamesGiveNull) {
   }
 }
 
-TEST(FindEncoding, IconvCodePagesWithWellKnownNumbers) {
+TEST(FindEncoding, IconvCodePagesByName) {
   struct Case {
     std::string_view name;
-    CodePageId id;
     bool ascii_superset;
   };
   const Case kCases[] = {
-      {"ISO-8859-1", 28591, true},
-      {"iso-8859-1", 28591, true},
-      {"latin1", 28591, true},
-      {"ISO-8859-15", 28605, true},
-      {"KOI8-R", 20866, true},
-      {"CP1252", 1252, true},
-      {"BIG5", 950, true},
-      {"EUC-JP", 20932, true},
-      {"EUC-KR", 51949, true},
-      {"GB18030", 54936, true},
-      {"ANSI_X3.4-1968", 20127, true},
-      {"ASCII", 20127, true},
-      {"UTF-16LE", 1200, false},
-      {"UTF-7", 65000, false},
+      {"ISO-8859-1", true},
+      {"iso-8859-1", true},
+      {"latin1", true},
+      {"ISO-8859-15", true},
+      {"KOI8-R", true},
+      {"CP1252", true},
+      {"BIG5", true},
+      {"EUC-JP", true},
+      {"EUC-KR", true},
+      {"GB18030", true},
+      {"ANSI_X3.4-1968", true},
+      {"ASCII", true},
+      {"ARMSCII-8", true},
+      {"UTF-16LE", false},
+      {"UTF-7", false},
       // Shift_JIS has the yen sign at 0x5C and the overline at 0x7E.
-      {"SHIFT_JIS", 932, false},
+      {"SHIFT_JIS", false},
+      {"IBM037", false},  // EBCDIC
+      {"ISO-2022-JP", false},
+      {"ISO-2022-KR", false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const CodePage& page = Found(c.name);
-    EXPECT_EQ(page.id(), c.id);
     EXPECT_EQ(Lower(page.name()), Lower(c.name));
     EXPECT_EQ(page.ascii_superset(), c.ascii_superset);
     EXPECT_EQ(page.bom(), "");
     EXPECT_EQ(FindEncoding(c.name), &page);
   }
-}
-
-TEST(FindEncoding, OtherIconvCodePagesGetStableNumbers) {
-  struct Case {
-    std::string_view name;
-    bool ascii_superset;
-  };
-  const Case kCases[] = {
-      {"IBM037", false},  // EBCDIC
-      {"ISO-2022-JP", false},
-      {"ISO-2022-KR", false},
-      {"ARMSCII-8", true},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    const CodePage& page = Found(c.name);
-    EXPECT_GE(page.id(), 100000u);
-    EXPECT_EQ(page.id(), HashedCodePageId(c.name));
-    EXPECT_EQ(page.ascii_superset(), c.ascii_superset);
-  }
-  // Case and punctuation aside, the same name gives the same number.
-  EXPECT_EQ(Found("iso2022jp").id(), Found("ISO-2022-JP").id());
-  EXPECT_NE(Found("IBM037").id(), Found("ISO-2022-JP").id());
+  // Names that differ only in case find the same page.
+  EXPECT_EQ(&Found("koi8-r"), &Found("KOI8-R"));
+  EXPECT_NE(&Found("ISO-8859-15"), &Found("ISO-8859-1"));
 }
 
 TEST(IconvCodePage, Latin1RoundTripsEveryByte) {
@@ -310,8 +289,8 @@ TEST(Transcode, SameAsDecodeThenEncodeOnFixedLines) {
   for (const CodePage* from : TranscodePages()) {
     for (const CodePage* to : TranscodePages()) {
       for (std::string_view line : kFixedLines) {
-        SCOPED_TRACE(from->name() + " -> " + to->name() + ": " +
-                     Printable(line));
+        SCOPED_TRACE(std::string(from->name()) + " -> " +
+                     std::string(to->name()) + ": " + Printable(line));
         EXPECT_EQ(Transcoded(line, *from, *to), Reference(line, *from, *to));
       }
     }
@@ -383,7 +362,8 @@ TEST(Transcode, SameAsDecodeThenEncodeOnRandomLines) {
   for (int i = 0; i < 3000; ++i) lines.push_back(RandomLine(rng));
   for (const CodePage* from : TranscodePages()) {
     for (const CodePage* to : TranscodePages()) {
-      SCOPED_TRACE(from->name() + " -> " + to->name());
+      SCOPED_TRACE(std::string(from->name()) + " -> " +
+                   std::string(to->name()));
       for (const std::string& line : lines) {
         ASSERT_EQ(Transcoded(line, *from, *to), Reference(line, *from, *to))
             << Printable(line);
@@ -547,7 +527,8 @@ TEST(ConvertsToItself, TrueExactlyWhenTheConversionGivesTheTextBack) {
   lines.push_back(all_pairs + "\x80");
   for (const CodePage* from : TranscodePages()) {
     for (const CodePage* to : TranscodePages()) {
-      SCOPED_TRACE(from->name() + " -> " + to->name());
+      SCOPED_TRACE(std::string(from->name()) + " -> " +
+                   std::string(to->name()));
       for (const std::string& line : lines) {
         if (ConvertsToItself(line, *from, *to)) {
           ASSERT_EQ(Reference(line, *from, *to), line) << Printable(line);
@@ -594,7 +575,8 @@ TEST(Transcode, KeepsItsBuffersOnceTheyAreLargeEnough) {
       "\xE4\xB8\xAD\t\xD6\xD0\tplain text\t\x80\xFF\xC3\xA9\n";
   for (const CodePage* from : TranscodePages()) {
     for (const CodePage* to : TranscodePages()) {
-      SCOPED_TRACE(from->name() + " -> " + to->name());
+      SCOPED_TRACE(std::string(from->name()) + " -> " +
+                   std::string(to->name()));
       std::string out;
       std::u16string scratch;
       Transcode(line, *from, *to, out, scratch);

@@ -15,12 +15,12 @@
 #include "platform/cpu_features.h"
 #include "text/ascii.h"
 #include "text/avx2.h"
+#include "text/codepage.h"
 #include "text/utf8.h"
 
 namespace subscount::cp936 {
 namespace {
 
-constexpr char16_t kReplacement = 0xFFFD;
 constexpr unsigned kFirstLead = 0x81;
 constexpr unsigned kFirstTrail = 0x40;
 constexpr unsigned kTrailSpan = 0xFE - kFirstTrail + 1;
@@ -56,12 +56,12 @@ constexpr EncodeTable BuildEncodeTable() {
   // The inverse of the decode tables; going backwards leaves the first byte
   // sequence (single bytes before pairs) that decodes to a character.
   for (std::size_t i = kPairCount; i-- > 0;) {
-    if (kCp936DoubleByte[i] != kReplacement) {
+    if (kCp936DoubleByte[i] != kReplacementChar) {
       t.bytes[kCp936DoubleByte[i]] = PairBytes(i);
     }
   }
   for (std::size_t b = 256; b-- > 0;) {
-    if (kCp936SingleByte[b] != kReplacement) {
+    if (kCp936SingleByte[b] != kReplacementChar) {
       t.bytes[kCp936SingleByte[b]] = static_cast<std::uint16_t>(b);
     }
   }
@@ -134,7 +134,7 @@ constexpr bool AsciiIsItself() {
 static_assert(AsciiIsItself());
 // The output bounds below assume that a U+FFFD from ill-formed input
 // encodes to one byte.
-static_assert(kEncode.bytes[kReplacement] < 0x100);
+static_assert(kEncode.bytes[kReplacementChar] < 0x100);
 
 // Decodes the character at |p| (a byte >= 0x80) and moves past it.
 inline char16_t DecodeAt(const unsigned char*& p, const unsigned char* end) {
@@ -146,7 +146,7 @@ inline char16_t DecodeAt(const unsigned char*& p, const unsigned char* end) {
       return c;
     }
     ++p;
-    return kReplacement;
+    return kReplacementChar;
   }
   ++p;
   return kCp936SingleByte[b];
@@ -167,14 +167,6 @@ inline bool PairAt(const unsigned char* p, const unsigned char* end) {
 }
 
 }  // namespace
-
-char16_t DecodeByte(unsigned char b) { return kCp936SingleByte[b]; }
-
-char16_t DecodePair(unsigned char lead, unsigned char trail) {
-  if (!IsLeadByte(lead) || !IsTrailByte(trail))
-    return kReplacement;
-  return kCp936DoubleByte[PairIndex(lead, trail)];
-}
 
 std::uint16_t EncodeChar(char16_t c) { return kEncode.bytes[c]; }
 

@@ -33,11 +33,6 @@ inline constexpr bool IsTrailByte(unsigned char b) {
   return b >= 0x40 && b <= 0xFE && b != 0x7F;
 }
 
-/// The character byte |b| stands for on its own; U+FFFD for a lead byte
-/// (one that is not followed by a trail byte).
-char16_t DecodeByte(unsigned char b);
-/// The character of a lead byte and a trail byte; U+FFFD if it has none.
-char16_t DecodePair(unsigned char lead, unsigned char trail);
 /// The bytes |c| encodes to: a value below 0x100 is one byte, any other is
 /// lead << 8 | trail. Characters without a mapping (surrogates included)
 /// give '?'.

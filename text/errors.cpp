@@ -46,7 +46,7 @@ std::u16string MessageOf(const std::exception_ptr& e) {
   } catch (const std::exception& caught) {
     return MessageOf(caught);
   } catch (...) {
-    return u"Unknown error";
+    return std::u16string(messages::kUnknownError);
   }
 }
 

@@ -20,7 +20,7 @@ LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
       buffer_(BufferOf(lent, owned_).ReadTo(first_offset)),
       capacity_(BufferOf(lent, owned_).capacity_),
       index_(BufferOf(lent, owned_).index_),
-      check_pairs_(code_page.id() == kCp936),
+      check_pairs_(&code_page == &Cp936CodePage()),
       carry_(BufferOf(lent, owned_).carry_) {
   // The last reader's line goes.
   KeepRoomOf(carry_, 4 * capacity_);
@@ -205,15 +205,9 @@ bool LineReader::ReadNext(std::string_view& line, bool& high) {
       continue;
     }
     const char* start = pos_;
-    pos_ = brk + 1;
-    if (*brk == '\r') {
-      if (pos_ != end_) {
-        if (*pos_ == '\n')
-          ++pos_;
-      } else {
-        skip_lf_ = true;
-      }
-    }
+    const PastBreak past = SkipBreak(brk, end_);
+    pos_ = past.next;
+    skip_lf_ = past.cr_at_end;
     if (have_carry) {
       if (!discard_)
         carry_.append(start, brk);

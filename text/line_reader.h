@@ -30,6 +30,7 @@
 #include "platform/file_system.h"
 #include "text/block_index.h"
 #include "text/codepage.h"
+#include "text/line_breaks.h"
 
 namespace subscount {
 
@@ -282,15 +283,12 @@ bool LineReader::LinesInChunk(Visit&& visit) {
     }
     t = mark.tabs_before;
     ++m;
-    pos = brk + 1;
-    if (*brk == '\r') {
-      if (pos == end) {
-        cr_at_end = true;
-      } else if (*pos == '\n') {
-        ++pos;
-        ++m;
-      }
-    }
+    const PastBreak past = SkipBreak(brk, end);
+    // A CR LF pair has a mark for each byte.
+    if (past.next != brk + 1)
+      ++m;
+    pos = past.next;
+    cr_at_end = past.cr_at_end;
     if constexpr (kHow == Lines::kRun) {
       run_end = mark.at;
       ++run_lines;

@@ -25,9 +25,10 @@ const std::u16string_view kCannotOpenDirectory =
     u"Cannot open directory \"%s\". %s";
 const std::u16string_view kCannotCreateFile = u"Cannot create file \"%s\". %s";
 const std::u16string_view kStreamWriteError = u"Stream write error";
-const std::u16string_view kInvalidEncodingName = u"Invalid encoding name";
 const std::u16string_view kAggregateError = u"One or more errors occurred";
 const std::u16string_view kOutOfMemory = u"Out of memory";
 const std::u16string_view kIoError = u"I/O error %s: %s";
+const std::u16string_view kUnknownError = u"Unknown error";
+const std::u16string_view kSplitListIsNull = u"SplitToList: List is null";
 
 }  // namespace subscount::messages

@@ -33,10 +33,11 @@ extern const std::u16string_view kCannotReadFile;       // path, reason
 extern const std::u16string_view kCannotOpenDirectory;  // path, reason
 extern const std::u16string_view kCannotCreateFile;     // path, reason
 extern const std::u16string_view kStreamWriteError;
-extern const std::u16string_view kInvalidEncodingName;
 extern const std::u16string_view kAggregateError;
 extern const std::u16string_view kOutOfMemory;
-extern const std::u16string_view kIoError;  // error number, reason
+extern const std::u16string_view kIoError;       // error number, reason
+extern const std::u16string_view kUnknownError;  // not a std::exception
+extern const std::u16string_view kSplitListIsNull;
 
 }  // namespace subscount::messages
 

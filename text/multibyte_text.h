@@ -2,7 +2,6 @@
 #ifndef SUBSCOUNT_TEXT_MULTIBYTE_TEXT_H_
 #define SUBSCOUNT_TEXT_MULTIBYTE_TEXT_H_
 
-#include <string>
 #include <string_view>
 
 #include "text/codepage.h"
@@ -10,17 +9,10 @@
 namespace subscount {
 
 /// A borrowed piece of multibyte text; |bytes| must outlive the view.
+/// |code_page| is never null.
 struct MultiByteView {
   std::string_view bytes;
-  CodePageId code_page = kCp936;
-};
-
-/// Owned multibyte text.
-struct MultiByteText {
-  std::string bytes;
-  CodePageId code_page = kCp936;
-
-  MultiByteView view() const { return {bytes, code_page}; }
+  const CodePage* code_page = &Cp936CodePage();
 };
 
 }  // namespace subscount

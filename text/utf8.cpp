@@ -32,7 +32,7 @@ void EncodeFromUtf16(std::u16string_view text, std::string& out) {
           if (c <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (*p++ - 0xDC00);
           } else {
-            c = kReplacement;
+            c = kReplacementChar;
           }
         }
         return EncodeOne(c, w);

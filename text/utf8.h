@@ -16,10 +16,9 @@
 #include <string>
 #include <string_view>
 
-namespace subscount::utf8 {
+#include "text/codepage.h"
 
-inline constexpr std::string_view kBom = "\xEF\xBB\xBF";
-inline constexpr char32_t kReplacement = 0xFFFD;
+namespace subscount::utf8 {
 
 /// Decodes the character that starts at |p| (p < end, *p >= 0x80 or not).
 /// Stores it in |*c| (U+FFFD for an ill-formed subsequence) and returns the
@@ -33,7 +32,7 @@ inline std::size_t DecodeOne(const unsigned char* p, const unsigned char* end,
   }
   const std::ptrdiff_t left = end - p;
   if (b0 < 0xC2) {  // A continuation byte, or C0/C1 (always overlong).
-    *c = kReplacement;
+    *c = kReplacementChar;
     return 1;
   }
   if (b0 < 0xE0) {
@@ -41,7 +40,7 @@ inline std::size_t DecodeOne(const unsigned char* p, const unsigned char* end,
       *c = (b0 & 0x1F) << 6 | (p[1] & 0x3F);
       return 2;
     }
-    *c = kReplacement;
+    *c = kReplacementChar;
     return 1;
   }
   if (b0 < 0xF0) {
@@ -49,11 +48,11 @@ inline std::size_t DecodeOne(const unsigned char* p, const unsigned char* end,
     const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;
     const unsigned hi = b0 == 0xED ? 0x9F : 0xBF;
     if (left < 2 || p[1] < lo || p[1] > hi) {
-      *c = kReplacement;
+      *c = kReplacementChar;
       return 1;
     }
     if (left < 3 || (p[2] & 0xC0) != 0x80) {
-      *c = kReplacement;
+      *c = kReplacementChar;
       return 2;
     }
     *c = (b0 & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
@@ -64,22 +63,22 @@ inline std::size_t DecodeOne(const unsigned char* p, const unsigned char* end,
     const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;
     const unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;
     if (left < 2 || p[1] < lo || p[1] > hi) {
-      *c = kReplacement;
+      *c = kReplacementChar;
       return 1;
     }
     if (left < 3 || (p[2] & 0xC0) != 0x80) {
-      *c = kReplacement;
+      *c = kReplacementChar;
       return 2;
     }
     if (left < 4 || (p[3] & 0xC0) != 0x80) {
-      *c = kReplacement;
+      *c = kReplacementChar;
       return 3;
     }
     *c = (b0 & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 |
          (p[3] & 0x3F);
     return 4;
   }
-  *c = kReplacement;  // F5..FF never occur in UTF-8.
+  *c = kReplacementChar;  // F5..FF never occur in UTF-8.
   return 1;
 }
 

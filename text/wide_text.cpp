@@ -10,10 +10,6 @@ void AppendDecimal(std::u16string& out, std::int64_t value) {
   for (const char* p = digits; p != result.ptr; ++p) out.push_back(*p);
 }
 
-void AppendAscii(std::u16string& out, std::string_view ascii) {
-  for (char c : ascii) out.push_back(static_cast<unsigned char>(c));
-}
-
 std::u16string Format(std::u16string_view pattern,
                       std::initializer_list<std::u16string_view> args) {
   std::u16string out;

@@ -14,8 +14,6 @@ namespace subscount {
 
 /// Appends |value| in decimal.
 void AppendDecimal(std::u16string& out, std::int64_t value);
-/// Appends ASCII text unchanged.
-void AppendAscii(std::u16string& out, std::string_view ascii);
 
 /// |pattern| with each "%s" replaced by the next of |args|, in order.
 std::u16string Format(std::u16string_view pattern,

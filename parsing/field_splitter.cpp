@@ -170,43 +170,43 @@ void MultiByteList::GrowCuts(std::size_t separators) {
 
 namespace internal {
 
-void SplitToListInGeneral(const MultiByteView& Source,
-                          const MultiByteView& Delimiter, MultiByteList* List,
-                          bool KeepEmpty, bool TrimItems,
+void SplitToListInGeneral(const MultiByteView& source,
+                          const MultiByteView& delimiter, MultiByteList* list,
+                          bool keep_empty, bool trim_items,
                           const CodePage& default_code_page,
                           const SeparatorIndex* index) {
-  if (List == nullptr)
+  if (list == nullptr)
     throw AssertionError(std::u16string(messages::kSplitListIsNull));
-  List->Clear();
-  if (Delimiter.bytes.size() == 1 && !TrimItems) {
+  list->Clear();
+  if (delimiter.bytes.size() == 1 && !trim_items) {
     const SeparatorIndex* known =
         index != nullptr && index->bits != nullptr ? index : nullptr;
     // Offsets are kept in 32 bits; a longer record takes the general form.
-    if (KeepEmpty && Source.bytes.size() < UINT32_MAX) {
+    if (keep_empty && source.bytes.size() < UINT32_MAX) {
       // With its separators known, SplitToList cuts it inline instead.
-      CutAtByte(Source, Delimiter.bytes[0], *List);
+      CutAtByte(source, delimiter.bytes[0], *list);
     } else {
-      SplitAtByte(Source, Delimiter.bytes[0], known, *List, KeepEmpty);
+      SplitAtByte(source, delimiter.bytes[0], known, *list, keep_empty);
     }
     return;
   }
-  std::string_view text = Source.bytes;
-  std::string_view delimiter = Delimiter.bytes;
+  std::string_view text = source.bytes;
+  std::string_view separator = delimiter.bytes;
   std::size_t start = 0;
-  if (!delimiter.empty()) {
+  if (!separator.empty()) {
     for (;;) {
-      std::size_t hit = FindDelimiter(text, delimiter, start);
+      std::size_t hit = FindDelimiter(text, separator, start);
       if (hit == std::string_view::npos)
         break;
-      if (hit > start || KeepEmpty) {
-        AddPiece(*List, {text.substr(start, hit - start), Source.code_page},
-                 TrimItems, default_code_page);
+      if (hit > start || keep_empty) {
+        AddPiece(*list, {text.substr(start, hit - start), source.code_page},
+                 trim_items, default_code_page);
       }
-      start = hit + delimiter.size();
+      start = hit + separator.size();
     }
   }
-  if (start < text.size() || KeepEmpty) {
-    AddPiece(*List, {text.substr(start), Source.code_page}, TrimItems,
+  if (start < text.size() || keep_empty) {
+    AddPiece(*list, {text.substr(start), source.code_page}, trim_items,
              default_code_page);
   }
 }

@@ -139,47 +139,47 @@ class MultiByteList {
   std::size_t owned_capacity_ = 0;
 };
 
-/// Empties |List|, then appends the pieces of |Source| between occurrences
-/// of |Delimiter| (compared byte for byte; an empty one is never found).
-/// Empty pieces are added only when |KeepEmpty|; with |TrimItems| each piece
-/// loses its characters up to U+0020 at both ends and is stored in
+/// Empties |list|, then appends the pieces of |source| between occurrences
+/// of |delimiter| (compared byte for byte; an empty one is never found).
+/// Empty pieces are added only when |keep_empty|; with |trim_items| each
+/// piece loses its characters up to U+0020 at both ends and is stored in
 /// |default_code_page|, the run's DefaultMultiByteCodePage. Pieces that are
-/// not trimmed are views of
-/// |Source|, valid while its bytes are. A null |List| raises AssertionError.
-/// |index|, when given, marks where the one-byte |Delimiter| occurs in
-/// |Source| (found by an earlier scan of the block it lies in), and the
-/// bytes are then not searched again; with KeepEmpty and no trimming the
+/// not trimmed are views of |source|, valid while its bytes are. A null
+/// |list| raises AssertionError.
+/// |index|, when given, marks where the one-byte |delimiter| occurs in
+/// |source| (found by an earlier scan of the block it lies in), and the
+/// bytes are then not searched again; with keep_empty and no trimming the
 /// list then borrows |index|'s bits too, valid as long as they are.
-inline void SplitToList(const MultiByteView& Source,
-                        const MultiByteView& Delimiter, MultiByteList* List,
-                        bool KeepEmpty, bool TrimItems,
+inline void SplitToList(const MultiByteView& source,
+                        const MultiByteView& delimiter, MultiByteList* list,
+                        bool keep_empty, bool trim_items,
                         const CodePage& default_code_page,
                         const SeparatorIndex* index = nullptr);
 
 namespace internal {
 // Every case but the one SplitToList handles inline.
-void SplitToListInGeneral(const MultiByteView& Source,
-                          const MultiByteView& Delimiter, MultiByteList* List,
-                          bool KeepEmpty, bool TrimItems,
+void SplitToListInGeneral(const MultiByteView& source,
+                          const MultiByteView& delimiter, MultiByteList* list,
+                          bool keep_empty, bool trim_items,
                           const CodePage& default_code_page,
                           const SeparatorIndex* index);
 }  // namespace internal
 
-inline void SplitToList(const MultiByteView& Source,
-                        const MultiByteView& Delimiter, MultiByteList* List,
-                        bool KeepEmpty, bool TrimItems,
+inline void SplitToList(const MultiByteView& source,
+                        const MultiByteView& delimiter, MultiByteList* list,
+                        bool keep_empty, bool trim_items,
                         const CodePage& default_code_page,
                         const SeparatorIndex* index) {
   // The job's case, a record whose separators a block scan found, is only
   // a borrow of their bits, done where it is called.
-  if (List != nullptr && index != nullptr && index->bits != nullptr &&
-      KeepEmpty && !TrimItems && Delimiter.bytes.size() == 1 &&
-      Source.bytes.size() < UINT32_MAX) {
-    List->CutAt(Source, *index);
+  if (list != nullptr && index != nullptr && index->bits != nullptr &&
+      keep_empty && !trim_items && delimiter.bytes.size() == 1 &&
+      source.bytes.size() < UINT32_MAX) {
+    list->CutAt(source, *index);
     return;
   }
-  internal::SplitToListInGeneral(Source, Delimiter, List, KeepEmpty, TrimItems,
-                                 default_code_page, index);
+  internal::SplitToListInGeneral(source, delimiter, list, keep_empty,
+                                 trim_items, default_code_page, index);
 }
 
 }  // namespace subscount

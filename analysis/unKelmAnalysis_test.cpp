@@ -113,7 +113,9 @@ TEST_F(AnalysisTest, TwoAnalysesRunAtOnceInOneProcess) {
   EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=40\r\n");
   EXPECT_EQ(fs.Content("/w2/Parse.Cfg"), "subs=60\r\n");
   // Each console got its own jobs' lines only, in its own code page.
-  EXPECT_EQ(out.bytes().find(":\xe5\xbc\x80\xe5\xa7\x8b"), 2u);
+  EXPECT_NE(out.bytes().find("\xe3\x80\x90"
+                             "f0\xe3\x80\x91"),
+            std::string::npos);
   EXPECT_EQ(out.bytes().find("\xe3\x80\x90g"), std::string::npos);
   EXPECT_NE(other_out.bytes().find("\xa1\xbeg0\xa1\xbf"), std::string::npos);
   EXPECT_EQ(other_out.bytes().find("\xa1\xbe"

@@ -94,8 +94,11 @@ void RecordsOfConvertedRun(std::string_view text, std::size_t lines,
       return;
     t = mark.tabs_before;
     // A CR LF is one break, and two marks.
-    const char* const next = SkipBreak(run + mark.at, run + size).next;
-    m += static_cast<std::size_t>(next - (run + mark.at));
+    const char* const brk = run + mark.at;
+    const char* const next = SkipBreak(brk, run + size).next;
+    ++m;
+    if (next != brk + 1)
+      ++m;
     from = static_cast<std::size_t>(next - run);
   }
 }

@@ -288,7 +288,8 @@ bool LineReader::LinesInChunk(Visit&& visit) {
     if (past.next != brk + 1)
       ++m;
     pos = past.next;
-    cr_at_end = past.cr_at_end;
+    if (past.cr_at_end)
+      cr_at_end = true;
     if constexpr (kHow == Lines::kRun) {
       run_end = mark.at;
       ++run_lines;

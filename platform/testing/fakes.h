@@ -168,7 +168,9 @@ class OverlapProbeOutput final : public OutputStream {
       : lock_(lock), writers_(writers) {}
   bool IsTerminal() override { return true; }
   bool IsFileOrPipe() override { return false; }
-  std::error_code Write(std::string_view bytes) override;
+  // Probes the lock with try_lock, which the analysis cannot follow.
+  std::error_code Write(std::string_view bytes) override
+      NO_THREAD_SAFETY_ANALYSIS;
 
   /// The most writes that were in Write at the same moment.
   int most_inside() const { return most_inside_.load(); }

@@ -172,9 +172,10 @@ namespace internal {
 
 void SplitToListInGeneral(const MultiByteView& source,
                           const MultiByteView& delimiter, MultiByteList* list,
-                          bool keep_empty, bool trim_items,
-                          const CodePage& default_code_page,
-                          const SeparatorIndex* index) {
+                          SplitOptions options, const SeparatorIndex* index) {
+  const bool keep_empty = options.keep_empty;
+  const bool trim_items = options.trim_items;
+  const CodePage& default_code_page = *options.default_code_page;
   if (list == nullptr)
     throw AssertionError(std::u16string(messages::kSplitListIsNull));
   list->Clear();

@@ -157,12 +157,16 @@ inline void SplitToList(const MultiByteView& source,
                         const SeparatorIndex* index = nullptr);
 
 namespace internal {
+// How SplitToList was asked to split, in one value that goes in registers.
+struct SplitOptions {
+  bool keep_empty;
+  bool trim_items;
+  const CodePage* default_code_page;
+};
 // Every case but the one SplitToList handles inline.
 void SplitToListInGeneral(const MultiByteView& source,
                           const MultiByteView& delimiter, MultiByteList* list,
-                          bool keep_empty, bool trim_items,
-                          const CodePage& default_code_page,
-                          const SeparatorIndex* index);
+                          SplitOptions options, const SeparatorIndex* index);
 }  // namespace internal
 
 inline void SplitToList(const MultiByteView& source,
@@ -178,8 +182,9 @@ inline void SplitToList(const MultiByteView& source,
     list->CutAt(source, *index);
     return;
   }
-  internal::SplitToListInGeneral(source, delimiter, list, keep_empty,
-                                 trim_items, default_code_page, index);
+  internal::SplitToListInGeneral(source, delimiter, list,
+                                 {keep_empty, trim_items, &default_code_page},
+                                 index);
 }
 
 }  // namespace subscount

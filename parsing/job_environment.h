@@ -48,7 +48,7 @@ struct JobEnvironment {
   // files the lock is what the jobs queue for.
   std::uint64_t short_file_size = 64u << 10;
   // Each worker's scratch, for the jobs and helpers it runs.
-  WorkerScratchTable scratch{pool};
+  WorkerScratchTable scratch{pool, chunk_size};
 };
 
 }  // namespace subscount

@@ -40,7 +40,7 @@ void CountClaimedRanges(RangeWork& work, JobLines* job_lines) {
       return;
     try {
       JobEnvironment& env = *work.env;
-      WorkerScratch& scratch = env.scratch.ForCallingThread(env.chunk_size);
+      WorkerScratch& scratch = env.scratch.ForCallingThread();
       // A helper's lines carry the job's number; it holds no line back.
       std::optional<JobLines> own_lines;
       if (job_lines == nullptr) {
@@ -68,9 +68,8 @@ void CountClaimedRanges(RangeWork& work, JobLines* job_lines) {
 
 }  // namespace
 
-std::int64_t RangeCounter::Count(JobEnvironment& env, ReadableFile& file,
-                                 const std::string& path, std::uint32_t number,
-                                 JobLines& job_lines) {
+std::int64_t CountInRanges(JobEnvironment& env, ReadableFile& file,
+                           const std::string& path, JobLines& job_lines) {
   auto work = std::make_shared<RangeWork>();
   work->env = &env;
   work->file = &file;
@@ -78,7 +77,7 @@ std::int64_t RangeCounter::Count(JobEnvironment& env, ReadableFile& file,
   work->range_size = env.parallel_range_size;
   work->ranges = static_cast<std::uint32_t>(
       (file.size() + work->range_size - 1) / work->range_size);
-  work->number = number;
+  work->number = job_lines.number();
   const std::uint32_t helpers =
       std::min(work->ranges - 1, std::max(1u, env.pool.max_workers() / 2) - 1);
   for (std::uint32_t h = 0; h < helpers; ++h) {

@@ -1,5 +1,5 @@
-// RangeCounter: counts a large file in byte ranges, on the job's own thread
-// and on helper tasks at the same time.
+// CountInRanges: counts a large file in byte ranges, on the job's own
+// thread and on helper tasks at the same time.
 //
 // The file is cut into ranges of a fixed size; whoever claims a range
 // counts the lines that start in it. The job counts ranges too and then
@@ -18,17 +18,12 @@
 
 namespace subscount {
 
-class RangeCounter {
- public:
-  /// Counts the records of |file| (named |path| in messages) for the job
-  /// with task number |number|, whose own lines are |job_lines|: helpers
-  /// write the failure lines of their records under the same number.
-  /// Throws the first failure of any range once every claimed range is
-  /// done.
-  static std::int64_t Count(JobEnvironment& env, ReadableFile& file,
-                            const std::string& path, std::uint32_t number,
-                            JobLines& job_lines);
-};
+/// Counts the records of |file| (named |path| in messages) for the job
+/// whose lines are |job_lines|: helpers write the failure lines of their
+/// records under the job's number. Throws the first failure of any range
+/// once every claimed range is done.
+std::int64_t CountInRanges(JobEnvironment& env, ReadableFile& file,
+                           const std::string& path, JobLines& job_lines);
 
 }  // namespace subscount
 

@@ -27,8 +27,6 @@ struct SplitAtTab {
 
 // Counts one record and runs its step under the per-record guard: a step
 // that fails gives the record's failure line, and the record stays counted.
-// What it only reads it holds by value, so that the loops keep it in
-// registers rather than load it again after every store.
 template <typename Step>
 class RecordWork {
  public:
@@ -141,8 +139,8 @@ template <typename Step>
 std::int64_t RecordCounter::CountWith(LineReader& reader, Step step) {
   MultiByteList fields;
   RecordWork<Step> work(step, policy_.record, lines_, fields);
-  // The loops read the policy as locals, which stay in registers; members
-  // would be loaded again after every store the record's work makes.
+  // The loops read the policy from locals, which the compiler may keep in
+  // registers, rather than through the counter.
   const CodePage& input = policy_.input;
   const CodePage& record = policy_.record;
   const bool ascii_identity = policy_.ascii_identity;

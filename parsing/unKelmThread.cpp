@@ -33,11 +33,26 @@ void TKelmThread::ShowError(JobLines& lines, std::u16string_view line) {
 }
 
 void TKelmThread::Body() {
-  Task& task = *TaskPool::CurrentTask();
-  WorkerScratch& scratch = env_.scratch.ForCallingThread(env_.chunk_size);
-  JobLines lines(env_.console, env_.console_lock, task.Number(),
-                 scratch.encoded_line, scratch.held_line);
+  // The task number is the body's first question, so numbers follow the
+  // order in which bodies begin.
+  const std::uint32_t number = TaskPool::CurrentTask()->Number();
+  // A worker's first job makes its scratch; if that runs out of memory, the
+  // failure is the job's, reported with lines of its own.
+  WorkerScratch* scratch = nullptr;
+  std::exception_ptr no_scratch;
   try {
+    scratch = &env_.scratch.ForCallingThread();
+  } catch (...) {
+    no_scratch = std::current_exception();
+  }
+  std::string own_encoded;
+  std::string own_held;
+  JobLines lines(env_.console, env_.console_lock, number,
+                 scratch != nullptr ? scratch->encoded_line : own_encoded,
+                 scratch != nullptr ? scratch->held_line : own_held);
+  try {
+    if (no_scratch)
+      std::rethrow_exception(no_scratch);
     std::u16string line = lines.Prefix();
     line.append(messages::kJobStart);
     line.append(ToWide(BareFileName(file_name_), env_.code_pages.system_ansi));
@@ -49,7 +64,7 @@ void TKelmThread::Body() {
     FCount = 0;
     const std::int64_t bad_count = 0;
     const std::int64_t ignored_count = 0;
-    FCount = CountFile(lines, scratch);
+    FCount = CountFile(lines, *scratch);
 
     line = lines.Prefix();
     line.append(messages::kJobDone);
@@ -86,7 +101,7 @@ std::int64_t TKelmThread::CountFile(JobLines& lines, WorkerScratch& scratch) {
   if (in_ranges || file->size() > env_.short_file_size)
     lines.WriteHeld();
   if (in_ranges)
-    return RangeCounter::Count(env_, *file, file_name_, lines.number(), lines);
+    return CountInRanges(env_, *file, file_name_, lines);
   LineReader reader(*file, env_.code_pages.system_ansi, scratch.line_buffer);
   return RecordCounter(env_, scratch, lines).Count(reader, file_name_);
 }

@@ -4,7 +4,7 @@
 // Despite its name a TKelmThread owns no thread: Execute() hands the job's
 // body to the task pool and returns at once. The body runs on a pool
 // worker: it opens the file, counts it whole (RecordCounter) or, when it is
-// large, in byte ranges with helper tasks (RangeCounter), and reports a
+// large, in byte ranges with helper tasks (CountInRanges), and reports a
 // start and a finish line under ConsoleLock (JobLines). Its result is
 // FCount: the records counted, or -1 when the job failed.
 #ifndef SUBSCOUNT_PARSING_UNKELMTHREAD_H_

@@ -21,6 +21,19 @@
 namespace subscount {
 namespace {
 
+// GCC says so with these macros, clang with __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SUBSCOUNT_SANITIZED_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SUBSCOUNT_SANITIZED_ALLOCATOR 1
+#endif
+#endif
+#ifndef SUBSCOUNT_SANITIZED_ALLOCATOR
+#define SUBSCOUNT_SANITIZED_ALLOCATOR 0
+#endif
+constexpr bool kSanitizedAllocator = SUBSCOUNT_SANITIZED_ALLOCATOR;
+
 using testing::CapturingOutput;
 using testing::FakeFileSystem;
 using testing::Printable;
@@ -156,6 +169,19 @@ TEST(TKelmThreadTest, OutOfMemoryInTheRecordStepIsReportedByName) {
   h.fs.AddFile("/in/a", "r\n");
   EXPECT_EQ(h.Run({"/in/a"}, &OutOfMemory), std::vector<std::int64_t>{1});
   EXPECT_NE(h.out.bytes().find("#1:Out of memory:r\r\n"), std::string::npos);
+}
+
+// A worker's scratch is made by its first job; a job that cannot have it
+// fails with its own line, and its task still completes.
+TEST(TKelmThreadTest, ScratchThatCannotBeMadeFailsTheJobNotTheTask) {
+  if (kSanitizedAllocator)
+    GTEST_SKIP() << "a sanitizer's operator new aborts instead of throwing";
+  JobHarness h;
+  h.chunk_size = std::size_t{1} << 60;  // No buffer of that size is had.
+  h.fs.AddFile("/in/a", "r\n");
+  EXPECT_EQ(h.Run({"/in/a"}), std::vector<std::int64_t>{-1});
+  EXPECT_TRUE(h.failures.empty());
+  EXPECT_EQ(h.out.bytes(), "#1:Out of memory\r\n");
 }
 
 TEST(TKelmThreadTest, ConsoleFailureFailsTheJobThenTheTask) {

@@ -17,27 +17,30 @@ WorkerScratch::WorkerScratch(std::size_t chunk_size)
 
 void WorkerScratch::Reset() {
   // Room for a few chunks' worth of text is kept; more went to a long line.
-  const std::size_t keep = 4 * chunk_size();
+  const std::size_t keep = 4 * line_buffer.chunk_size();
   KeepRoomOf(converted, keep);
   KeepRoomOf(wide, keep);
 }
 
 RunSpace& WorkerScratch::RunRoom(std::size_t size) {
-  if (run_ == nullptr || run_->capacity < size)
-    run_ = std::make_unique<RunSpace>(std::max(size, chunk_size()));
-  return *run_;
+  if (run_space == nullptr || run_space->capacity < size) {
+    run_space =
+        std::make_unique<RunSpace>(std::max(size, line_buffer.chunk_size()));
+  }
+  return *run_space;
 }
 
-WorkerScratchTable::WorkerScratchTable(const TaskPool& pool)
-    : pool_(pool), slots_(pool.max_workers() + 1) {}
+WorkerScratchTable::WorkerScratchTable(const TaskPool& pool,
+                                       std::size_t chunk_size)
+    : pool_(pool), chunk_size_(chunk_size), slots_(pool.max_workers() + 1) {}
 
-WorkerScratch& WorkerScratchTable::ForCallingThread(std::size_t chunk_size) {
+WorkerScratch& WorkerScratchTable::ForCallingThread() {
   unsigned index = pool_.CurrentWorkerIndex();
   if (index == TaskPool::kNotAWorker)
     index = pool_.max_workers();
   std::unique_ptr<WorkerScratch>& slot = slots_[index];
-  if (slot == nullptr || slot->chunk_size() != chunk_size)
-    slot = std::make_unique<WorkerScratch>(chunk_size);
+  if (slot == nullptr)
+    slot = std::make_unique<WorkerScratch>(chunk_size_);
   return *slot;
 }
 

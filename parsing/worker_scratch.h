@@ -28,18 +28,15 @@ struct RunSpace {
   BlockIndex index;
 };
 
-class WorkerScratch {
- public:
+struct WorkerScratch {
   explicit WorkerScratch(std::size_t chunk_size);
   WorkerScratch(const WorkerScratch&) = delete;
   WorkerScratch& operator=(const WorkerScratch&) = delete;
 
-  /// Makes the scratch ready for a pass over a file or a byte range: the
-  /// record strings are emptied, and freed when a very long line of the
-  /// pass before made them large. The one place where scratch is reset.
+  /// Makes the record strings ready for a pass over a file or a byte range:
+  /// emptied, and freed when a very long line of the pass before made them
+  /// large. (The job's lines clear their own strings: see JobLines.)
   void Reset();
-
-  std::size_t chunk_size() const { return line_buffer.chunk_size(); }
 
   /// Room for a converted run of |size| bytes, made at least a chunk large
   /// at once: runs come from one chunk, so it rarely grows again.
@@ -50,9 +47,7 @@ class WorkerScratch {
   std::u16string wide;       // Working storage of a general conversion.
   std::string encoded_line;  // A job line encoded for the console.
   std::string held_line;     // A job's start line while it is held back.
-
- private:
-  std::unique_ptr<RunSpace> run_;
+  std::unique_ptr<RunSpace> run_space;  // Made by the first RunRoom().
 };
 
 /// One WorkerScratch for each worker of a pool, made when the worker first
@@ -60,16 +55,18 @@ class WorkerScratch {
 /// may count too (a test's, say).
 class WorkerScratchTable {
  public:
-  explicit WorkerScratchTable(const TaskPool& pool);
+  /// Scratch reads in chunks of |chunk_size| bytes.
+  WorkerScratchTable(const TaskPool& pool, std::size_t chunk_size);
   WorkerScratchTable(const WorkerScratchTable&) = delete;
   WorkerScratchTable& operator=(const WorkerScratchTable&) = delete;
 
-  /// The calling thread's scratch, with reading chunks of |chunk_size|
-  /// bytes. Each slot is touched only by the thread it belongs to.
-  WorkerScratch& ForCallingThread(std::size_t chunk_size);
+  /// The calling thread's scratch. Each slot is touched only by the thread
+  /// it belongs to, and lives as long as the table.
+  WorkerScratch& ForCallingThread();
 
  private:
   const TaskPool& pool_;
+  const std::size_t chunk_size_;
   std::vector<std::unique_ptr<WorkerScratch>> slots_;
 };
 

@@ -14,7 +14,7 @@ namespace {
 // own again in its next task.
 TEST(WorkerScratchTableTest, RunningWorkersHaveTheirOwnAndKeepItAcrossTasks) {
   TaskPool pool(2);  // 2 to 4 workers.
-  WorkerScratchTable table(pool);
+  WorkerScratchTable table(pool, 64);
   std::mutex mutex;
   std::set<WorkerScratch*> first_round;
   std::latch all_in(4);
@@ -22,7 +22,7 @@ TEST(WorkerScratchTableTest, RunningWorkersHaveTheirOwnAndKeepItAcrossTasks) {
   for (int i = 0; i < 4; ++i) {
     tasks.push_back(pool.CreateTask([&] {
       all_in.arrive_and_wait();
-      WorkerScratch& scratch = table.ForCallingThread(64);
+      WorkerScratch& scratch = table.ForCallingThread();
       std::scoped_lock lock(mutex);
       first_round.insert(&scratch);
     }));
@@ -35,7 +35,7 @@ TEST(WorkerScratchTableTest, RunningWorkersHaveTheirOwnAndKeepItAcrossTasks) {
   tasks.clear();
   for (int i = 0; i < 16; ++i) {
     tasks.push_back(pool.CreateTask([&] {
-      WorkerScratch& scratch = table.ForCallingThread(64);
+      WorkerScratch& scratch = table.ForCallingThread();
       std::scoped_lock lock(mutex);
       second_round.insert(&scratch);
     }));
@@ -46,11 +46,10 @@ TEST(WorkerScratchTableTest, RunningWorkersHaveTheirOwnAndKeepItAcrossTasks) {
     EXPECT_TRUE(first_round.count(scratch)) << "a worker got new scratch";
 
   // A thread outside the pool has a slot of its own.
-  WorkerScratch& outside = table.ForCallingThread(64);
+  WorkerScratch& outside = table.ForCallingThread();
   EXPECT_EQ(first_round.count(&outside), 0u);
-  EXPECT_EQ(&table.ForCallingThread(64), &outside);
-  // Another chunk size makes it afresh, with buffers of that size.
-  EXPECT_EQ(table.ForCallingThread(128).chunk_size(), 128u);
+  EXPECT_EQ(&table.ForCallingThread(), &outside);
+  EXPECT_EQ(outside.line_buffer.chunk_size(), 64u);
 }
 
 TEST(WorkerScratchTest, ResetEmptiesRecordStringsAndFreesWhatALongLineGrew) {

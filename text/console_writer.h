@@ -53,7 +53,6 @@ class ConsoleWriter {
   void Flush();
 
   bool is_open() const { return open_; }
-  const CodePage& code_page() const { return code_page_; }
 
  private:
   void WriteOut(std::string_view bytes);

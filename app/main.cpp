@@ -17,6 +17,7 @@
 
 int main(int argc, char** argv) {
   using namespace subscount;
+  IgnoreBrokenPipeSignal();
   // A command line that asks for help or the version, or a wrong one, is
   // answered before anything else is read or set up.
   const CommandLine command_line = ParseCommandLine(
@@ -24,7 +25,6 @@ int main(int argc, char** argv) {
   if (command_line.action != CommandLine::Action::kRun)
     return ReportCommandLine(command_line, StandardOutput(), StandardError());
   TuneAllocator();
-  IgnoreBrokenPipeSignal();
   const LocaleInfo locale = ReadProcessLocale();
   const CodePage* system = FindEncoding(locale.codeset);
   if (system == nullptr)

@@ -52,6 +52,7 @@ void TParseAna::Execute() {
                      cwd,
                      platform_.chunk_size,
                      platform_.record_step};
+  env.quiet = platform_.quiet;
   try {
     jobs_.reserve(file_list_.size());
     for (std::size_t i = 0; i < file_list_.size(); ++i) {
@@ -87,8 +88,10 @@ void TParseAna::Execute() {
   std::u16string total(messages::kTotalPrefix);
   AppendDecimal(total, total_);
   total.append(messages::kTotalSuffix);
-  platform_.console.WriteLine(total);
-  platform_.console.WriteLine(messages::kSuccess);
+  if (!platform_.quiet) {
+    platform_.console.WriteLine(total);
+    platform_.console.WriteLine(messages::kSuccess);
+  }
 
   summary_lines_.clear();
   file_list_.clear();

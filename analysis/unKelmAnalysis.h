@@ -30,6 +30,9 @@ struct AnalysisPlatform {
   ConsoleWriter& console;
   std::size_t chunk_size = LineReader::kDefaultChunkSize;
   RecordStep record_step = nullptr;  // Tests replace the record step.
+  // Quiet: the jobs' start and finish lines and the final two lines are
+  // left out; every failure line still appears.
+  bool quiet = false;
 };
 
 class TParseAna {

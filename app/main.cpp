@@ -1,9 +1,10 @@
-// subscount INPUT_DIR WORK_DIR: counts the records of every file of INPUT_DIR
-// in parallel and writes the total to WORK_DIR/Parse.Cfg.
+// subscount [OPTIONS] INPUT_DIR WORK_DIR: counts the records of every file of
+// INPUT_DIR in parallel and writes the total to WORK_DIR/Parse.Cfg.
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/run_driver.h"
 #include "platform/allocator.h"
 #include "platform/clock.h"
@@ -16,16 +17,21 @@
 
 int main(int argc, char** argv) {
   using namespace subscount;
-  TuneAllocator();
   IgnoreBrokenPipeSignal();
+  // A command line that asks for help or the version, or a wrong one, is
+  // answered before anything else is read or set up.
+  const CommandLine command_line = ParseCommandLine(
+      std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (command_line.action != CommandLine::Action::kRun)
+    return ReportCommandLine(command_line, StandardOutput(), StandardError());
+  TuneAllocator();
   const LocaleInfo locale = ReadProcessLocale();
   const CodePage* system = FindEncoding(locale.codeset);
   if (system == nullptr)
     system = &Utf8CodePage();
   const RegionalSettings settings = RegionalSettingsFromLocale(locale, *system);
 
-  std::vector<std::string> parameters(argv + (argc > 0 ? 1 : 0), argv + argc);
-  TaskPool pool;
+  TaskPool pool(TaskPool::AvailableProcessors(), command_line.jobs);
   // Console lines are in the locale's codeset, which on Linux is both the
   // terminal's and the system code page. A regular file, a pipe or a socket
   // gets 64 KiB at a time, since there each write is a system call and a
@@ -33,11 +39,10 @@ int main(int argc, char** argv) {
   constexpr std::size_t kFileBufferSize = 64 * 1024;
   ConsoleWriter console(StandardOutput(), *system,
                         ConsoleWriter::kDefaultBufferSize, kFileBufferSize);
-  DriverPlatform platform{{RealFileSystem(), pool, console},
-                          SystemClock(),
-                          StandardError(),
-                          *system};
-  const int code = RunDriver(parameters, platform, settings);
+  AnalysisPlatform analysis{RealFileSystem(), pool, console};
+  analysis.quiet = command_line.quiet;
+  DriverPlatform platform{analysis, SystemClock(), StandardError(), *system};
+  const int code = RunDriver(command_line.operands, platform, settings);
   // Every job has ended, RunDriver has flushed all output on every path and
   // nothing here writes through stdio, so the process ends at once instead
   // of joining the pool's idle workers, each of whose stack unmaps would

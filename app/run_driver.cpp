@@ -13,13 +13,17 @@ std::string Parameter(const std::vector<std::string>& parameters,
   return i < parameters.size() ? parameters[i] : std::string();
 }
 
+// When the run failed because the console could not be written, writing
+// the failure fails the same way: the failure is then reported once.
 void ReportOnStandardError(OutputStream& err, const CodePage& code_page,
                            std::u16string_view failure,
                            std::u16string_view write_error) {
   std::string text = "subscount: ";
   code_page.Encode(failure, text);
-  text.append("\nsubscount: cannot write to standard output: ");
-  code_page.Encode(write_error, text);
+  if (write_error != failure) {
+    text.append("\nsubscount: cannot write to standard output: ");
+    code_page.Encode(write_error, text);
+  }
   text.push_back('\n');
   (void)err.Write(text);
 }
@@ -37,9 +41,12 @@ int RunDriver(const std::vector<std::string>& parameters,
     // while the program runs cannot distort it; the timestamps stay wall
     // clock readings.
     const std::int64_t start_nanos = platform.clock.MonotonicNanos();
-    console.WriteLine(FormatTimestamp(start_time, settings));
-    console.WriteLine(messages::kBanner);
-    console.Flush();
+    const bool quiet = platform.analysis.quiet;
+    if (!quiet) {
+      console.WriteLine(FormatTimestamp(start_time, settings));
+      console.WriteLine(messages::kBanner);
+      console.Flush();
+    }
 
     // From here on conversions to multibyte text that name no code page
     // use 936.
@@ -58,8 +65,10 @@ int RunDriver(const std::vector<std::string>& parameters,
     std::u16string duration(messages::kDurationPrefix);
     duration.append(FormatSeconds(elapsed_ms, settings));
     duration.append(messages::kDurationSuffix);
-    console.WriteLine(duration);
-    console.WriteLine(FormatTimestamp(platform.clock.Now(), settings));
+    if (!quiet) {
+      console.WriteLine(duration);
+      console.WriteLine(FormatTimestamp(platform.clock.Now(), settings));
+    }
     console.Flush();
     return 0;
   } catch (const std::exception& e) {

@@ -24,7 +24,8 @@ struct DriverPlatform {
 /// Runs the program with its parameters (the program name excluded; missing
 /// ones read as empty). Returns the exit code: 0 after a successful run, 1
 /// after a failure, also when the failure could not be printed (it is then
-/// reported on |error_output|).
+/// reported on |error_output|). A quiet run (|platform.analysis.quiet|)
+/// prints only failure lines.
 int RunDriver(const std::vector<std::string>& parameters,
               const DriverPlatform& platform, const RegionalSettings& settings);
 

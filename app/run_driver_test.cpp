@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
+#include "parsing/job_environment.h"
 #include "platform/testing/fakes.h"
+#include "text/errors.h"
+#include "text/messages.h"
 #include "text/wide_text.h"
 
 namespace subscount {
@@ -32,8 +36,10 @@ class DriverTest : public ::testing::Test {
   }
 
   int Run(std::vector<std::string> parameters) {
-    return RunDriver(parameters,
-                     {{fs, pool, console}, clock, err, Utf8CodePage()},
+    AnalysisPlatform analysis{fs, pool, console};
+    analysis.record_step = record_step;
+    analysis.quiet = quiet;
+    return RunDriver(parameters, {analysis, clock, err, Utf8CodePage()},
                      settings);
   }
 
@@ -44,7 +50,29 @@ class DriverTest : public ::testing::Test {
   ConsoleWriter console{out, Utf8CodePage()};
   ManualClock clock;
   RegionalSettings settings;
+  bool quiet = false;
+  RecordStep record_step = nullptr;
 };
+
+// The console's lines, without their CR LF, sorted.
+std::vector<std::string> SortedLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t begin = 0;
+  for (std::size_t end; (end = bytes.find("\r\n", begin)) != std::string::npos;
+       begin = end + 2) {
+    lines.push_back(bytes.substr(begin, end - begin));
+  }
+  EXPECT_EQ(begin, bytes.size()) << "a line without CR LF";
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Fails on the record "bad"; leaves every other one unsplit.
+void FailOnBad(const MultiByteView& record, const SeparatorIndex* /*tabs*/,
+               MultiByteList& /*fields*/) {
+  if (record.bytes == "bad")
+    throw Error(u"Bad record");
+}
 
 TEST_F(DriverTest, SuccessfulRunReportsStartDurationAndEnd) {
   fs.AddFile("/in/a.txt", "1\n2\n");
@@ -101,10 +129,8 @@ TEST_F(DriverTest, UnwritableConsoleIsReportedOnStandardError) {
   out.FailAfter(0, ENOSPC);
   EXPECT_EQ(Run({"/in", "/w"}), 1);
   EXPECT_EQ(out.bytes(), "");
-  EXPECT_EQ(err.bytes(),
-            "subscount: I/O error 28: No space left on device\n"
-            "subscount: cannot write to standard output: I/O error 28: No "
-            "space left on device\n");
+  // The failure is the console's own, so it is reported once.
+  EXPECT_EQ(err.bytes(), "subscount: I/O error 28: No space left on device\n");
   // The analysis never ran: the flush after the banner failed first.
   EXPECT_FALSE(fs.Exists("/w/Parse.Cfg"));
 }
@@ -115,6 +141,122 @@ TEST_F(DriverTest, OutputThatFailsAtTheEndStillFailsTheRun) {
   fs.AddFile("/in/a", "x\n");
   EXPECT_EQ(Run({"/in", "/w"}), 1);
   EXPECT_NE(err.bytes().find("I/O error 32"), std::string::npos);
+}
+
+TEST_F(DriverTest, QuietSuccessfulRunPrintsNothing) {
+  quiet = true;
+  fs.AddFile("/in/a", "1\n2\n");
+  fs.AddFile("/in/b", std::string(200000, 'x') + "\n");  // Not held back.
+  EXPECT_EQ(Run({"/in", "/w"}), 0);
+  EXPECT_EQ(out.bytes(), "");
+  EXPECT_EQ(err.bytes(), "");
+  EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=3\r\n");
+}
+
+TEST_F(DriverTest, QuietFailedRunKeepsEveryFailureLineAndOnlyThose) {
+  quiet = true;
+  record_step = FailOnBad;
+  fs.AddFile("/in/a", "1\n2\n");
+  fs.AddFile("/in/b", "x\nbad\ny\n");
+  fs.AddFile("/in/c", "z\n");
+  fs.FailOpen("/in/c", EACCES);
+  fs.AddFile("/w/Parse.Cfg", "subs=1\r\n");
+  EXPECT_EQ(Run({"/in", "/w"}), 1);
+  std::string last;
+  Utf8CodePage().Encode(messages::kProcessingError, last);
+  last += "\r\n";
+  const std::string& all = out.bytes();
+  ASSERT_GE(all.size(), last.size());
+  EXPECT_EQ(all.substr(all.size() - last.size()), last);
+  // The job numbers follow the order in which the jobs began, so only the
+  // lines' texts after them are compared.
+  std::vector<std::string> tails;
+  for (const std::string& line : SortedLines(all)) {
+    std::size_t colon = line.find(':');
+    tails.push_back(line[0] == '#' && colon != std::string::npos
+                        ? line.substr(colon)
+                        : line);
+  }
+  std::sort(tails.begin(), tails.end());
+  std::vector<std::string> expected = {
+      ":Bad record:bad", ":Cannot open file \"/in/c\". Permission denied",
+      last.substr(0, last.size() - 2)};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(tails, expected);
+  EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=1\r\n");
+}
+
+TEST_F(DriverTest, WithoutQuietTheSameFailedRunHasItsInfoLines) {
+  // The counterpart of the quiet run above: here the start, finish and
+  // banner lines are there, so the quiet test's absence of them means
+  // something.
+  record_step = FailOnBad;
+  fs.AddFile("/in/a", "1\n2\n");
+  fs.AddFile("/in/b", "x\nbad\ny\n");
+  fs.AddFile("/in/c", "z\n");
+  fs.FailOpen("/in/c", EACCES);
+  EXPECT_EQ(Run({"/in", "/w"}), 1);
+  std::string start;
+  Utf8CodePage().Encode(messages::kJobStart, start);
+  std::size_t starts = 0;
+  for (std::size_t at = 0;
+       (at = out.bytes().find(start, at)) != std::string::npos; ++at) {
+    ++starts;
+  }
+  EXPECT_EQ(starts, 3u);
+  EXPECT_NE(out.bytes().find(kBanner), std::string::npos);
+}
+
+TEST_F(DriverTest, QuietRunKeepsARecordsFailureLineAndSucceeds) {
+  quiet = true;
+  record_step = FailOnBad;
+  fs.AddFile("/in/b", "x\nbad\ny\n");
+  EXPECT_EQ(Run({"/in", "/w"}), 0);
+  EXPECT_EQ(out.bytes(), "#1:Bad record:bad\r\n");
+  EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=3\r\n");
+}
+
+TEST_F(DriverTest, AQuietRunsFailureStillEndsTheOutput) {
+  quiet = true;
+  EXPECT_EQ(Run({"/missing", "/w"}), 1);
+  EXPECT_EQ(out.bytes(),
+            "Cannot open directory \"/missing\". No such file or "
+            "directory\r\n");
+}
+
+TEST_F(DriverTest, ConsoleFailureAtTheEndIsReportedOnceOnStandardError) {
+  // The summary lines fail to go out; writing that failure fails the same
+  // way, and the report says so once.
+  out.FailAfter(200, EPIPE);
+  fs.AddFile("/in/a", "x\n");
+  EXPECT_EQ(Run({"/in", "/w"}), 1);
+  EXPECT_EQ(err.bytes(), "subscount: I/O error 32: Broken pipe\n");
+  EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=1\r\n");
+}
+
+TEST_F(DriverTest, AFailureThatIsNotTheConsolesIsReportedWithTheWriteError) {
+  // The run fails on the input directory; its failure line then cannot be
+  // written: both the failure and the write error are reported.
+  quiet = true;
+  out.FailAfter(0, ENOSPC);
+  EXPECT_EQ(Run({"/missing", "/w"}), 1);
+  EXPECT_EQ(err.bytes(),
+            "subscount: Cannot open directory \"/missing\". No such file or "
+            "directory\nsubscount: cannot write to standard output: I/O "
+            "error 28: No space left on device\n");
+}
+
+TEST_F(DriverTest, ABoundedPoolCountsEveryFile) {
+  TaskPool one(64, 1);
+  ASSERT_EQ(one.max_workers(), 1u);
+  for (int i = 0; i < 12; ++i)
+    fs.AddFile("/in/f" + std::to_string(i), "a\nb\nc\n");
+  AnalysisPlatform analysis{fs, one, console};
+  EXPECT_EQ(RunDriver({"/in", "/w"}, {analysis, clock, err, Utf8CodePage()},
+                      settings),
+            0);
+  EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=36\r\n");
+  EXPECT_EQ(one.worker_count(), 1u);
 }
 
 }  // namespace

@@ -49,6 +49,8 @@ struct JobEnvironment {
   std::uint64_t short_file_size = 64u << 10;
   // Each worker's scratch, for the jobs and helpers it runs.
   WorkerScratchTable scratch{pool, chunk_size};
+  // Quiet: a job writes its failure lines only, no start or finish line.
+  bool quiet = false;
 };
 
 }  // namespace subscount

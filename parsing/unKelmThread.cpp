@@ -25,7 +25,8 @@ void TKelmThread::Execute() {
 }
 
 void TKelmThread::ShowInfo(JobLines& lines, std::u16string_view line) {
-  lines.Write(line);
+  if (!env_.quiet)
+    lines.Write(line);
 }
 
 void TKelmThread::ShowError(JobLines& lines, std::u16string_view line) {
@@ -59,7 +60,8 @@ void TKelmThread::Body() {
     line.append(messages::kJobStartEnd);
     // The start line waits until the file is open: a short file's goes out
     // with the job's next line, a longer file's before the first read.
-    lines.Hold(line);
+    if (!env_.quiet)
+      lines.Hold(line);
 
     FCount = 0;
     const std::int64_t bad_count = 0;

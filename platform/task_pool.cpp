@@ -57,9 +57,15 @@ void Task::Run() {
   state_.notify_all();
 }
 
-TaskPool::TaskPool(unsigned processors)
-    : min_workers_(std::max(2u, std::max(processors, 1u) / 4)),
-      max_workers_(std::max(min_workers_, 2 * std::max(processors, 1u))) {}
+TaskPool::TaskPool(unsigned processors, unsigned max_workers)
+    : min_workers_(max_workers != 0
+                       ? std::min(max_workers,
+                                  std::max(2u, std::max(processors, 1u) / 4))
+                       : std::max(2u, std::max(processors, 1u) / 4)),
+      max_workers_(max_workers != 0
+                       ? max_workers
+                       : std::max(min_workers_, 2 * std::max(processors, 1u))) {
+}
 
 TaskPool::~TaskPool() {
   std::vector<std::thread> workers;

@@ -68,8 +68,12 @@ using TaskHandle = std::shared_ptr<Task>;
 class TaskPool {
  public:
   /// |processors| is the number of logical processors the pool sizes itself
-  /// by: at least max(2, P / 4) and at most 2 * P workers.
-  explicit TaskPool(unsigned processors = AvailableProcessors());
+  /// by: at least max(2, P / 4) and at most 2 * P workers. A nonzero
+  /// |max_workers| sets the maximum instead (the minimum then does not
+  /// exceed it); every task of the pool counts against it, a file job's
+  /// helpers as well.
+  explicit TaskPool(unsigned processors = AvailableProcessors(),
+                    unsigned max_workers = 0);
   ~TaskPool();
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;

@@ -31,6 +31,38 @@ TEST(TaskPoolTest, WorkerBoundsFollowProcessorCount) {
   }
 }
 
+TEST(TaskPoolTest, AnExplicitMaximumReplacesTheProcessorBound) {
+  struct Case {
+    unsigned processors, max_workers, min, max;
+  } cases[] = {{64, 1, 1, 1},
+               {64, 3, 3, 3},
+               {64, 20, 16, 20},
+               {2, 200, 2, 200},
+               {8, 0, 2, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.processors << " " << c.max_workers);
+    TaskPool pool(c.processors, c.max_workers);
+    EXPECT_EQ(pool.min_workers(), c.min);
+    EXPECT_EQ(pool.max_workers(), c.max);
+  }
+}
+
+TEST(TaskPoolTest, AnExplicitMaximumBoundsTheWorkersCreated) {
+  TaskPool pool(64, 3);
+  std::latch release(1);
+  std::vector<TaskHandle> tasks;
+  for (int i = 0; i < 10; ++i) {
+    tasks.push_back(pool.CreateTask([&] { release.wait(); }));
+    pool.Start(tasks.back());
+  }
+  // Ten blocked tasks, yet only three workers; the rest wait in the queue.
+  EXPECT_EQ(pool.worker_count(), 3u);
+  EXPECT_EQ(tasks[3]->state(), Task::State::kQueued);
+  release.count_down();
+  EXPECT_TRUE(pool.WaitForAll(tasks).empty());
+  EXPECT_EQ(pool.worker_count(), 3u);
+}
+
 TEST(TaskPoolTest, StartCreatesWorkersUpToTheMinimumThenOneMore) {
   TaskPool pool(8);  // 2 to 16 workers.
   std::latch release(1);

@@ -1145,6 +1145,31 @@ class Faults(Checks):
                 r = run_prog([indir, work], wrapper=wrapper, stdout=None)
                 self.check_fault(r, work, before, errno.EBADF, stderr_open)
 
+    def test_closed_pipe_is_reported_once(self):
+        # The pipe's reader is gone before the program starts, so every
+        # write fails: the run's failure is the console's, said once.
+        indir, work = self.small_input()
+        before = snapshot(work)
+        for args in ([indir, work], ['-j', '1', indir, work]):
+            with self.subTest(args=args):
+                read_end, write_end = os.pipe()
+                os.close(read_end)
+                try:
+                    p = subprocess.run([BINARY] + args, stdout=write_end,
+                                       stderr=subprocess.PIPE,
+                                       stdin=subprocess.DEVNULL,
+                                       env=C_UTF8.env(), timeout=RUN_TIMEOUT,
+                                       check=False)
+                finally:
+                    os.close(write_end)
+                r = testlib.RunResult(p.returncode, b'', p.stderr, 0, 0,
+                                      f'{args!r} into a closed pipe')
+                expected = (f'subscount: I/O error {errno.EPIPE}: '
+                            f'{reason_text(C_UTF8, errno.EPIPE)}\n').encode()
+                if r.rc != 1 or r.stderr != expected:
+                    self.bad(r, f'expected exit 1 and stderr {expected!r}')
+                self.assertEqual(snapshot(work), before)
+
     def test_stdout_dev_full(self):
         indir, work = self.small_input()
         self.write_files(work, {'Parse.Cfg': b'subs=1\r\n'})
@@ -1216,6 +1241,141 @@ class Many(Checks):
 
 
 # ---------------------------------------------------------------------------
+# options: the command line around the two operands
+# ---------------------------------------------------------------------------
+
+def project_version():
+    """The version in the top-level CMakeLists.txt's project() call."""
+    top = os.path.join(os.path.dirname(os.path.dirname(_HERE)), 'CMakeLists.txt')
+    with open(top, encoding='utf-8') as f:
+        m = re.search(r'project\(\s*subscount\s+VERSION\s+(\d+\.\d+\.\d+)', f.read())
+    return m.group(1)
+
+
+class Options(Checks):
+    def test_usage_errors_exit_two_and_touch_nothing(self):
+        root, indir, work = self.dirs()
+        self.write_files(indir, {'a': b'1\n'})
+        self.write_files(work, {'Parse.Cfg': b'subs=7\r\n'})
+        missing = os.path.join(root, 'missing')
+        cases = [
+            (['--frob', indir, work], "unrecognized option '--frob'"),
+            ([indir, work, '-x'], "invalid option -- 'x'"),
+            (['--jobs', 'zero', indir, work], "invalid number of jobs 'zero': "
+             'expected a whole number from 1 to 4096'),
+            ([indir, '--jobs', '0', work], "invalid number of jobs '0': "
+             'expected a whole number from 1 to 4096'),
+            ([indir, work, '-j'], "option requires an argument -- 'j'"),
+            ([indir, work, '--jobs'], "option '--jobs' requires an argument"),
+            (['--quiet=1', indir, work], "option '--quiet' doesn't allow an argument"),
+            # The error comes before any look at the operands.
+            (['-j', '-1', missing, missing], "invalid number of jobs '-1': "
+             'expected a whole number from 1 to 4096'),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                before = snapshot(work)
+                r = run_prog(args)
+                if r.rc != 2:
+                    self.bad(r, f'exit code {r.rc}, expected 2')
+                if r.stdout:
+                    self.bad(r, 'output on stdout')
+                expected = f"subscount: {message}\nTry 'subscount --help'.\n"
+                if r.stderr != expected.encode():
+                    self.bad(r, f'stderr is not {expected!r}')
+                if snapshot(work) != before:
+                    self.bad(r, 'work dir changed')
+                self.assertFalse(os.path.exists(missing))
+
+    def test_help_and_version(self):
+        root, indir, work = self.dirs()
+        self.write_files(indir, {'a': b'1\n'})
+        version = f'subscount {project_version()}\n'.encode()
+        for args, check in (
+                (['--help'], lambda out: out.startswith(
+                    b'Usage: subscount [OPTIONS] INPUT_DIR WORK_DIR\n')),
+                (['-h', indir, work], lambda out: b'subscount(1)' in out
+                 and b'--jobs' in out and b'--quiet' in out),
+                ([indir, work, '--version'], lambda out: out == version),
+                (['-V'], lambda out: out == version)):
+            with self.subTest(args=args):
+                r = run_prog(args)
+                if r.rc != 0 or r.stderr or not check(r.stdout):
+                    self.bad(r, 'not the help or version text, exit 0')
+                self.assertEqual(os.listdir(work), [])
+
+    def test_quiet_success_prints_nothing(self):
+        files = {f'f{i}': b'a\tb\n' * (i + 1) for i in range(12)}
+        files['big'] = b'x\r\n' * 100000  # its start line is not held back
+        for args in (['-q', 'IN', 'WORK'], ['IN', '--quiet', 'WORK'],
+                     ['IN', 'WORK', '-qj2']):
+            with self.subTest(args=args):
+                _, indir, work = self.dirs()
+                self.write_files(indir, files)
+                argv = [indir if a == 'IN' else work if a == 'WORK' else a
+                        for a in args]
+                r = run_prog(argv)
+                if r.rc != 0 or r.stdout or r.stderr:
+                    self.bad(r, 'expected exit 0 and no output at all')
+                self.assertEqual(snapshot(work)[1],
+                                 f'subs={expect_for(files).total}\r\n'.encode())
+
+    def test_quiet_failed_run_keeps_its_failure_lines(self):
+        root, indir, work = self.dirs(work_mode=0o777)
+        prefix = unprivileged_prefix(self)
+        self.write_files(indir, {f'ok{i}': b'r\n' * i for i in range(6)})
+        self.write_files(indir, {'secret': b'1\n2\n'})
+        os.chmod(os.path.join(indir, 'secret'), 0)
+        self.write_files(work, {'Parse.Cfg': b'subs=42\r\n'})
+        before = snapshot(work)
+        r = run_prog(['--quiet', indir, work], prefix=prefix)
+        if r.rc != 1 or r.stderr:
+            self.bad(r, 'expected exit 1 and nothing on stderr')
+        lines = [x.decode('utf-8') for x in self.lines_of(r)]
+        reason = reason_text(C_UTF8, errno.EACCES)
+        path = os.path.join(indir, 'secret')
+        if (len(lines) != 2 or lines[1] != JOB_FAILED
+                or not re.fullmatch(r'#\d+:' + re.escape(
+                    f'Cannot open file "{path}". {reason}'), lines[0])):
+            self.bad(r, 'expected the job failure line, then the run failure')
+        self.assertEqual(snapshot(work), before)
+
+        r = run_prog(['-q', os.path.join(root, 'nope'), work])
+        expected = open_dir_failure(os.path.join(root, 'nope')) + \
+            reason_text(C_UTF8, errno.ENOENT) + '\r\n'
+        if r.rc != 1 or r.stdout != expected.encode():
+            self.bad(r, f'expected exit 1 and only {expected!r}')
+
+    def test_double_dash_reaches_a_directory_named_like_an_option(self):
+        root = self.tree()
+        files = {'a': b'1\n2\n', 'b': b'3\n'}
+        os.mkdir(os.path.join(root, '-x'))
+        os.mkdir(os.path.join(root, 'work'))
+        self.write_files(os.path.join(root, '-x'), files)
+        work = os.path.join(root, 'work')
+        before = snapshot(work)
+        r = run_prog(['--', '-x', 'work'], cwd=root)
+        self.assert_success(r, work, expect_for(files), before)
+        # After "--" even "-q" is an operand, the third, which is ignored.
+        other = os.path.join(root, 'other')
+        os.mkdir(other)
+        before = snapshot(other)
+        r = run_prog(['-j2', '--', '-x', 'other', '-q'], cwd=root)
+        self.assert_success(r, other, expect_for(files), before)
+
+    def test_one_job_counts_a_file_in_ranges(self):
+        files = {'ranges.tsv': _ranges_file(),
+                 **{f's{i}': b'q\n' * i for i in range(5)}}
+        _, indir, work = self.dirs()
+        self.write_files(indir, files)
+        expect = Expect({k: testlib.count_lines_fast(v, C_UTF8.bom)
+                         for k, v in files.items()})
+        before = snapshot(work)
+        r = run_prog(['-j', '1', indir, work], timeout=240)
+        self.assert_success(r, work, expect, before)
+
+
+# ---------------------------------------------------------------------------
 
 GROUPS = {
     'golden': Golden,
@@ -1227,6 +1387,7 @@ GROUPS = {
     'failures': Failures,
     'faults': Faults,
     'many': Many,
+    'options': Options,
 }
 
 

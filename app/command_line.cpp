@@ -1,0 +1,146 @@
+#include "app/command_line.h"
+
+#include <array>
+#include <charconv>
+
+#include "platform/command_line.h"
+
+#ifndef SUBSCOUNT_VERSION
+#error "SUBSCOUNT_VERSION must be defined by the build"
+#endif
+
+namespace subscount {
+namespace {
+
+enum OptionIndex { kHelp, kVersion, kJobs, kQuiet };
+
+constexpr std::array<CommandLineOption, 4> kOptions = {{
+    {"help", 'h', false},
+    {"version", 'V', false},
+    {"jobs", 'j', true},
+    {"quiet", 'q', false},
+}};
+
+std::string LongName(int option) {
+  return std::string("--") + kOptions[static_cast<std::size_t>(option)].name;
+}
+
+std::string Letter(int option) {
+  return std::string(1, kOptions[static_cast<std::size_t>(option)].letter);
+}
+
+// A whole decimal number from 1 to kMaxJobs, digits only.
+bool ParseJobs(const std::string& text, unsigned& jobs) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  unsigned value = 0;
+  auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size())
+    return false;
+  if (value < 1 || value > kMaxJobs)
+    return false;
+  jobs = value;
+  return true;
+}
+
+CommandLine UsageError(std::string error) {
+  CommandLine result;
+  result.action = CommandLine::Action::kUsageError;
+  result.error = std::move(error);
+  return result;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine result;
+  for (const CommandLineItem& item : ScanCommandLine(arguments, kOptions)) {
+    using Kind = CommandLineItem::Kind;
+    switch (item.kind) {
+      case Kind::kOperand:
+        result.operands.push_back(item.text);
+        break;
+      case Kind::kUnknownOption:
+        return UsageError(item.long_form
+                              ? "unrecognized option '" + item.text + "'"
+                              : "invalid option -- '" + item.text + "'");
+      case Kind::kMissingValue:
+        return UsageError(item.long_form ? "option '" + LongName(item.option) +
+                                               "' requires an argument"
+                                         : "option requires an argument -- '" +
+                                               Letter(item.option) + "'");
+      case Kind::kUnexpectedValue:
+        return UsageError("option '" + LongName(item.option) +
+                          "' doesn't allow an argument");
+      case Kind::kOption:
+        switch (item.option) {
+          case kHelp:
+            result.action = CommandLine::Action::kHelp;
+            return result;
+          case kVersion:
+            result.action = CommandLine::Action::kVersion;
+            return result;
+          case kJobs:
+            if (!ParseJobs(item.text, result.jobs)) {
+              return UsageError("invalid number of jobs '" + item.text +
+                                "': expected a whole number from 1 to " +
+                                std::to_string(kMaxJobs));
+            }
+            break;
+          case kQuiet:
+            result.quiet = true;
+            break;
+        }
+        break;
+    }
+  }
+  return result;
+}
+
+std::string UsageText() {
+  return "Usage: subscount [OPTIONS] INPUT_DIR WORK_DIR\n"
+         "Count the records of every file of INPUT_DIR in parallel and write\n"
+         "the total to WORK_DIR/Parse.Cfg.\n"
+         "\n"
+         "  INPUT_DIR        every regular file in it is counted\n"
+         "  WORK_DIR         receives Parse.Cfg\n"
+         "A missing operand is \"/\"; operands after the second are ignored.\n"
+         "\n"
+         "Options (before, between or after the operands; \"--\" ends them):\n"
+         "  -h, --help       print this help and exit\n"
+         "  -V, --version    print the version and exit\n"
+         "  -j, --jobs=N     count at most N files at once (1 to " +
+         std::to_string(kMaxJobs) +
+         ");\n"
+         "                   by default the bound follows the processor count\n"
+         "  -q, --quiet      print nothing when the run succeeds; failure\n"
+         "                   lines still appear\n"
+         "\n"
+         "Exit status:\n"
+         "  0  every file was counted and Parse.Cfg holds the total\n"
+         "  1  the run failed; its last line says why\n"
+         "  2  the command line was wrong; nothing was read or written\n"
+         "\n"
+         "See subscount(1) for more.\n";
+}
+
+std::string VersionText() { return "subscount " SUBSCOUNT_VERSION "\n"; }
+
+int ReportCommandLine(const CommandLine& command_line, OutputStream& out,
+                      OutputStream& err) {
+  switch (command_line.action) {
+    case CommandLine::Action::kHelp:
+      return out.Write(UsageText()) ? 1 : 0;
+    case CommandLine::Action::kVersion:
+      return out.Write(VersionText()) ? 1 : 0;
+    case CommandLine::Action::kUsageError:
+    case CommandLine::Action::kRun:
+      break;
+  }
+  (void)err.Write("subscount: " + command_line.error +
+                  "\nTry 'subscount --help'.\n");
+  return kUsageErrorExitCode;
+}
+
+}  // namespace subscount

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/testing/fakes.h"
+#include "platform/testing/sanitizers.h"
 #include "text/cp936.h"
 #include "text/errors.h"
 #include "text/testing/printable.h"
@@ -20,19 +21,6 @@
 
 namespace subscount {
 namespace {
-
-// GCC says so with these macros, clang with __has_feature.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SUBSCOUNT_SANITIZED_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define SUBSCOUNT_SANITIZED_ALLOCATOR 1
-#endif
-#endif
-#ifndef SUBSCOUNT_SANITIZED_ALLOCATOR
-#define SUBSCOUNT_SANITIZED_ALLOCATOR 0
-#endif
-constexpr bool kSanitizedAllocator = SUBSCOUNT_SANITIZED_ALLOCATOR;
 
 using testing::CapturingOutput;
 using testing::FakeFileSystem;
@@ -174,7 +162,7 @@ TEST(TKelmThreadTest, OutOfMemoryInTheRecordStepIsReportedByName) {
 // A worker's scratch is made by its first job; a job that cannot have it
 // fails with its own line, and its task still completes.
 TEST(TKelmThreadTest, ScratchThatCannotBeMadeFailsTheJobNotTheTask) {
-  if (kSanitizedAllocator)
+  if (testing::kSanitizedAllocator)
     GTEST_SKIP() << "a sanitizer's operator new aborts instead of throwing";
   JobHarness h;
   h.chunk_size = std::size_t{1} << 60;  // No buffer of that size is had.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/sanitizers.h"
+
 #if __has_include(<features.h>)
 #include <features.h>
 #endif
@@ -21,20 +23,6 @@
 
 namespace subscount {
 namespace {
-
-// GCC says so with these macros, clang with __has_feature.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SUBSCOUNT_SANITIZED_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define SUBSCOUNT_SANITIZED_ALLOCATOR 1
-#endif
-#endif
-#ifndef SUBSCOUNT_SANITIZED_ALLOCATOR
-#define SUBSCOUNT_SANITIZED_ALLOCATOR 0
-#endif
-// The sanitizer's allocator, not glibc's.
-constexpr bool kOwnAllocator = SUBSCOUNT_SANITIZED_ALLOCATOR;
 
 #if defined(__GLIBC__)
 
@@ -117,10 +105,10 @@ void* volatile kept_block = nullptr;
 // the process's memory-map lock for writing and stalls every other
 // thread's page faults.
 TEST(AllocatorTest, ThreadsShareTwoArenasGrownInLargeSteps) {
-  if (kOwnAllocator)
+  if (testing::kSanitizedAllocator)
     GTEST_SKIP() << "a sanitizer's allocator ignores glibc's settings";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(TuneThenAllocateFromThreads(), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(TuneThenAllocateFromThreads(), ::testing::ExitedWithCode(0), "");
 }
 
 #endif  // __GLIBC__

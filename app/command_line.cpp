@@ -29,16 +29,13 @@ std::string Letter(int option) {
   return std::string(1, kOptions[static_cast<std::size_t>(option)].letter);
 }
 
-// A whole decimal number from 1 to kMaxJobs, digits only.
+// A whole decimal number from 1 to kMaxJobs, digits only: from_chars takes
+// no sign, blank or base prefix for an unsigned number.
 bool ParseJobs(const std::string& text, unsigned& jobs) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
   unsigned value = 0;
-  auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size())
-    return false;
-  if (value < 1 || value > kMaxJobs)
+  const char* const end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || value < 1 || value > kMaxJobs)
     return false;
   jobs = value;
   return true;

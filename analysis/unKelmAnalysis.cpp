@@ -15,10 +15,15 @@ TParseAna::TParseAna(std::string in_path, std::string work_path,
     : work_path_(std::move(work_path)),
       in_path_(std::move(in_path)),
       platform_(platform),
-      code_pages_(code_pages) {}
+      code_pages_(code_pages),
+      console_lines_(platform.console, code_pages.system_ansi, platform.quiet),
+      format_(platform.format != nullptr ? *platform.format : console_lines_) {}
 
 void TParseAna::Execute() {
   total_ = 0;
+  files_ = 0;
+  failed_ = 0;
+  failed_for_files_ = false;
   JobTasks.clear();
   jobs_.clear();
   file_list_.clear();
@@ -39,6 +44,7 @@ void TParseAna::Execute() {
     path.append(in_path_).append(name);
   }
 
+  files_ = static_cast<std::int64_t>(file_list_.size());
   JobTasks.assign(file_list_.size(), nullptr);
   // The jobs encode their lines in parallel, so the output's encoding must
   // be settled before the first of them starts.
@@ -52,7 +58,8 @@ void TParseAna::Execute() {
                      cwd,
                      platform_.chunk_size,
                      platform_.record_step};
-  env.quiet = platform_.quiet;
+  env.input_dir = in_path_;
+  env.format = &format_;
   try {
     jobs_.reserve(file_list_.size());
     for (std::size_t i = 0; i < file_list_.size(); ++i) {
@@ -68,14 +75,17 @@ void TParseAna::Execute() {
 
   std::vector<std::exception_ptr> failures =
       platform_.pool.WaitForAll(JobTasks);
+  for (const std::unique_ptr<TKelmThread>& job : jobs_) {
+    if (job->FCount < 0)
+      ++failed_;
+    else
+      total_ += job->FCount;
+  }
   if (!failures.empty())
     throw AggregateError(std::move(failures));
-
-  for (std::size_t i = jobs_.size(); i-- > 0;) {
-    if (jobs_[i]->FCount < 0) {
-      throw Error(std::u16string(messages::kProcessingError));
-    }
-    total_ += jobs_[i]->FCount;
+  if (failed_ > 0) {
+    failed_for_files_ = true;
+    throw Error(std::u16string(messages::kProcessingError));
   }
   while (!jobs_.empty()) jobs_.pop_back();
 
@@ -85,13 +95,9 @@ void TParseAna::Execute() {
   SaveSummaryFile(platform_.fs, work_path_, summary_lines_, cwd,
                   code_pages_.system_ansi);
 
-  std::u16string total(messages::kTotalPrefix);
-  AppendDecimal(total, total_);
-  total.append(messages::kTotalSuffix);
-  if (!platform_.quiet) {
-    platform_.console.WriteLine(total);
-    platform_.console.WriteLine(messages::kSuccess);
-  }
+  std::string lines;
+  format_.Total(total_, lines);
+  platform_.console.WriteEncoded(lines);
 
   summary_lines_.clear();
   file_list_.clear();

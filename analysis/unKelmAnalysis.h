@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "parsing/console_format.h"
+#include "parsing/report_format.h"
 #include "parsing/unKelmThread.h"
 #include "platform/file_system.h"
 #include "platform/lock.h"
@@ -33,6 +35,8 @@ struct AnalysisPlatform {
   // Quiet: the jobs' start and finish lines and the final two lines are
   // left out; every failure line still appears.
   bool quiet = false;
+  // How the run's events are written; null: the console lines.
+  const ReportFormat* format = nullptr;
 };
 
 class TParseAna {
@@ -49,18 +53,29 @@ class TParseAna {
   /// on success.
   void Execute();
 
-  /// The total of the jobs' counts, once Execute() has succeeded.
+  /// The total of the jobs' counts, once Execute() has succeeded; after a
+  /// failure, the total of the files that were counted.
   std::int64_t total() const { return total_; }
+  /// The files listed and those whose job failed, by the last Execute().
+  std::int64_t files() const { return files_; }
+  std::int64_t failed() const { return failed_; }
+  /// Whether the last Execute() failed because some jobs failed.
+  bool failed_for_files() const { return failed_for_files_; }
   /// JobTasks: the task of each job of the last Execute(), by job index.
   const std::vector<TaskHandle>& tasks() const { return JobTasks; }
 
  private:
   std::vector<std::u16string> summary_lines_;  // Of Parse.Cfg.
   std::int64_t total_ = 0;
+  std::int64_t files_ = 0;
+  std::int64_t failed_ = 0;
+  bool failed_for_files_ = false;
   std::string work_path_;
   std::string in_path_;
   AnalysisPlatform platform_;
   RunCodePages code_pages_;
+  ConsoleFormat console_lines_;
+  const ReportFormat& format_;
 
   // Shared with the jobs.
   Lock ConsoleLock;

@@ -12,13 +12,14 @@
 namespace subscount {
 namespace {
 
-enum OptionIndex { kHelp, kVersion, kJobs, kQuiet };
+enum OptionIndex { kHelp, kVersion, kJobs, kQuiet, kJson };
 
-constexpr std::array<CommandLineOption, 4> kOptions = {{
+constexpr std::array<CommandLineOption, 5> kOptions = {{
     {"help", 'h', false},
     {"version", 'V', false},
     {"jobs", 'j', true},
     {"quiet", 'q', false},
+    {"json", 0, false},
 }};
 
 std::string LongName(int option) {
@@ -88,6 +89,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
           case kQuiet:
             result.quiet = true;
             break;
+          case kJson:
+            result.json = true;
+            break;
         }
         break;
     }
@@ -112,7 +116,11 @@ std::string UsageText() {
          ");\n"
          "                   by default the bound follows the processor count\n"
          "  -q, --quiet      print nothing when the run succeeds; failure\n"
-         "                   lines still appear\n"
+         "                   lines still appear (with --json: no begin or\n"
+         "                   end events; errors and the summary still appear)\n"
+         "      --json       print JSON Lines (UTF-8) instead of the console\n"
+         "                   lines: begin, end and error events, then a "
+         "summary\n"
          "\n"
          "Exit status:\n"
          "  0  every file was counted and Parse.Cfg holds the total\n"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/json_format.h"
 #include "app/run_driver.h"
 #include "platform/allocator.h"
 #include "platform/clock.h"
@@ -41,6 +42,9 @@ int main(int argc, char** argv) {
                         ConsoleWriter::kDefaultBufferSize, kFileBufferSize);
   AnalysisPlatform analysis{RealFileSystem(), pool, console};
   analysis.quiet = command_line.quiet;
+  const JsonFormat json(command_line.quiet);
+  if (command_line.json)
+    analysis.format = &json;
   DriverPlatform platform{analysis, SystemClock(), StandardError(), *system};
   const int code = RunDriver(command_line.operands, platform, settings);
   // Every job has ended, RunDriver has flushed all output on every path and

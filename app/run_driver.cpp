@@ -1,5 +1,9 @@
 #include "app/run_driver.h"
 
+#include <memory>
+
+#include "parsing/console_format.h"
+#include "parsing/report_format.h"
 #include "platform/paths.h"
 #include "text/errors.h"
 #include "text/messages.h"
@@ -34,19 +38,31 @@ int RunDriver(const std::vector<std::string>& parameters,
               const DriverPlatform& platform,
               const RegionalSettings& settings) {
   ConsoleWriter& console = platform.analysis.console;
+  const ConsoleFormat console_lines(console, platform.system_code_page,
+                                    platform.analysis.quiet);
+  AnalysisPlatform analysis_platform = platform.analysis;
+  if (analysis_platform.format == nullptr)
+    analysis_platform.format = &console_lines;
+  const ReportFormat& format = *analysis_platform.format;
+
+  std::unique_ptr<TParseAna> analysis;
+  std::int64_t start_nanos = 0;
+  std::string bytes;
+  const auto elapsed_ms = [&] {
+    const std::int64_t nanos = platform.clock.MonotonicNanos() - start_nanos;
+    return (nanos + 500000) / 1000000;
+  };
+  RunOutcome outcome;
   std::u16string failure;
   try {
     const LocalTime start_time = platform.clock.Now();
     // The duration comes from the monotonic clock, so a wall clock set
     // while the program runs cannot distort it; the timestamps stay wall
     // clock readings.
-    const std::int64_t start_nanos = platform.clock.MonotonicNanos();
-    const bool quiet = platform.analysis.quiet;
-    if (!quiet) {
-      console.WriteLine(FormatTimestamp(start_time, settings));
-      console.WriteLine(messages::kBanner);
-      console.Flush();
-    }
+    start_nanos = platform.clock.MonotonicNanos();
+    format.RunBegin(FormatTimestamp(start_time, settings), bytes);
+    console.WriteEncoded(bytes);
+    console.Flush();
 
     // From here on conversions to multibyte text that name no code page
     // use 936.
@@ -54,28 +70,42 @@ int RunDriver(const std::vector<std::string>& parameters,
     const std::string in_path = WithTrailingDelimiter(Parameter(parameters, 0));
     const std::string work_path =
         WithTrailingDelimiter(Parameter(parameters, 1));
-    {
-      auto analysis = std::make_unique<TParseAna>(
-          in_path, work_path, platform.analysis, code_pages);
-      analysis->Execute();
-    }
+    analysis = std::make_unique<TParseAna>(in_path, work_path,
+                                           analysis_platform, code_pages);
+    analysis->Execute();
 
-    std::int64_t elapsed_nanos = platform.clock.MonotonicNanos() - start_nanos;
-    std::int64_t elapsed_ms = (elapsed_nanos + 500000) / 1000000;
+    outcome.ok = true;
+    outcome.files = analysis->files();
+    outcome.records = analysis->total();
+    outcome.elapsed_ms = elapsed_ms();
     std::u16string duration(messages::kDurationPrefix);
-    duration.append(FormatSeconds(elapsed_ms, settings));
+    duration.append(FormatSeconds(outcome.elapsed_ms, settings));
     duration.append(messages::kDurationSuffix);
-    if (!quiet) {
-      console.WriteLine(duration);
-      console.WriteLine(FormatTimestamp(platform.clock.Now(), settings));
-    }
+    const std::u16string end_time =
+        FormatTimestamp(platform.clock.Now(), settings);
+    outcome.duration = duration;
+    outcome.end_time = end_time;
+    bytes.clear();
+    format.RunEnd(outcome, bytes);
+    console.WriteEncoded(bytes);
     console.Flush();
     return 0;
   } catch (const std::exception& e) {
     failure = MessageOf(e);
   }
+  outcome = RunOutcome{};
+  outcome.failure = failure;
+  outcome.elapsed_ms = elapsed_ms();
+  if (analysis != nullptr) {
+    outcome.files = analysis->files();
+    outcome.failed = analysis->failed();
+    outcome.records = analysis->total();
+    outcome.failed_for_files = analysis->failed_for_files();
+  }
   try {
-    console.WriteLine(failure);
+    bytes.clear();
+    format.RunEnd(outcome, bytes);
+    console.WriteEncoded(bytes);
     console.Flush();
   } catch (const std::exception& e) {
     ReportOnStandardError(platform.error_output, platform.system_code_page,

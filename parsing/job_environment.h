@@ -5,12 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "parsing/console_format.h"
 #include "parsing/field_splitter.h"
+#include "parsing/report_format.h"
 #include "parsing/worker_scratch.h"
 #include "platform/file_system.h"
 #include "platform/lock.h"
+#include "platform/paths.h"
 #include "platform/task_pool.h"
 #include "text/console_writer.h"
 #include "text/line_reader.h"
@@ -49,8 +53,23 @@ struct JobEnvironment {
   std::uint64_t short_file_size = 64u << 10;
   // Each worker's scratch, for the jobs and helpers it runs.
   WorkerScratchTable scratch{pool, chunk_size};
-  // Quiet: a job writes its failure lines only, no start or finish line.
-  bool quiet = false;
+  // The input directory, ending with the path delimiter: the jobs name
+  // their files relative to it. A file outside it is named by its bare
+  // file name.
+  std::string input_dir{};
+  // How the jobs' events are written; null: the console lines.
+  const ReportFormat* format = nullptr;
+  ConsoleFormat console_lines{console, code_pages.system_ansi, false};
+
+  const ReportFormat& Format() const {
+    return format != nullptr ? *format : console_lines;
+  }
+  /// |path|'s name relative to |input_dir|: a view into |path|.
+  std::string_view RelativePath(std::string_view path) const {
+    if (!input_dir.empty() && path.starts_with(input_dir))
+      return path.substr(input_dir.size());
+    return BareFileName(path);
+  }
 };
 
 }  // namespace subscount

@@ -1,7 +1,5 @@
 #include "parsing/job_lines.h"
 
-#include "text/wide_text.h"
-
 namespace subscount {
 namespace {
 
@@ -14,25 +12,21 @@ struct ClearOnExit {
 }  // namespace
 
 JobLines::JobLines(ConsoleWriter& console, Lock& console_lock,
-                   std::uint32_t number, std::string& encoded,
-                   std::string& held)
+                   const ReportFormat& format, JobEvent job,
+                   std::string& encoded, std::string& held)
     : console_(console),
       console_lock_(console_lock),
-      number_(number),
+      format_(format),
+      job_(job),
       encoded_(encoded),
       held_(held) {}
 
 JobLines::~JobLines() { held_.clear(); }
 
-std::u16string JobLines::Prefix() const {
-  std::u16string line = u"#";
-  AppendDecimal(line, number_);
-  return line;
-}
-
-void JobLines::Hold(std::u16string_view line) {
+void JobLines::HoldBegin() {
+  held_.clear();
   try {
-    console_.EncodeLine(line, held_);
+    format_.JobBegin(job_, held_);
   } catch (...) {
     held_.clear();
     throw;
@@ -44,10 +38,33 @@ void JobLines::WriteHeld() {
     WriteAndClear(held_);
 }
 
-void JobLines::Write(std::u16string_view line) {
-  console_.EncodeLine(line, encoded_);
+void JobLines::End(std::int64_t records) {
+  encoded_.clear();
+  const ClearOnExit clear{encoded_};
+  format_.JobEnd(job_, records, encoded_);
+  WriteEvent();
+}
+
+void JobLines::Failure(std::u16string_view message) {
+  encoded_.clear();
+  const ClearOnExit clear{encoded_};
+  format_.JobFailure(job_, message, encoded_);
+  WriteEvent();
+}
+
+void JobLines::RecordFailure(std::u16string_view message,
+                             std::string_view record,
+                             const CodePage& record_code_page) {
+  encoded_.clear();
+  const ClearOnExit clear{encoded_};
+  format_.RecordFailure(job_, message, record, record_code_page, encoded_);
+  WriteEvent();
+}
+
+void JobLines::WriteEvent() {
   if (held_.empty()) {
-    WriteAndClear(encoded_);
+    if (!encoded_.empty())
+      WriteAndClear(encoded_);
     return;
   }
   held_.append(encoded_);

@@ -1,10 +1,11 @@
-// JobLines: the console lines of one file job, or of one of its helpers, as
+// JobLines: the output of one file job, or of one of its helpers, as
 // written from the thread that runs it.
 //
-// Every line starts with "#" and the job's task number and goes out whole
-// under ConsoleLock. A line is encoded before the lock is taken, so that
-// the lock covers only the write. The job's start line can be held back and
-// sent with the next line under one taking of the lock.
+// The job's events are put into bytes by the run's ReportFormat, and each
+// event's lines go out whole under ConsoleLock. They are formatted before
+// the lock is taken, so that the lock covers only the write. The job's
+// start can be held back and sent with its next event under one taking of
+// the lock. An event the format leaves out takes no lock at all.
 #ifndef SUBSCOUNT_PARSING_JOB_LINES_H_
 #define SUBSCOUNT_PARSING_JOB_LINES_H_
 
@@ -12,8 +13,10 @@
 #include <string>
 #include <string_view>
 
+#include "parsing/report_format.h"
 #include "platform/lock.h"
 #include "platform/thread_annotations.h"
+#include "text/codepage.h"
 #include "text/console_writer.h"
 
 namespace subscount {
@@ -21,30 +24,36 @@ namespace subscount {
 class JobLines {
  public:
   /// |encoded| and |held| are the running worker's strings, lent for the
-  /// lifetime of this object; |held| must be empty.
-  JobLines(ConsoleWriter& console, Lock& console_lock, std::uint32_t number,
-           std::string& encoded, std::string& held);
-  /// A line still held back is dropped: the worker's next task may belong
+  /// lifetime of this object; |held| must be empty. |job|'s path must
+  /// outlive this object.
+  JobLines(ConsoleWriter& console, Lock& console_lock,
+           const ReportFormat& format, JobEvent job, std::string& encoded,
+           std::string& held);
+  /// A start still held back is dropped: the worker's next task may belong
   /// to another job.
   ~JobLines();
   JobLines(const JobLines&) = delete;
   JobLines& operator=(const JobLines&) = delete;
 
   /// The job's task number.
-  std::uint32_t number() const { return number_; }
-  /// "#" and the task number, the start of every line of the job.
-  std::u16string Prefix() const;
+  std::uint32_t number() const { return job_.task; }
+  const JobEvent& job() const { return job_; }
 
-  /// Encodes |line| and keeps it until the next Write() or WriteHeld().
-  /// A line that could not be encoded whole is not kept.
-  void Hold(std::u16string_view line);
-  /// Writes the held line, if any. Throws IoError.
+  /// Formats the job's start and keeps it until the next write. A start
+  /// that could not be formatted whole is not kept.
+  void HoldBegin();
+  /// Writes the held start, if any. Throws IoError.
   void WriteHeld() EXCLUDES(console_lock_);
-  /// Writes the held line, if any, and then |line|, together. Throws
-  /// IoError; nothing of a failed write is written again later.
-  void Write(std::u16string_view line) EXCLUDES(console_lock_);
+  /// Each writes the held start, if any, and then the event, together.
+  /// Throw IoError; nothing of a failed write is written again later.
+  void End(std::int64_t records) EXCLUDES(console_lock_);
+  void Failure(std::u16string_view message) EXCLUDES(console_lock_);
+  void RecordFailure(std::u16string_view message, std::string_view record,
+                     const CodePage& record_code_page) EXCLUDES(console_lock_);
 
  private:
+  // Writes the held start and the event formatted into |encoded_|.
+  void WriteEvent() EXCLUDES(console_lock_);
   // Writes |bytes| under the console lock and empties them, also when the
   // write fails.
   void WriteAndClear(std::string& bytes) EXCLUDES(console_lock_);
@@ -53,7 +62,8 @@ class JobLines {
 
   ConsoleWriter& console_;
   Lock& console_lock_;
-  const std::uint32_t number_;
+  const ReportFormat& format_;
+  const JobEvent job_;
   std::string& encoded_;
   std::string& held_;
 };

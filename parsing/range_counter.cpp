@@ -22,7 +22,7 @@ struct RangeWork {
   const std::string* path = nullptr;
   std::uint64_t range_size = 0;
   std::uint32_t ranges = 0;
-  std::uint32_t number = 0;  // The job's task number.
+  JobEvent job;  // The job the ranges belong to.
   std::atomic<std::uint32_t> next{0};
   std::atomic<std::uint32_t> done{0};
   std::atomic<std::int64_t> total{0};
@@ -44,7 +44,7 @@ void CountClaimedRanges(RangeWork& work, JobLines* job_lines) {
       // A helper's lines carry the job's number; it holds no line back.
       std::optional<JobLines> own_lines;
       if (job_lines == nullptr) {
-        own_lines.emplace(env.console, env.console_lock, work.number,
+        own_lines.emplace(env.console, env.console_lock, env.Format(), work.job,
                           scratch.encoded_line, scratch.held_line);
       }
       const ByteRange range{
@@ -77,7 +77,7 @@ std::int64_t CountInRanges(JobEnvironment& env, ReadableFile& file,
   work->range_size = env.parallel_range_size;
   work->ranges = static_cast<std::uint32_t>(
       (file.size() + work->range_size - 1) / work->range_size);
-  work->number = job_lines.number();
+  work->job = job_lines.job();
   const std::uint32_t helpers =
       std::min(work->ranges - 1, std::max(1u, env.pool.max_workers() / 2) - 1);
   for (std::uint32_t h = 0; h < helpers; ++h) {

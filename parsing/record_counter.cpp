@@ -50,15 +50,10 @@ class RecordWork {
   std::int64_t count() const { return count_; }
 
  private:
-  // "#N:" message ":" the record's text.
+  // The record's failure event: the message and the record's text.
   __attribute__((noinline)) void ReportFailure(const std::exception& e,
                                                const MultiByteView& record) {
-    std::u16string line = lines_.Prefix();
-    line.push_back(u':');
-    line.append(MessageOf(e));
-    line.push_back(u':');
-    record_code_page_.Decode(record.bytes, line);
-    lines_.Write(line);
+    lines_.RecordFailure(MessageOf(e), record.bytes, record_code_page_);
   }
 
   std::int64_t count_ = 0;

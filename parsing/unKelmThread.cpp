@@ -24,15 +24,6 @@ void TKelmThread::Execute() {
   env_.pool.Start(env_.job_tasks[static_cast<std::size_t>(id_)]);
 }
 
-void TKelmThread::ShowInfo(JobLines& lines, std::u16string_view line) {
-  if (!env_.quiet)
-    lines.Write(line);
-}
-
-void TKelmThread::ShowError(JobLines& lines, std::u16string_view line) {
-  lines.Write(line);
-}
-
 void TKelmThread::Body() {
   // The task number is the body's first question, so numbers follow the
   // order in which bodies begin.
@@ -48,41 +39,22 @@ void TKelmThread::Body() {
   }
   std::string own_encoded;
   std::string own_held;
-  JobLines lines(env_.console, env_.console_lock, number,
+  JobLines lines(env_.console, env_.console_lock, env_.Format(),
+                 JobEvent{number, env_.RelativePath(file_name_)},
                  scratch != nullptr ? scratch->encoded_line : own_encoded,
                  scratch != nullptr ? scratch->held_line : own_held);
   try {
     if (no_scratch)
       std::rethrow_exception(no_scratch);
-    std::u16string line = lines.Prefix();
-    line.append(messages::kJobStart);
-    line.append(ToWide(BareFileName(file_name_), env_.code_pages.system_ansi));
-    line.append(messages::kJobStartEnd);
-    // The start line waits until the file is open: a short file's goes out
-    // with the job's next line, a longer file's before the first read.
-    if (!env_.quiet)
-      lines.Hold(line);
-
+    // The start waits until the file is open: a short file's goes out with
+    // the job's next event, a longer file's before the first read.
+    lines.HoldBegin();
     FCount = 0;
-    const std::int64_t bad_count = 0;
-    const std::int64_t ignored_count = 0;
     FCount = CountFile(lines, *scratch);
-
-    line = lines.Prefix();
-    line.append(messages::kJobDone);
-    AppendDecimal(line, FCount);
-    line.append(messages::kJobValid);
-    AppendDecimal(line, bad_count);
-    line.append(messages::kJobErrors);
-    AppendDecimal(line, ignored_count);
-    line.append(messages::kJobIgnored);
-    ShowInfo(lines, line);
+    lines.End(FCount);
   } catch (const std::exception& e) {
     FCount = -1;
-    std::u16string line = lines.Prefix();
-    line.push_back(u':');
-    line.append(MessageOf(e));
-    ShowError(lines, line);
+    lines.Failure(MessageOf(e));
   }
 }
 

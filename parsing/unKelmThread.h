@@ -44,9 +44,6 @@ class TKelmThread {
   /// Opens the file, counts its records and returns their number; the
   /// start line is held in |lines| on entry.
   std::int64_t CountFile(JobLines& lines, WorkerScratch& scratch);
-  // The job's start and finish lines, and its failure line.
-  void ShowInfo(JobLines& lines, std::u16string_view line);
-  void ShowError(JobLines& lines, std::u16string_view line);
 
   std::int32_t id_;
   const std::string& file_name_;

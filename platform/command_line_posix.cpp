@@ -7,9 +7,18 @@
 namespace subscount {
 namespace {
 
-int IndexOfLetter(std::span<const CommandLineOption> options, int letter) {
+// An option without a letter is known to getopt_long by a code past every
+// char.
+constexpr int kFirstLongOnlyCode = 256;
+
+int CodeOf(std::span<const CommandLineOption> options, std::size_t i) {
+  return options[i].letter != 0 ? options[i].letter
+                                : kFirstLongOnlyCode + static_cast<int>(i);
+}
+
+int IndexOfCode(std::span<const CommandLineOption> options, int code) {
   for (std::size_t i = 0; i < options.size(); ++i) {
-    if (options[i].letter == letter)
+    if (CodeOf(options, i) == code)
       return static_cast<int>(i);
   }
   return -1;
@@ -38,13 +47,16 @@ std::vector<CommandLineItem> ScanCommandLine(
   std::string short_options = "-:";
   std::vector<option> long_options;
   long_options.reserve(options.size() + 1);
-  for (const CommandLineOption& o : options) {
-    short_options.push_back(o.letter);
-    if (o.takes_value)
-      short_options.push_back(':');
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    const CommandLineOption& o = options[i];
+    if (o.letter != 0) {
+      short_options.push_back(o.letter);
+      if (o.takes_value)
+        short_options.push_back(':');
+    }
     long_options.push_back({o.name,
                             o.takes_value ? required_argument : no_argument,
-                            nullptr, o.letter});
+                            nullptr, CodeOf(options, i)});
   }
   long_options.push_back({nullptr, 0, nullptr, 0});
 
@@ -68,10 +80,10 @@ std::vector<CommandLineItem> ScanCommandLine(
       item.text = optarg;
     } else if (code == ':') {
       item.kind = CommandLineItem::Kind::kMissingValue;
-      item.option = IndexOfLetter(options, optopt);
+      item.option = IndexOfCode(options, optopt);
       item.long_form = long_form;
     } else if (code == '?') {
-      const int known = optopt != 0 ? IndexOfLetter(options, optopt) : -1;
+      const int known = optopt != 0 ? IndexOfCode(options, optopt) : -1;
       if (known >= 0 && long_form) {
         item.kind = CommandLineItem::Kind::kUnexpectedValue;
         item.option = known;
@@ -83,7 +95,7 @@ std::vector<CommandLineItem> ScanCommandLine(
                                 : std::string(1, static_cast<char>(optopt));
       }
     } else {
-      item.option = IndexOfLetter(options, code);
+      item.option = IndexOfCode(options, code);
       item.long_form = long_index >= 0;
       if (optarg != nullptr)
         item.text = optarg;

@@ -26,8 +26,12 @@ void ConsoleWriter::Open() {
 }
 
 void ConsoleWriter::EncodeLine(std::u16string_view line, std::string& out) {
-  Open();
   out.clear();
+  AppendLine(line, out);
+}
+
+void ConsoleWriter::AppendLine(std::u16string_view line, std::string& out) {
+  Open();
   code_page_.Encode(line, out);
   out.append("\r\n");
 }

@@ -43,6 +43,8 @@ class ConsoleWriter {
   /// Encodes |line| and CR LF into |out| (replacing its content). Needs no
   /// lock: it touches no shared state once the writer is open.
   void EncodeLine(std::u16string_view line, std::string& out);
+  /// The same, appending to |out|.
+  void AppendLine(std::u16string_view line, std::string& out);
 
   /// Writes |line| followed by CR LF. Throws IoError.
   void WriteLine(std::u16string_view line);

@@ -85,6 +85,10 @@ for h in algorithm any array atomic barrier bit bitset charconv chrono \
   standard[$h]=1
 done
 
+# Libraries the program is built on, by the directory of their headers, and
+# the lowest layer that may include them.
+declare -A library_layer=([nlohmann]=app)
+
 mapfile -t layered < <(files_matching 'platform/*' 'text/*' 'parsing/*' 'analysis/*' 'app/*')
 for f in "${layered[@]}"; do
   case "$f" in *.cpp | *.h | *.inc) ;; *) continue ;; esac
@@ -114,6 +118,11 @@ for f in "${layered[@]}"; do
       fi
     elif [ -n "${standard[$inc]+x}" ] || [[ $inc == *intrin.h ]]; then
       :
+    elif [ -n "${library_layer[${inc%%/*}]+x}" ] && [[ $inc == */* ]]; then
+      lib=${inc%%/*}
+      if [ "${rank[$top]}" -lt "${rank[${library_layer[$lib]}]}" ]; then
+        fail "$f:$n: <$inc> belongs to ${library_layer[$lib]}/ and the layers above it"
+      fi
     elif [[ $inc =~ ^(gtest|gmock|benchmark|unicode)/ ]]; then
       if [ $test_code = 0 ]; then
         fail "$f:$n: <$inc> is a test library, included outside tests (the program uses the standard library only)"

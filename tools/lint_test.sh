@@ -69,7 +69,9 @@ reject|text/lint_probe_test.cpp|#include <fcntl.h>|operating-system header <fcnt
 reject|platform/lint_probe.cpp|#include <sched.h>|operating-system header <sched.h> outside platform/*_posix.*
 reject|text/lint_probe.cpp|#include "platform/posix_io.h"|brings operating-system headers
 reject|platform/lint_probe.h|#include "platform/posix_io.h"|brings operating-system headers
+reject|parsing/lint_probe.cpp|#include <nlohmann/json.hpp>|belongs to app/
 # What the rules allow.
+accept|app/lint_probe.cpp|#include <nlohmann/json.hpp>|
 accept|parsing/lint_probe.cpp|#include "parsing/field_splitter.h"|
 accept|parsing/lint_probe.cpp|#include "text/codepage.h"|
 accept|parsing/lint_probe.cpp|#include "platform/lock.h"|

@@ -1,0 +1,44 @@
+// ConsoleFormat: the console lines of a run, in the console's code page,
+// each ending with CR LF. Every line of a job starts with "#" and the job's
+// task number. A quiet run leaves out all but the failure lines.
+#ifndef SUBSCOUNT_PARSING_CONSOLE_FORMAT_H_
+#define SUBSCOUNT_PARSING_CONSOLE_FORMAT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "parsing/report_format.h"
+#include "text/codepage.h"
+#include "text/console_writer.h"
+
+namespace subscount {
+
+class ConsoleFormat : public ReportFormat {
+ public:
+  /// Encodes with |console|; file names are decoded from |system|, the
+  /// code page of the operating system's texts. Borrows both.
+  ConsoleFormat(ConsoleWriter& console, const CodePage& system, bool quiet);
+
+  void RunBegin(std::u16string_view start_time,
+                std::string& out) const override;
+  void JobBegin(const JobEvent& job, std::string& out) const override;
+  void JobEnd(const JobEvent& job, std::int64_t records,
+              std::string& out) const override;
+  void JobFailure(const JobEvent& job, std::u16string_view message,
+                  std::string& out) const override;
+  void RecordFailure(const JobEvent& job, std::u16string_view message,
+                     std::string_view record, const CodePage& record_code_page,
+                     std::string& out) const override;
+  void Total(std::int64_t total, std::string& out) const override;
+  void RunEnd(const RunOutcome& outcome, std::string& out) const override;
+
+ private:
+  ConsoleWriter& console_;
+  const CodePage& system_;
+  const bool quiet_;
+};
+
+}  // namespace subscount
+
+#endif  // SUBSCOUNT_PARSING_CONSOLE_FORMAT_H_

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <string_view>
 
 #include "platform/command_line.h"
 
@@ -42,6 +43,25 @@ bool ParseJobs(const std::string& text, unsigned& jobs) {
   return true;
 }
 
+// The error for an unknown long option: glibc's words for a prefix of more
+// than one option, "unrecognized" for the rest.
+std::string UnknownLongOption(const std::string& text) {
+  const std::string name = text.substr(2, text.find('=') - 2);
+  std::string possibilities;
+  int matches = 0;
+  for (const CommandLineOption& o : kOptions) {
+    if (!name.empty() && std::string_view(o.name).starts_with(name)) {
+      ++matches;
+      possibilities += " '--" + std::string(o.name) + "'";
+    }
+  }
+  if (matches > 1) {
+    return "option '--" + name +
+           "' is ambiguous; possibilities:" + possibilities;
+  }
+  return "unrecognized option '" + text + "'";
+}
+
 CommandLine UsageError(std::string error) {
   CommandLine result;
   result.action = CommandLine::Action::kUsageError;
@@ -61,7 +81,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         break;
       case Kind::kUnknownOption:
         return UsageError(item.long_form
-                              ? "unrecognized option '" + item.text + "'"
+                              ? UnknownLongOption(item.text)
                               : "invalid option -- '" + item.text + "'");
       case Kind::kMissingValue:
         return UsageError(item.long_form ? "option '" + LongName(item.option) +

@@ -198,12 +198,45 @@ TEST(CommandLineTest, POSIXLYCORRECTDoesNotStopThePermutation) {
   EXPECT_EQ(parsed.jobs, 2u);
 }
 
+// --json has no letter: its long form, abbreviated or not, and its errors.
+TEST(CommandLineTest, JsonIsALongOnlyOption) {
+  struct JsonCase {
+    std::vector<std::string> arguments;
+    bool json;
+    std::string error;
+  };
+  const JsonCase cases[] = {
+      {{"in", "work"}, false, ""},
+      {{"--json", "in", "work"}, true, ""},
+      {{"in", "--js", "work", "-q"}, true, ""},
+      {{"-qj2", "--json"}, true, ""},
+      {{"--json=1"}, false, "option '--json' doesn't allow an argument"},
+      {{"--j"},
+       false,
+       "option '--j' is ambiguous; possibilities: '--jobs' "
+       "'--json'"},
+      {{"--j=2"},
+       false,
+       "option '--j' is ambiguous; possibilities: '--jobs' "
+       "'--json'"},
+      {{"--jsonx"}, false, "unrecognized option '--jsonx'"},
+  };
+  for (const JsonCase& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += " [" + a + "]";
+    SCOPED_TRACE(shown);
+    const CommandLine parsed = ParseCommandLine(c.arguments);
+    EXPECT_EQ(parsed.error, c.error);
+    EXPECT_EQ(parsed.json, c.json);
+  }
+}
+
 TEST(CommandLineTest, HelpNamesOperandsOptionsExitCodesAndTheManPage) {
   const std::string help = UsageText();
   for (const char* part :
        {"Usage: subscount [OPTIONS] INPUT_DIR WORK_DIR\n", "INPUT_DIR",
         "WORK_DIR", "-h, --help", "-V, --version", "-j, --jobs=N",
-        "-q, --quiet", "\"--\"", "\n  0  ", "\n  1  ", "\n  2  ",
+        "-q, --quiet", "--json", "\"--\"", "\n  0  ", "\n  1  ", "\n  2  ",
         "subscount(1)"}) {
     EXPECT_NE(help.find(part), std::string::npos) << part;
   }

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <nlohmann/json.hpp>
 
+#include "app/json_format.h"
 #include "parsing/job_environment.h"
 #include "platform/testing/fakes.h"
 #include "text/errors.h"
@@ -39,6 +42,7 @@ class DriverTest : public ::testing::Test {
     AnalysisPlatform analysis{fs, pool, console};
     analysis.record_step = record_step;
     analysis.quiet = quiet;
+    analysis.format = format;
     return RunDriver(parameters, {analysis, clock, err, Utf8CodePage()},
                      settings);
   }
@@ -51,6 +55,7 @@ class DriverTest : public ::testing::Test {
   ManualClock clock;
   RegionalSettings settings;
   bool quiet = false;
+  const ReportFormat* format = nullptr;
   RecordStep record_step = nullptr;
 };
 
@@ -257,6 +262,84 @@ TEST_F(DriverTest, ABoundedPoolCountsEveryFile) {
             0);
   EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=36\r\n");
   EXPECT_EQ(one.worker_count(), 1u);
+}
+
+// The lines of a --json run, parsed; each must be whole and end with LF.
+std::vector<nlohmann::json> JsonLines(const std::string& bytes) {
+  std::vector<nlohmann::json> lines;
+  std::size_t begin = 0;
+  for (std::size_t end; (end = bytes.find('\n', begin)) != std::string::npos;
+       begin = end + 1) {
+    lines.push_back(nlohmann::json::parse(bytes.substr(begin, end - begin)));
+  }
+  EXPECT_EQ(begin, bytes.size()) << "a line without LF";
+  return lines;
+}
+
+TEST_F(DriverTest, JsonRunHasEventsAndASummaryInPlaceOfTheConsoleLines) {
+  const JsonFormat json;
+  format = &json;
+  record_step = FailOnBad;
+  fs.AddFile("/in/a", "1\n2\n");
+  fs.AddFile("/in/b", "x\nbad\ny");
+  EXPECT_EQ(Run({"/in", "/w"}), 0);
+  EXPECT_EQ(out.bytes().find(kBanner), std::string::npos);
+  const std::vector<nlohmann::json> lines = JsonLines(out.bytes());
+  ASSERT_EQ(lines.size(), 6u);
+  std::map<std::string, std::vector<std::string>> types_by_path;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    types_by_path[lines[i]["path"]["text"]].push_back(lines[i]["type"]);
+  }
+  using Types = std::vector<std::string>;
+  EXPECT_EQ(types_by_path["a"], (Types{"begin", "end"}));
+  EXPECT_EQ(types_by_path["b"], (Types{"begin", "error", "end"}));
+  EXPECT_EQ(lines.back(),
+            nlohmann::json::parse("{\"type\":\"summary\",\"ok\":true,"
+                                  "\"files\":2,\"failed\":0,\"records\":5,"
+                                  "\"seconds\":1.234}"));
+  EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=5\r\n");
+}
+
+TEST_F(DriverTest, JsonSummaryOfAFailedRun) {
+  const JsonFormat json;
+  format = &json;
+  fs.AddFile("/in/a", "1\n2\n");
+  fs.AddFile("/in/c", "z\n");
+  fs.FailOpen("/in/c", EACCES);
+  EXPECT_EQ(Run({"/in", "/w"}), 1);
+  const std::vector<nlohmann::json> lines = JsonLines(out.bytes());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back()["ok"], false);
+  EXPECT_EQ(lines.back()["files"], 2);
+  EXPECT_EQ(lines.back()["failed"], 1);
+  EXPECT_EQ(lines.back()["records"], 2);
+  EXPECT_FALSE(lines.back().contains("message"));
+}
+
+TEST_F(DriverTest, JsonSummaryOfARunThatCannotSaveItsTotal) {
+  // A failure of the run's own: the summary has its message.
+  const JsonFormat json;
+  format = &json;
+  fs.AddFile("/in/a", "1\n2\n");
+  fs.AddFile("/in/c", "z\n");
+  EXPECT_EQ(Run({"/in", "/nowhere"}), 1);
+  const std::vector<nlohmann::json> lines = JsonLines(out.bytes());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back()["failed"], 0);
+  EXPECT_EQ(lines.back()["records"], 3);
+  EXPECT_EQ(lines.back()["message"]["text"],
+            "Cannot create file \"/nowhere/Parse.Cfg\". No such file or "
+            "directory");
+  EXPECT_EQ(err.bytes(), "");
+}
+
+TEST_F(DriverTest, JsonOutputThatFailsIsReportedOnceOnStandardError) {
+  const JsonFormat json;
+  format = &json;
+  out.FailAfter(0, EPIPE);
+  fs.AddFile("/in/a", "x\n");
+  EXPECT_EQ(Run({"/in", "/w"}), 1);
+  EXPECT_EQ(err.bytes(), "subscount: I/O error 32: Broken pipe\n");
 }
 
 }  // namespace

@@ -14,9 +14,11 @@ selected test was skipped (CTest SKIP_RETURN_CODE).
 """
 
 import argparse
+import base64
 import datetime
 import errno
 import grp
+import json
 import os
 import pty
 import pwd
@@ -1268,6 +1270,7 @@ class Options(Checks):
             ([indir, work, '-j'], "option requires an argument -- 'j'"),
             ([indir, work, '--jobs'], "option '--jobs' requires an argument"),
             (['--quiet=1', indir, work], "option '--quiet' doesn't allow an argument"),
+            (['--json=yes', indir, work], "option '--json' doesn't allow an argument"),
             # The error comes before any look at the operands.
             (['-j', '-1', missing, missing], "invalid number of jobs '-1': "
              'expected a whole number from 1 to 4096'),
@@ -1295,7 +1298,8 @@ class Options(Checks):
                 (['--help'], lambda out: out.startswith(
                     b'Usage: subscount [OPTIONS] INPUT_DIR WORK_DIR\n')),
                 (['-h', indir, work], lambda out: b'subscount(1)' in out
-                 and b'--jobs' in out and b'--quiet' in out),
+                 and b'--jobs' in out and b'--quiet' in out
+                 and b'--json' in out),
                 ([indir, work, '--version'], lambda out: out == version),
                 (['-V'], lambda out: out == version)):
             with self.subTest(args=args):
@@ -1376,6 +1380,163 @@ class Options(Checks):
 
 
 # ---------------------------------------------------------------------------
+# json: the --json events against counts made here from the files' bytes
+# ---------------------------------------------------------------------------
+
+def json_events(tc, r):
+    """stdout of a --json run as a list of objects; fails unless it is UTF-8
+    and every line is one whole JSON object ending with LF."""
+    try:
+        text = r.stdout.decode('utf-8')
+    except UnicodeDecodeError:
+        tc.fail(f'--json output is not UTF-8: {r.stdout[:200]!r}')
+    if text and not text.endswith('\n'):
+        tc.fail(f'--json output does not end with LF: {text[-100:]!r}')
+    events = []
+    for line in text.splitlines(keepends=False):
+        try:
+            event = json.loads(line)
+        except ValueError:
+            tc.fail(f'not one JSON object a line: {line!r}')
+        tc.assertIsInstance(event, dict)
+        events.append(event)
+    return events
+
+
+def json_bytes(tc, value):
+    """The bytes of a {"text": ...} or {"bytes": BASE64} value; text only
+    when the bytes are valid UTF-8, as the format promises."""
+    tc.assertIsInstance(value, dict)
+    tc.assertEqual(len(value), 1, value)
+    if 'text' in value:
+        return value['text'].encode('utf-8')
+    raw = base64.b64decode(value['bytes'], validate=True)
+    try:
+        raw.decode('utf-8')
+    except UnicodeDecodeError:
+        return raw
+    tc.fail(f'valid UTF-8 {raw!r} given as bytes')
+
+
+class Json(Checks):
+    def check_file_events(self, events, files, failed=()):
+        """The begin/end (and error) events of every file, once each, in
+        order per file, with the counts of the reference counter."""
+        seen = {}
+        for e in events[:-1]:
+            self.assertIn(e['type'], ('begin', 'end', 'error'), e)
+            self.assertEqual(set(e) - {'message'}, {'type', 'task', 'path'}
+                             | ({'records'} if e['type'] == 'end' else set()), e)
+            name = json_bytes(self, e['path'])
+            seen.setdefault(name, []).append(e)
+        self.assertEqual(set(seen), set(files) | set(failed))
+        tasks = set()
+        for name, evs in seen.items():
+            kinds = [e['type'] for e in evs]
+            want = ['begin', 'error'] if name in failed else ['begin', 'end']
+            self.assertEqual(kinds, want, name)
+            self.assertEqual(evs[0]['task'], evs[1]['task'], name)
+            self.assertIsInstance(evs[0]['task'], int)
+            tasks.add(evs[0]['task'])
+            if name in failed:
+                self.assertEqual(evs[1]['message'], {'text': failed[name]})
+            else:
+                self.assertEqual(evs[1]['records'],
+                                 testlib.count_lines(files[name], b''), name)
+        self.assertEqual(tasks, set(range(1, len(seen) + 1)))
+
+    def check_summary(self, event, ok, files, failed, records, message=None):
+        want = {'type': 'summary', 'ok': ok, 'files': files, 'failed': failed,
+                'records': records}
+        got = {k: v for k, v in event.items() if k in want}
+        self.assertEqual(got, want, event)
+        self.assertIsInstance(event['seconds'], (int, float))
+        self.assertGreaterEqual(event['seconds'], 0)
+        if message is None:
+            self.assertNotIn('message', event)
+        else:
+            self.assertEqual(event['message'], {'text': message})
+
+    def files(self):
+        return {
+            b'plain.tsv': b'id\tname\n1\ta\n2\tb\n',
+            b'crlf and lone cr': b'1\r\n2\r3\r\n4',
+            b'empty': b'',
+            b'no final break': b'x\ny',
+            '数据表.tsv'.encode('utf-8'): '一\t二\n三\n'.encode('utf-8'),
+            '数据'.encode('gbk'): '一\t二\r\n'.encode('gbk'),
+            b'bad\xffname': b'1\n2\n',
+            b'new\nline': b'a\n',
+            b'tab\there': b'\n\n\n',
+            b'big': b'r\tx\r\n' * 1500000,  # counted in byte ranges
+        }
+
+    def test_events_match_the_files(self):
+        files = self.files()
+        for loc in (C_UTF8, GBK):
+            with self.subTest(loc=loc):
+                if testlib.missing_locale(loc.name) is not None:
+                    continue
+                _, indir, work = self.dirs()
+                self.write_files(indir, files)
+                r = run_prog(['--json', indir, work], loc=loc, timeout=120)
+                if r.rc != 0 or r.stderr:
+                    self.bad(r, 'expected exit 0 and nothing on stderr')
+                events = json_events(self, r)
+                self.check_file_events(events, files)
+                total = sum(testlib.count_lines(v, b'') for v in files.values())
+                self.check_summary(events[-1], True, len(files), 0, total)
+                self.assertEqual(snapshot(work)[1], f'subs={total}\r\n'.encode())
+
+    def test_quiet_json_is_the_summary_alone(self):
+        files = {b'a': b'1\n2\n', b'b': b'3'}
+        _, indir, work = self.dirs()
+        self.write_files(indir, files)
+        r = run_prog(['--json', '-q', indir, work])
+        events = json_events(self, r)
+        self.assertEqual(len(events), 1, events)
+        self.check_summary(events[0], True, 2, 0, 3)
+
+    def test_failed_runs(self):
+        root, indir, work = self.dirs(work_mode=0o777)
+        prefix = unprivileged_prefix(self)
+        good = {b'ok1': b'a\nb\n', b'ok2': b'c'}
+        self.write_files(indir, good)
+        self.write_files(indir, {'secret': b'1\n2\n'})
+        os.chmod(os.path.join(indir, 'secret'), 0)
+        self.write_files(work, {'Parse.Cfg': b'subs=42\r\n'})
+        before = snapshot(work)
+        r = run_prog(['--json', indir, work], prefix=prefix)
+        if r.rc != 1 or r.stderr:
+            self.bad(r, 'expected exit 1 and nothing on stderr')
+        events = json_events(self, r)
+        secret = os.path.join(indir, 'secret')
+        message = f'Cannot open file "{secret}". ' + reason_text(C_UTF8, errno.EACCES)
+        self.check_file_events(events, good, {b'secret': message})
+        # A file's failure fails the run; the summary gives no message of
+        # its own, and the counted files' records are still told.
+        self.check_summary(events[-1], False, 3, 1, 3)
+        self.assertEqual(snapshot(work), before)
+
+        missing = os.path.join(root, 'nope')
+        r = run_prog(['--json', missing, work])
+        events = json_events(self, r)
+        self.assertEqual(r.rc, 1)
+        self.assertEqual(len(events), 1, events)
+        self.check_summary(events[0], False, 0, 0, 0, open_dir_failure(missing)
+                           + reason_text(C_UTF8, errno.ENOENT))
+
+        os.chmod(os.path.join(indir, 'secret'), 0o644)
+        nowhere = os.path.join(root, 'no-work')
+        r = run_prog(['--json', indir, nowhere])
+        events = json_events(self, r)
+        self.assertEqual(r.rc, 1)
+        self.check_file_events(events, {**good, b'secret': b'1\n2\n'})
+        self.check_summary(events[-1], False, 3, 0, 5, create_failure(
+            os.path.join(nowhere, 'Parse.Cfg')) + reason_text(C_UTF8, errno.ENOENT))
+
+
+# ---------------------------------------------------------------------------
 
 GROUPS = {
     'golden': Golden,
@@ -1388,6 +1549,7 @@ GROUPS = {
     'faults': Faults,
     'many': Many,
     'options': Options,
+    'json': Json,
 }
 
 

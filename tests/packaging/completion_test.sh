@@ -33,8 +33,10 @@ candidates() {
 
 # command line | expected candidates
 cases=(
-  "subscount -|-- --help --jobs --quiet --version -V -h -j -q"
-  "subscount --j|--jobs"
+  "subscount -|-- --help --jobs --json --quiet --version -V -h -j -q"
+  "subscount --js|--json"
+  "subscount --jo|--jobs"
+  "subscount --j|--jobs --json"
   "subscount --q|--quiet"
   "subscount -V|-V"
   "subscount in|inbox input-dir"

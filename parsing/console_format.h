@@ -5,6 +5,7 @@
 #define SUBSCOUNT_PARSING_CONSOLE_FORMAT_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,9 +35,21 @@ class ConsoleFormat : public ReportFormat {
   void RunEnd(const RunOutcome& outcome, std::string& out) const override;
 
  private:
+  // The fixed pieces of the start and finish lines, encoded.
+  struct Pieces {
+    std::string hash;
+    std::string digits[10];
+    std::string job_start, job_start_end;
+    std::string job_done, job_valid, job_errors, job_ignored;
+  };
+
+  // |value| in decimal, from the encoded digits.
+  void AppendNumber(std::int64_t value, std::string& out) const;
+
   ConsoleWriter& console_;
   const CodePage& system_;
   const bool quiet_;
+  std::optional<Pieces> pieces_;  // Empty: lines are encoded whole.
 };
 
 }  // namespace subscount

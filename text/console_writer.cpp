@@ -31,9 +31,13 @@ void ConsoleWriter::EncodeLine(std::u16string_view line, std::string& out) {
 }
 
 void ConsoleWriter::AppendLine(std::u16string_view line, std::string& out) {
+  AppendText(line, out);
+  AppendLineEnd(out);
+}
+
+void ConsoleWriter::AppendText(std::u16string_view text, std::string& out) {
   Open();
-  code_page_.Encode(line, out);
-  out.append("\r\n");
+  code_page_.Encode(text, out);
 }
 
 void ConsoleWriter::WriteLine(std::u16string_view line) {

@@ -45,6 +45,10 @@ class ConsoleWriter {
   void EncodeLine(std::u16string_view line, std::string& out);
   /// The same, appending to |out|.
   void AppendLine(std::u16string_view line, std::string& out);
+  /// Appends |text| encoded, without a line break: a line made of pieces
+  /// ends with AppendLineEnd.
+  void AppendText(std::u16string_view text, std::string& out);
+  static void AppendLineEnd(std::string& out) { out.append("\r\n"); }
 
   /// Writes |line| followed by CR LF. Throws IoError.
   void WriteLine(std::u16string_view line);
@@ -55,6 +59,8 @@ class ConsoleWriter {
   void Flush();
 
   bool is_open() const { return open_; }
+  /// The code page the lines are encoded in.
+  const CodePage& code_page() const { return code_page_; }
 
  private:
   void WriteOut(std::string_view bytes);

@@ -412,11 +412,14 @@ def nofile(chk, binary, root):
 def cfg_attributes(chk, binary, root):
     """An existing Parse.Cfg of mode 640 owned by 4321:8765: as root the
     new file is the same; as an unprivileged user (setpriv, in a directory
-    it may write) the mode stays and the owner is the runner."""
-    if os.geteuid() != 0:
-        rel_common.skip("needs root to give the old file away")
-    cases = [("root", None, (4321, 8765))]
-    if shutil.which("setpriv"):
+    it may write) the mode stays and the owner is the runner. Run without
+    root, the old file is the runner's and only the mode is checked."""
+    root_run = os.geteuid() == 0
+    # Without root the old file cannot be given away: only its mode is
+    # shown to be kept.
+    old_owner = (4321, 8765) if root_run else (os.geteuid(), os.getegid())
+    cases = [("root" if root_run else "runner", None, old_owner)]
+    if root_run and shutil.which("setpriv"):
         cases.append(("nobody", ["setpriv", "--reuid", "65534", "--regid",
                                  "65534", "--clear-groups"], (65534, 65534)))
     for who, prefix, owner in cases:
@@ -432,7 +435,7 @@ def cfg_attributes(chk, binary, root):
             os.chmod(os.path.join(in_dir, name), 0o644)
         cfg = os.path.join(work, "Parse.Cfg")
         write(cfg, BEFORE)
-        os.chown(cfg, 4321, 8765)
+        os.chown(cfg, *old_owner)
         os.chmod(cfg, 0o640)
         cmd = [binary, in_dir, work]
         if prefix is not None:
@@ -461,8 +464,9 @@ def cfg_attributes(chk, binary, root):
                   (where, got))
         chk.check(os.listdir(work) == ["Parse.Cfg"], "%s: WORK_DIR holds %r"
                   % (where, os.listdir(work)))
-        print("%s: old Parse.Cfg 640 4321:8765, new %o %d:%d; rc %d" %
-              (where, stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid, rc),
+        print("%s: old Parse.Cfg 640 %d:%d, new %o %d:%d; rc %d" %
+              ((where,) + old_owner +
+               (stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid, rc)),
               flush=True)
         shutil.rmtree(base)
 

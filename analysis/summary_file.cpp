@@ -3,6 +3,7 @@
 #include <random>
 
 #include "platform/paths.h"
+#include "platform/signals.h"
 #include "text/codepage.h"
 #include "text/errors.h"
 #include "text/messages.h"
@@ -50,16 +51,25 @@ void SaveSummaryFile(FileSystem& fs, std::string_view work_path,
   std::mt19937_64 random{std::random_device{}()};
   std::string temp;
   std::unique_ptr<WritableFile> file;
+  // A termination signal from here until the rename removes the temporary
+  // file. It is armed before the file exists so that no moment is left
+  // uncovered, and disarmed again when the name proves to be taken.
+  RemoveOnTermination cleanup;
   for (unsigned attempt = 0; file == nullptr; ++attempt) {
     temp = TemporaryName(path, random, attempt);
+    cleanup.Arm(temp);
     std::error_code error;
     file = fs.CreateNew(temp, error);
-    if (file == nullptr &&
-        (error != std::errc::file_exists || attempt >= 100)) {
-      ThrowCannotCreate(path, cwd, error, system);
+    if (file == nullptr) {
+      cleanup.Disarm();
+      if (error != std::errc::file_exists || attempt >= 100)
+        ThrowCannotCreate(path, cwd, error, system);
     }
   }
 
+  // The new file replaces the old one as an edit in place would: with its
+  // mode, owner and group.
+  file->CopyAttributesFrom(path);
   std::error_code error = file->Write(bytes);
   std::error_code closed = file->SyncAndClose();
   file.reset();

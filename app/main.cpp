@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 #include "platform/locale.h"
 #include "platform/output_stream.h"
+#include "platform/signals.h"
 #include "platform/task_pool.h"
 #include "text/codepage.h"
 #include "text/console_writer.h"
@@ -26,13 +27,24 @@ int main(int argc, char** argv) {
   if (command_line.action != CommandLine::Action::kRun)
     return ReportCommandLine(command_line, StandardOutput(), StandardError());
   TuneAllocator();
+  InstallTerminationCleanup();
   const LocaleInfo locale = ReadProcessLocale();
   const CodePage* system = FindEncoding(locale.codeset);
   if (system == nullptr)
     system = &Utf8CodePage();
   const RegionalSettings settings = RegionalSettingsFromLocale(locale, *system);
 
-  TaskPool pool(TaskPool::AvailableProcessors(), command_line.jobs);
+  // Each running job holds one input file open, its helpers share it: the
+  // pool's maximum must fit the descriptors left, less a reserve for the
+  // program's own (the summary file, code-page converters, locale files).
+  const unsigned processors = TaskPool::AvailableProcessors();
+  unsigned jobs = command_line.jobs;
+  constexpr unsigned kReservedDescriptors = 8;
+  if (const unsigned files = OpenFilesAvailable(kReservedDescriptors);
+      files < (jobs != 0 ? jobs : TaskPool(processors).max_workers())) {
+    jobs = files;
+  }
+  TaskPool pool(processors, jobs);
   // Console lines are in the locale's codeset, which on Linux is both the
   // terminal's and the system code page. A regular file, a pipe or a socket
   // gets 64 KiB at a time, since there each write is a system call and a

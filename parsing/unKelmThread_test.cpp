@@ -110,6 +110,18 @@ TEST(TKelmThreadTest, FileThatCannotBeOpenedGivesTheFailureLine) {
                 "#1:Cannot open file \"/in/locked\". Permission denied\r\n");
 }
 
+// A listed file that the open finds to be a device, FIFO or socket (put in
+// its place after the listing) is the file's failure, never read.
+TEST(TKelmThreadTest, FileThatIsNoLongerRegularGivesTheFailureLine) {
+  JobHarness h;
+  h.fs.AddFile("/in/swapped", "x\n");
+  h.fs.FailOpen("/in/swapped", kNotRegularFile);
+  EXPECT_EQ(h.Run({"/in/swapped"}), std::vector<std::int64_t>{-1});
+  EXPECT_EQ(h.out.bytes(),
+            StartLine(1, "swapped") +
+                "#1:Cannot open file \"/in/swapped\". Not a regular file\r\n");
+}
+
 TEST(TKelmThreadTest, RelativePathIsShownAbsoluteInTheFailure) {
   JobHarness h;
   EXPECT_EQ(h.Run({"in/../gone.txt"}), std::vector<std::int64_t>{-1});

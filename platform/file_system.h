@@ -29,7 +29,9 @@ class ReadableFile {
   /// uses; safe to call from several threads at once. Same results as Read.
   virtual std::size_t ReadAt(std::uint64_t offset, char* buffer,
                              std::size_t size, std::error_code& error) = 0;
-  /// The file's size when it was opened.
+  /// The file's size when it was opened. Reads end there even when the file
+  /// has grown since, so that a file written faster than it is read still
+  /// ends.
   virtual std::uint64_t size() const = 0;
 };
 
@@ -38,6 +40,13 @@ class WritableFile {
   virtual ~WritableFile() = default;
   /// Writes all of |bytes| or fails.
   virtual std::error_code Write(std::string_view bytes) = 0;
+  /// Gives this file the permission bits of the file at |path|, and its
+  /// owner and group as far as the process may set them, as an edit of
+  /// that file in place would keep them. Best effort: nothing when |path|
+  /// cannot be examined (it does not exist), and what the process may not
+  /// set (another owner, bits on a file system without them) stays as a
+  /// new file has it.
+  virtual void CopyAttributesFrom(const std::string& path) = 0;
   /// Makes the written bytes durable, then closes the file. The file is
   /// closed even when this fails.
   virtual std::error_code SyncAndClose() = 0;
@@ -55,7 +64,10 @@ class FileSystem {
   virtual std::error_code ListFiles(const std::string& dir,
                                     std::vector<std::string>& names) = 0;
 
-  /// Opens an existing file for reading. Never blocks on a FIFO.
+  /// Opens an existing regular file for reading. Never blocks on a FIFO;
+  /// anything but a regular file once symlinks are followed (a FIFO,
+  /// socket or device put in place after the listing) is never read and
+  /// fails with kNotRegularFile, a directory with EISDIR.
   virtual std::unique_ptr<ReadableFile> OpenRead(const std::string& path,
                                                  std::error_code& error) = 0;
 
@@ -73,11 +85,20 @@ class FileSystem {
   virtual std::string CurrentDirectory() = 0;
 };
 
+/// The error OpenRead gives for a file that is not a regular file. No
+/// operating-system error number has this value (theirs stay below 4096).
+inline constexpr int kNotRegularFile = 4096 + 1;
+
 /// The operating system's file system. Lives as long as the process.
 FileSystem& RealFileSystem();
 
 /// The operating system's description of |error| in the locale's codeset.
 std::string ErrorText(int error);
+
+/// How many more files the process may open at once: the soft limit
+/// RLIMIT_NOFILE less the descriptors open now and |reserve| more for the
+/// program's own later needs; at least 1. UINT_MAX when nothing limits it.
+unsigned OpenFilesAvailable(unsigned reserve);
 
 }  // namespace subscount
 

@@ -1,9 +1,15 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -17,25 +23,32 @@ using posix::LastError;
 
 class PosixReadableFile final : public ReadableFile {
  public:
-  PosixReadableFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  // |limit| is where reads end: the size when opened, or UINT64_MAX for a
+  // file whose size the system does not keep.
+  PosixReadableFile(int fd, std::uint64_t size, std::uint64_t limit)
+      : fd_(fd), size_(size), limit_(limit) {}
   ~PosixReadableFile() override { ::close(fd_); }
   PosixReadableFile(const PosixReadableFile&) = delete;
   PosixReadableFile& operator=(const PosixReadableFile&) = delete;
 
   std::size_t Read(char* buffer, std::size_t size,
                    std::error_code& error) override {
-    const ssize_t n =
-        posix::Retrying([&] { return ::read(fd_, buffer, size); });
-    if (n >= 0)
+    const ssize_t n = posix::Retrying(
+        [&] { return ::read(fd_, buffer, Capped(position_, size)); });
+    if (n >= 0) {
+      position_ += static_cast<std::uint64_t>(n);
       return static_cast<std::size_t>(n);
+    }
     error = LastError();
     return 0;
   }
 
   std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size,
                      std::error_code& error) override {
-    const ssize_t n = posix::Retrying(
-        [&] { return ::pread(fd_, buffer, size, static_cast<off_t>(offset)); });
+    const ssize_t n = posix::Retrying([&] {
+      return ::pread(fd_, buffer, Capped(offset, size),
+                     static_cast<off_t>(offset));
+    });
     if (n >= 0)
       return static_cast<std::size_t>(n);
     error = LastError();
@@ -45,9 +58,39 @@ class PosixReadableFile final : public ReadableFile {
   std::uint64_t size() const override { return size_; }
 
  private:
+  // The part of a read of |size| bytes at |offset| that lies before the
+  // limit; 0 at or past it, which reads as the end of the file.
+  std::size_t Capped(std::uint64_t offset, std::size_t size) const {
+    if (offset >= limit_)
+      return 0;
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(size, limit_ - offset));
+  }
+
   int fd_;
   std::uint64_t size_;
+  std::uint64_t limit_;
+  std::uint64_t position_ = 0;
 };
+
+// True for a file system whose files report size 0 and yet hold bytes
+// (/proc, /sys and their kin): such a file is read to its end.
+bool SizeIsNotKept(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0)
+    return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
 
 class PosixWritableFile final : public WritableFile {
  public:
@@ -61,6 +104,22 @@ class PosixWritableFile final : public WritableFile {
 
   std::error_code Write(std::string_view bytes) override {
     return posix::WriteAll(fd_, bytes);
+  }
+
+  void CopyAttributesFrom(const std::string& path) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+      return;
+    // Owner first: a change of owner may clear set-user-ID bits, which the
+    // mode then puts back. Only root may give a file away; the group alone
+    // may still be one the process belongs to.
+    if (::fchown(fd_, st.st_uid, st.st_gid) != 0 &&
+        ::fchown(fd_, static_cast<uid_t>(-1), st.st_gid) != 0) {
+      // Neither may be given: the file stays the runner's.
+    }
+    if (::fchmod(fd_, st.st_mode & 07777) != 0) {
+      // A file system without permission bits: they stay as created.
+    }
   }
 
   std::error_code SyncAndClose() override {
@@ -118,26 +177,36 @@ class PosixFileSystem final : public FileSystem {
   std::unique_ptr<ReadableFile> OpenRead(const std::string& path,
                                          std::error_code& error) override {
     // O_NONBLOCK keeps a FIFO put in place after the listing from blocking
-    // the open for ever, and stays set: regular files ignore it, and a FIFO
-    // without data then reads as ended instead of waiting.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // the open for ever (regular files ignore it); O_NOCTTY keeps a terminal
+    // put there from becoming the process's controlling terminal.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
       error = LastError();
       return nullptr;
     }
+    // The type is checked on the descriptor itself: the entry may have been
+    // replaced by a device, FIFO or socket since the listing, and a device
+    // such as /dev/zero never ends.
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+      error = LastError();
       ::close(fd);
-      error = std::error_code(EISDIR, std::system_category());
       return nullptr;
     }
-    std::uint64_t size =
-        S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      error = std::error_code(S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile,
+                              std::system_category());
+      return nullptr;
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t limit =
+        size == 0 && SizeIsNotKept(fd) ? UINT64_MAX : size;
     // Read-ahead advice pays only for files of more than a few reads.
     constexpr std::uint64_t kAdviseFrom = 1 << 20;
     if (size >= kAdviseFrom)
       ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return std::make_unique<PosixReadableFile>(fd, size);
+    return std::make_unique<PosixReadableFile>(fd, size, limit);
   }
 
   std::unique_ptr<WritableFile> CreateNew(const std::string& path,
@@ -195,6 +264,35 @@ std::string ErrorText(int error) {
   // The GNU strerror_r returns a pointer that may or may not be |buffer|.
   const char* text = ::strerror_r(error, buffer, sizeof buffer);
   return text;
+}
+
+unsigned OpenFilesAvailable(unsigned reserve) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+      limit.rlim_cur == RLIM_INFINITY)
+    return UINT_MAX;
+  // A new descriptor takes the lowest free number, and numbers from the
+  // limit on are refused: what is left is the free numbers below it.
+  std::uint64_t open = 0;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    const int own = ::dirfd(d);
+    while (const dirent* entry = ::readdir(d)) {
+      const char* name = entry->d_name;
+      if (name[0] < '0' || name[0] > '9')
+        continue;
+      const unsigned long fd = std::strtoul(name, nullptr, 10);
+      if (fd != static_cast<unsigned long>(own) && fd < limit.rlim_cur)
+        ++open;
+    }
+    ::closedir(d);
+  } else {
+    open = 3;  // Standard input, output and error.
+  }
+  const std::uint64_t used = open + reserve;
+  if (limit.rlim_cur <= used)
+    return 1;
+  return static_cast<unsigned>(
+      std::min<std::uint64_t>(limit.rlim_cur - used, UINT_MAX - 1));
 }
 
 }  // namespace subscount

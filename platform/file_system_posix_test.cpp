@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -99,15 +100,81 @@ TEST(PosixFileSystemTest, OpenReadsFilesAndReportsWhyNot) {
   EXPECT_EQ(error.value(), EISDIR);
 }
 
-TEST(PosixFileSystemTest, OpeningAFifoDoesNotBlock) {
+// Whatever the listing saw, the open checks the type on the descriptor it
+// got: a FIFO (opened without waiting for a writer), a socket, a device or a
+// link to one is never read.
+TEST(PosixFileSystemTest, OpenRefusesWhatIsNotARegularFile) {
   ScopedTempDir dir;
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero").c_str()), 0);
+  ASSERT_EQ(::symlink("fifo", (dir / "link-to-fifo").c_str()), 0);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sock_path = dir / "sock";
+  std::strncpy(addr.sun_path, sock_path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  struct Case {
+    std::string path;
+    int error;
+  };
+  const Case cases[] = {
+      {dir / "fifo", kNotRegularFile},
+      {dir / "link-to-fifo", kNotRegularFile},
+      {dir / "zero", kNotRegularFile},
+      {"/dev/urandom", kNotRegularFile},
+      {"/dev/null", kNotRegularFile},
+      // The kernel itself refuses to open a socket.
+      {sock_path, ENXIO},
+      {dir.path(), EISDIR},
+  };
+  for (const Case& c : cases) {
+    std::error_code error;
+    EXPECT_EQ(RealFileSystem().OpenRead(c.path, error), nullptr) << c.path;
+    EXPECT_EQ(error.value(), c.error) << c.path;
+  }
+  ::close(sock);
+}
+
+// A file that grows while it is read ends where it ended when opened, for
+// Read and ReadAt alike; one that was empty then reads as empty.
+TEST(PosixFileSystemTest, ReadsEndAtTheSizeWhenOpened) {
+  ScopedTempDir dir;
+  WriteFile(dir / "a", "0123456789");
+  WriteFile(dir / "empty", "");
   std::error_code error;
-  auto file = RealFileSystem().OpenRead(dir / "fifo", error);
+  auto file = RealFileSystem().OpenRead(dir / "a", error);
+  auto empty = RealFileSystem().OpenRead(dir / "empty", error);
   ASSERT_NE(file, nullptr);
-  char buffer[4];
-  // No writer: the FIFO reads as empty instead of waiting for one.
-  EXPECT_EQ(file->Read(buffer, sizeof buffer, error), 0u);
+  ASSERT_NE(empty, nullptr);
+  for (const char* path : {"a", "empty"}) {
+    int fd = ::open((dir / path).c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "abcdefghij", 10), 10);
+    ::close(fd);
+  }
+  char buffer[64];
+  EXPECT_EQ(file->ReadAt(4, buffer, sizeof buffer, error), 6u);
+  EXPECT_EQ(file->ReadAt(10, buffer, sizeof buffer, error), 0u);
+  std::string read;
+  for (std::size_t n; (n = file->Read(buffer, 3, error)) != 0;)
+    read.append(buffer, n);
+  EXPECT_EQ(read, "0123456789");
+  EXPECT_EQ(empty->Read(buffer, sizeof buffer, error), 0u);
+  EXPECT_EQ(empty->ReadAt(0, buffer, sizeof buffer, error), 0u);
+  EXPECT_FALSE(error);
+}
+
+// Files of /proc report size 0 and still have bytes: they are read to their
+// end.
+TEST(PosixFileSystemTest, FilesWithoutAKeptSizeAreReadToTheEnd) {
+  std::error_code error;
+  auto file = RealFileSystem().OpenRead("/proc/self/status", error);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(file->size(), 0u);
+  char buffer[64];
+  EXPECT_GT(file->Read(buffer, sizeof buffer, error), 0u);
+  EXPECT_FALSE(error);
 }
 
 TEST(PosixFileSystemTest, ReadAtReadsAtTheOffsetAndReportsWhyNot) {
@@ -124,13 +191,12 @@ TEST(PosixFileSystemTest, ReadAtReadsAtTheOffsetAndReportsWhyNot) {
   EXPECT_EQ(std::string(buffer, 5), "hello");
   EXPECT_EQ(file->ReadAt(11, buffer, sizeof buffer, error), 0u);
   EXPECT_FALSE(error);
-  // A FIFO has no offsets: the read fails and says so, rather than look
-  // like the end of the file.
-  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
-  auto fifo = RealFileSystem().OpenRead(dir / "fifo", error);
-  ASSERT_NE(fifo, nullptr);
-  EXPECT_EQ(fifo->ReadAt(0, buffer, sizeof buffer, error), 0u);
-  EXPECT_EQ(error.value(), ESPIPE);
+  // A failed read says so, rather than look like the end of the file:
+  // /proc/self/mem has nothing mapped at offset 0.
+  auto mem = RealFileSystem().OpenRead("/proc/self/mem", error);
+  ASSERT_NE(mem, nullptr);
+  EXPECT_EQ(mem->ReadAt(0, buffer, sizeof buffer, error), 0u);
+  EXPECT_EQ(error.value(), EIO);
 }
 
 TEST(PosixFileSystemTest, CreateNewIsExclusiveAndRenameReplaces) {
@@ -152,6 +218,67 @@ TEST(PosixFileSystemTest, CreateNewIsExclusiveAndRenameReplaces) {
   EXPECT_EQ(std::string(buffer, n), "subs=1\r\n");
   EXPECT_FALSE(RealFileSystem().Remove(dir / "Parse.Cfg"));
   EXPECT_EQ(RealFileSystem().Remove(dir / "Parse.Cfg").value(), ENOENT);
+}
+
+// The new file takes the old one's mode, and its owner and group when the
+// process may give them (as root); a missing old file changes nothing.
+TEST(PosixFileSystemTest, CopyAttributesFromKeepsModeAndOwner) {
+  ScopedTempDir dir;
+  WriteFile(dir / "old", "");
+  ASSERT_EQ(::chmod((dir / "old").c_str(), 0640), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown((dir / "old").c_str(), 4321, 8765), 0);
+  }
+  std::error_code error;
+  auto file = RealFileSystem().CreateNew(dir / "new", error);
+  ASSERT_NE(file, nullptr);
+  file->CopyAttributesFrom(dir / "old");
+  auto other = RealFileSystem().CreateNew(dir / "other", error);
+  ASSERT_NE(other, nullptr);
+  other->CopyAttributesFrom(dir / "missing");
+  EXPECT_FALSE(file->SyncAndClose());
+  EXPECT_FALSE(other->SyncAndClose());
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 8765u);
+  } else {
+    EXPECT_EQ(st.st_uid, ::geteuid());
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ASSERT_EQ(::stat((dir / "other").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+}
+
+// What is left is the free descriptor numbers below the soft limit, less
+// the reserve: each descriptor opened, each one the limit drops, is one
+// fewer; never less than one.
+TEST(PosixFileSystemTest, OpenFilesAvailableFollowsTheLimitAndOpenFiles) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 200;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const unsigned before = OpenFilesAvailable(4);
+  int fds[5];
+  for (int& fd : fds) fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const unsigned after_open = OpenFilesAvailable(4);
+  low.rlim_cur = 190;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const unsigned after_lower = OpenFilesAvailable(4);
+  const unsigned bigger_reserve = OpenFilesAvailable(7);
+  const unsigned at_least_one = OpenFilesAvailable(1000);
+  for (int fd : fds) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_LT(before, 200u - 4u);
+  EXPECT_EQ(after_open, before - 5);
+  EXPECT_EQ(after_lower, after_open - 10);
+  EXPECT_EQ(bigger_reserve, after_lower - 3);
+  EXPECT_EQ(at_least_one, 1u);
 }
 
 TEST(PosixFileSystemTest, ErrorTextIsTheSystemDescription) {

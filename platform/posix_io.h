@@ -2,6 +2,7 @@
 #ifndef SUBSCOUNT_PLATFORM_POSIX_IO_H_
 #define SUBSCOUNT_PLATFORM_POSIX_IO_H_
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,11 +25,20 @@ inline ssize_t Retrying(Call call) {
   }
 }
 
-/// Writes all of |bytes| to |fd|, however many calls that takes.
+/// Writes all of |bytes| to |fd|, however many calls that takes. A
+/// descriptor set non-blocking by whoever handed it over (a pipe whose
+/// reader is late) is waited on until it takes more, never given up on.
 inline std::error_code WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n =
         Retrying([&] { return ::write(fd, bytes.data(), bytes.size()); });
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready{fd, POLLOUT, 0};
+      // POLLERR or POLLHUP wakes it as well; the next write then reports.
+      if (Retrying([&] { return ::poll(&ready, 1, -1); }) < 0)
+        return LastError();
+      continue;
+    }
     if (n < 0)
       return LastError();
     bytes.remove_prefix(static_cast<std::size_t>(n));

@@ -51,6 +51,8 @@ std::u16string MessageOf(const std::exception_ptr& e) {
 }
 
 std::u16string OsReason(int error, const CodePage& system) {
+  if (error == kNotRegularFile)
+    return std::u16string(messages::kNotRegularFile);
   std::u16string reason = ToWide(ErrorText(error), system);
   while (!reason.empty() && (reason.back() == u' ' || reason.back() == u'.' ||
                              reason.back() == u'\r' || reason.back() == u'\n' ||

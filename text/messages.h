@@ -32,6 +32,8 @@ extern const std::u16string_view kCannotOpenFile;       // path, reason
 extern const std::u16string_view kCannotReadFile;       // path, reason
 extern const std::u16string_view kCannotOpenDirectory;  // path, reason
 extern const std::u16string_view kCannotCreateFile;     // path, reason
+// The reason given for a listed file that is no longer a regular file.
+extern const std::u16string_view kNotRegularFile;
 extern const std::u16string_view kStreamWriteError;
 extern const std::u16string_view kAggregateError;
 extern const std::u16string_view kOutOfMemory;

@@ -37,6 +37,9 @@ class FakeWritableFile final : public WritableFile {
     fs_.CommitWrite(path_, content_);
     return {};
   }
+  void CopyAttributesFrom(const std::string& path) override {
+    fs_.CommitAttributes(path_, path);
+  }
   std::error_code SyncAndClose() override { return fs_.CommitSync(path_); }
 
  private:
@@ -247,6 +250,34 @@ std::error_code FakeFileSystem::CommitSync(const std::string& path) {
   LockGuard lock(mutex_);
   Log("sync " + path);
   return sync_error_ != 0 ? Errno(sync_error_) : std::error_code();
+}
+
+void FakeFileSystem::CommitAttributes(const std::string& path,
+                                      const std::string& from) {
+  LockGuard lock(mutex_);
+  Log("attributes " + path + " from " + from);
+  auto it = files_.find(from);
+  if (it == files_.end())
+    return;
+  FakeAttributes& to = files_[path].attributes;
+  to.mode = it->second.attributes.mode;
+  if (may_change_owner_) {
+    to.owner = it->second.attributes.owner;
+    to.group = it->second.attributes.group;
+  }
+}
+
+FakeAttributes FakeFileSystem::Attributes(const std::string& path) const {
+  LockGuard lock(mutex_);
+  auto it = files_.find(path);
+  return it == files_.end() ? FakeAttributes{} : it->second.attributes;
+}
+
+void FakeFileSystem::SetAttributes(const std::string& path,
+                                   FakeAttributes attributes) {
+  LockGuard lock(mutex_);
+  if (auto it = files_.find(path); it != files_.end())
+    it->second.attributes = attributes;
 }
 
 std::vector<std::string> FakeFileSystem::WriteLog() const {

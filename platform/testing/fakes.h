@@ -21,6 +21,14 @@
 
 namespace subscount::testing {
 
+/// The permission bits, owner and group of a fake file.
+struct FakeAttributes {
+  unsigned mode = 0644;
+  unsigned owner = 1000;
+  unsigned group = 1000;
+  bool operator==(const FakeAttributes&) const = default;
+};
+
 /// Files and directories in memory, keyed by full path. A directory's
 /// listing is the files whose path is the directory plus one name, in the
 /// order they were added. Thread-safe.
@@ -69,9 +77,21 @@ class FakeFileSystem final : public FileSystem {
     sync_error_ = error;
   }
 
+  /// The attributes of |path|; a new file gets the default ones.
+  FakeAttributes Attributes(const std::string& path) const;
+  /// Sets the attributes of the existing file |path|.
+  void SetAttributes(const std::string& path, FakeAttributes attributes);
+  /// Whether CopyAttributesFrom may give a file another owner and group, as
+  /// root may; when not, only the mode is copied. Allowed by default.
+  void set_may_change_owner(bool may) {
+    LockGuard lock(mutex_);
+    may_change_owner_ = may;
+  }
+
   /// What was done to files for writing, in order, one entry per call:
-  /// "create P", "write P", "sync P" (SyncAndClose), "rename P -> Q" and
-  /// "remove P", failed calls included.
+  /// "create P", "write P", "attributes P from Q" (CopyAttributesFrom),
+  /// "sync P" (SyncAndClose), "rename P -> Q" and "remove P", failed calls
+  /// included.
   std::vector<std::string> WriteLog() const;
 
   std::error_code ListFiles(const std::string& dir,
@@ -97,6 +117,8 @@ class FakeFileSystem final : public FileSystem {
   /// Called by the fake's writable files; returns the error SyncAndClose
   /// gives.
   std::error_code CommitSync(const std::string& path);
+  /// Called by the fake's writable files.
+  void CommitAttributes(const std::string& path, const std::string& from);
 
  private:
   // What a file holds and how reading it fails.
@@ -107,6 +129,7 @@ class FakeFileSystem final : public FileSystem {
     std::size_t fail_read_after = SIZE_MAX;
     std::uint64_t bad_offset = UINT64_MAX;
     std::size_t read_limit = SIZE_MAX;
+    FakeAttributes attributes;
   };
   // A file opened for reading: a copy of its state when it was opened.
   class OpenedFile;
@@ -122,6 +145,7 @@ class FakeFileSystem final : public FileSystem {
   int create_error_ GUARDED_BY(mutex_) = 0;
   int rename_error_ GUARDED_BY(mutex_) = 0;
   int sync_error_ GUARDED_BY(mutex_) = 0;
+  bool may_change_owner_ GUARDED_BY(mutex_) = true;
   std::size_t write_fail_after_ GUARDED_BY(mutex_) = SIZE_MAX;
   int write_error_ GUARDED_BY(mutex_) = 0;
   std::string cwd_ GUARDED_BY(mutex_) = "/cwd";

@@ -33,6 +33,9 @@ LOC = "C.UTF-8"
 CODEC = testlib.locale_codec(LOC)
 BOM = testlib.input_bom(LOC)
 BIG = 384 * 1024 * 1024
+# The reason of the failure line of a listed file that is no longer a
+# regular file when it is opened.
+NOT_REGULAR = "Not a regular file"
 
 
 def random_text(rng, size):
@@ -241,7 +244,6 @@ def many_files_case(chk, binary, root, mode):
     common_checks(chk, res, out, where)
     by_name = {shown: number for number, shown in out.starts.items()}
     failed = 0
-    swapped_empty = 0
     total = 0
     for name, want in counts.items():
         number = by_name.get(name)
@@ -257,18 +259,16 @@ def many_files_case(chk, binary, root, mode):
             continue
         if fail is not None:
             failed += 1
-            chk.check(fail == (os.path.join(in_dir, name),
-                               os.strerror(2).rstrip(". ")),
+            # A removed file is not found; a FIFO put in its place is
+            # opened and refused, never read.
+            reason = (os.strerror(2).rstrip(". ") if mode == "vanish" else
+                      NOT_REGULAR)
+            chk.check(fail == (os.path.join(in_dir, name), reason),
                       "%s: %s failure line %r" % (where, name, fail))
             continue
-        # Opened before the change: counted as it was. A FIFO put in its
-        # place that was opened instead has no writer, so no lines.
-        ok = done == (want, 0, 0)
-        if mode == "fifo-swap" and done == (0, 0, 0):
-            ok = True
-            swapped_empty += want != 0
-        chk.check(ok, "%s: %s counted %r, expected %d" % (where, name, done,
-                                                           want))
+        # Opened before the change: counted as it was.
+        chk.check(done == (want, 0, 0), "%s: %s counted %r, expected %d" %
+                  (where, name, done, want))
         if done is not None:
             total += done[0]
     chk.check(len(out.starts) == n_files, "%s: %d start lines for %d files" %
@@ -286,12 +286,10 @@ def many_files_case(chk, binary, root, mode):
         chk.check(res.cfg == b"subs=%d\r\n" % total, "%s: Parse.Cfg %r" %
                   (where, res.cfg))
     print("%s: %d files, %d %s after the first open (open seen: %s); %d "
-          "reported as not openable, %d read as an empty FIFO, %d counted as "
-          "before; rc %d" %
+          "reported as not openable, %d counted as before; rc %d" %
           (where, n_files, len(touched),
            "removed" if mode == "vanish" else "replaced by FIFOs",
-           state["listed_first"], failed,
-           swapped_empty, len(touched) - failed - swapped_empty, res.rc),
+           state["listed_first"], failed, len(touched) - failed, res.rc),
           flush=True)
 
 

@@ -334,6 +334,33 @@ def nonblock_stdout(chk, binary, root):
           "read late; rc %d" % (len(counts), len(out), rc), flush=True)
 
 
+def program_under(tracer, binary, timeout=10.0):
+    """The pid of the child of |tracer| that runs |binary|: strace forks
+    probes of its own besides the program, so the first child may be one
+    of those."""
+    want = os.path.realpath(binary)
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        try:
+            tasks = os.listdir("/proc/%d/task" % tracer)
+        except OSError:
+            return None
+        for task in tasks:
+            try:
+                with open("/proc/%d/task/%s/children" % (tracer, task)) as f:
+                    children = [int(c) for c in f.read().split()]
+            except OSError:
+                continue
+            for child in children:
+                try:
+                    if os.path.realpath("/proc/%d/exe" % child) == want:
+                        return child
+                except OSError:
+                    pass
+        time.sleep(0.0002)
+    return None
+
+
 def signal_summary(chk, binary, root):
     """Each termination signal arrives while the temporary Parse.Cfg is
     synced (strace holds the fsync for 3 s): the process ends by that
@@ -357,8 +384,7 @@ def signal_summary(chk, binary, root):
                 break
             time.sleep(0.002)
         if seen is not None:
-            # Asked only now: at its start strace forks probes of its own.
-            pid = rel_common._child_of(proc.pid)
+            pid = program_under(proc.pid, binary)
             if pid:
                 os.kill(pid, sig)
         rc, out, err, hung = finish(proc)

@@ -71,7 +71,11 @@ TEST(CountInRangesTest, CountsOnWhenHelperThreadsCannotStart) {
     h.fs.AddPatternFile("/in/big", "a\tbb\tccc\n", 6000 * 9);
     EXPECT_EQ(h.Run("/in/big"), 6000);
     EXPECT_TRUE(h.failures.empty());
-    EXPECT_GT(starter.refused(), 0u);
+    // The pool asks for two workers at its first start; how many more it
+    // asks for depends on how soon its workers are idle again.
+    if (c.threads < 2) {
+      EXPECT_GT(starter.refused(), 0u);
+    }
     const std::string& out = h.out.bytes();
     EXPECT_NE(out.find("#1:\xe5\xae\x8c\xe6\x88\x90"
                        "6000"),

@@ -147,6 +147,9 @@ std::int64_t RecordCounter::CountWith(LineReader& reader, Step step) {
   const bool pairs_decide = policy_.pairs_decide;
   const CodePage* const record_id = &record;
   WorkerScratch& scratch = scratch_;
+  // A long record's fields are cut at marks, which cost an eighth of its
+  // bytes, rather than listed, which costs four bytes a field.
+  const std::size_t long_record = scratch.long_record();
   // The record's work is written into the reader's loop over a chunk's
   // lines rather than called for each record.
   const auto each_line = [&](std::string_view raw, const LineFacts& facts)
@@ -161,14 +164,19 @@ std::int64_t RecordCounter::CountWith(LineReader& reader, Step step) {
     }
     if (itself) {
       // The record is the line's own bytes, so the reader's scan of the
-      // chunk already knows where its TABs are.
-      work({raw, record_id},
-           facts.tabs.bits != nullptr ? &facts.tabs : nullptr);
+      // chunk already knows where its TABs are, unless it crosses chunks.
+      const SeparatorIndex* tabs = &facts.tabs;
+      if (facts.tabs.bits == nullptr) {
+        tabs = raw.size() > long_record ? &scratch.MarkTabs(raw) : nullptr;
+      }
+      work({raw, record_id}, tabs);
     } else {
       std::string& converted = scratch.converted;
       converted.clear();
       Transcode(raw, input, record, converted, scratch.wide);
-      work({converted, record_id}, nullptr);
+      work({converted, record_id}, converted.size() > long_record
+                                       ? &scratch.MarkTabs(converted)
+                                       : nullptr);
     }
   };
   if (policy_.whole_runs) {

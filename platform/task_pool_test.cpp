@@ -355,15 +355,20 @@ TEST(TaskPoolTest, TasksRunOnTheWorkersThatCouldBeCreated) {
     std::mutex mutex;
     std::set<unsigned> indexes;
     std::set<std::thread::id> threads;
+    // The tasks wait until all are started, so every start finds the
+    // workers busy and asks for one more.
+    std::latch go(1);
     std::vector<TaskHandle> tasks;
     for (int i = 0; i < 40; ++i) {
       tasks.push_back(pool.CreateTask([&] {
+        go.wait();
         std::lock_guard<std::mutex> lock(mutex);
         indexes.insert(pool.CurrentWorkerIndex());
         threads.insert(std::this_thread::get_id());
       }));
       pool.Start(tasks.back());
     }
+    go.count_down();
     EXPECT_TRUE(pool.WaitForAll(tasks).empty());
     EXPECT_EQ(pool.worker_count(), allowed);
     EXPECT_GT(starter.refused(), 0u);

@@ -101,6 +101,18 @@ void RecordsOfConvertedRun(std::string_view text, std::size_t lines,
   }
 }
 
+// Hands a record longer than a few chunks to |work|, cut at TAB marks, and
+// then frees what the record made the worker's scratch hold: the worker
+// keeps no memory of a long line once the reader has let go of it, so
+// what long lines hold at once stays with the readers' budget.
+template <typename Work>
+__attribute__((noinline)) void LongRecord(std::string_view text,
+                                          const CodePage* code_page,
+                                          WorkerScratch& scratch, Work& work) {
+  work({text, code_page}, &scratch.MarkTabs(text));
+  scratch.Reset();
+}
+
 }  // namespace
 
 ConversionPolicy::ConversionPolicy(const CodePage& from, const CodePage& to)
@@ -165,18 +177,22 @@ std::int64_t RecordCounter::CountWith(LineReader& reader, Step step) {
     if (itself) {
       // The record is the line's own bytes, so the reader's scan of the
       // chunk already knows where its TABs are, unless it crosses chunks.
-      const SeparatorIndex* tabs = &facts.tabs;
-      if (facts.tabs.bits == nullptr) {
-        tabs = raw.size() > long_record ? &scratch.MarkTabs(raw) : nullptr;
+      if (facts.tabs.bits != nullptr) {
+        work({raw, record_id}, &facts.tabs);
+      } else if (raw.size() > long_record) {
+        LongRecord(raw, record_id, scratch, work);
+      } else {
+        work({raw, record_id}, nullptr);
       }
-      work({raw, record_id}, tabs);
     } else {
       std::string& converted = scratch.converted;
       converted.clear();
       Transcode(raw, input, record, converted, scratch.wide);
-      work({converted, record_id}, converted.size() > long_record
-                                       ? &scratch.MarkTabs(converted)
-                                       : nullptr);
+      if (converted.size() > long_record) {
+        LongRecord(converted, record_id, scratch, work);
+      } else {
+        work({converted, record_id}, nullptr);
+      }
     }
   };
   if (policy_.whole_runs) {

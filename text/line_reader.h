@@ -93,7 +93,7 @@ class LongLineBudget {
 
   /// The budget of the process's readers.
   static LongLineBudget& Process();
-  static constexpr std::size_t kProcessBytes = 16u << 20;
+  static constexpr std::size_t kProcessBytes = 8u << 20;
 
   /// Makes |share| hold |bytes| (more than it holds), waiting while neither
   /// the budget nor the overdraft can give them.

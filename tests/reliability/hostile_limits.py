@@ -249,6 +249,17 @@ def long_lines_suite(binary, full):
             write_sparse(os.path.join(d, "f%02d" % i), line, line)
         return 30 // (1 if full else 3), 30 // (1 if full else 3), line
 
+    def converted(d):
+        # Lines beyond ASCII, converted to the records' code page one by one.
+        unit = "\u4e2d\u6587\t".encode("utf-8")
+        n = (64 * MIB // scale) // len(unit)
+        count = 30 // (1 if full else 3)
+        data = unit * n + b"\n"
+        for i in range(count):
+            with open(os.path.join(d, "u%02d" % i), "wb") as f:
+                f.write(data)
+        return count, count, len(data)
+
     def tabs(d):
         # One field a byte: the record of the most fields there can be.
         n = 128 * MIB // (1 if full else 2)
@@ -261,6 +272,8 @@ def long_lines_suite(binary, full):
              sparse4g),
             ("%d files of one %d MiB line" % (30 // (1 if full else 3),
                                               64 // scale), files30),
+            ("%d files of one %d MiB line of Chinese" %
+             (30 // (1 if full else 3), 64 // scale), converted),
             ("one record of %d MiB of TABs" % (128 // (1 if full else 2)),
              tabs)]
     for name, build in rows:

@@ -125,6 +125,10 @@ void TaskPool::Start(const TaskHandle& task) {
     }
     return;
   }
+  // A pool being destroyed creates no worker: its destructor runs what is
+  // left.
+  if (stopping_)
+    return;
   const auto count = static_cast<unsigned>(workers_.size());
   unsigned target = count < min_workers_ ? min_workers_ : count + 1;
   target = std::min(target, max_workers_);

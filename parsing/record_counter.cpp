@@ -101,15 +101,20 @@ void RecordsOfConvertedRun(std::string_view text, std::size_t lines,
   }
 }
 
-// Hands a record longer than a few chunks to |work|, cut at TAB marks, and
-// then frees what the record made the worker's scratch hold: the worker
-// keeps no memory of a long line once the reader has let go of it, so
-// what long lines hold at once stays with the readers' budget.
+// Hands a record longer than a few chunks to |work|, and then frees what
+// the record made the worker's scratch hold: the worker keeps no memory of
+// a long line once the reader has let go of it, so what long lines hold at
+// once stays with the readers' budget. Its fields are cut at TAB marks,
+// an eighth of its bytes, when that is less than listing where each TAB
+// lies, four bytes a TAB.
 template <typename Work>
 __attribute__((noinline)) void LongRecord(std::string_view text,
                                           const CodePage* code_page,
                                           WorkerScratch& scratch, Work& work) {
-  work({text, code_page}, &scratch.MarkTabs(text));
+  const auto tabs =
+      static_cast<std::size_t>(std::count(text.begin(), text.end(), '\t'));
+  work({text, code_page},
+       tabs > text.size() / 32 ? &scratch.MarkTabs(text) : nullptr);
   scratch.Reset();
 }
 
@@ -159,8 +164,7 @@ std::int64_t RecordCounter::CountWith(LineReader& reader, Step step) {
   const bool pairs_decide = policy_.pairs_decide;
   const CodePage* const record_id = &record;
   WorkerScratch& scratch = scratch_;
-  // A long record's fields are cut at marks, which cost an eighth of its
-  // bytes, rather than listed, which costs four bytes a field.
+  // A long record's fields may be cut at marks rather than listed.
   const std::size_t long_record = scratch.long_record();
   // The record's work is written into the reader's loop over a chunk's
   // lines rather than called for each record.

@@ -128,19 +128,29 @@ def check_outcome(chk, where, res, files, expected, clean_failure_ok):
           flush=True)
 
 
-def unprivileged_prefix(nproc):
+def unprivileged_prefix(binary, nproc):
     """The command that runs the program as an unprivileged user with
-    RLIMIT_NPROC = |nproc| (root is not held to that limit), or None."""
+    RLIMIT_NPROC = |nproc| (root is not held to that limit), or None when
+    there is none here or it cannot run the program."""
+    if shutil.which("prlimit") is None:
+        return None
     if os.geteuid() != 0:
         return ["prlimit", "--nproc=%d" % nproc, "--"]
-    if shutil.which("setpriv") is None or shutil.which("prlimit") is None:
+    if shutil.which("setpriv") is None:
         return None
     try:
         pwd.getpwnam("nobody")
     except KeyError:
         return None
-    return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-            "prlimit", "--nproc=%d" % nproc, "--"]
+    as_nobody = ["setpriv", "--reuid=nobody", "--regid=nogroup",
+                 "--clear-groups"]
+    # The build tree may be closed to other users.
+    probe = subprocess.run(as_nobody + [binary, "--version"],
+                           stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    if probe.returncode != 0:
+        return None
+    return as_nobody + ["prlimit", "--nproc=%d" % nproc, "--"]
 
 
 def make_input(base):
@@ -191,9 +201,10 @@ def threads_suite(binary, sanitizer):
     for name, kind, value, clean_failure_ok in rows:
         prefix, limits = (), ()
         if kind == "nproc":
-            prefix = unprivileged_prefix(value)
+            prefix = unprivileged_prefix(binary, value)
             if prefix is None:
-                print("%s: left out (no unprivileged user to run as)" % name)
+                print("%s: left out (no unprivileged user who can run the "
+                      "program)" % name)
                 continue
         else:
             if sanitizer:

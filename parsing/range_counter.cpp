@@ -32,7 +32,7 @@ struct RangeWork {
 
 // Claims ranges and counts them until none is left. What the work points
 // to is touched only once a range was claimed: the job waits for every
-// claimed range, so it is all still there.
+// claimed range, also when it fails, so it is all still there.
 void CountClaimedRanges(RangeWork& work, JobLines* job_lines) {
   for (;;) {
     const std::uint32_t i = work.next.fetch_add(1, std::memory_order_relaxed);
@@ -78,22 +78,43 @@ std::int64_t CountInRanges(JobEnvironment& env, ReadableFile& file,
   work->ranges = static_cast<std::uint32_t>(
       (file.size() + work->range_size - 1) / work->range_size);
   work->job = job_lines.job();
-  const std::uint32_t helpers =
-      std::min(work->ranges - 1, std::max(1u, env.pool.max_workers() / 2) - 1);
-  for (std::uint32_t h = 0; h < helpers; ++h) {
-    // Helpers are not jobs: they ask for no task number and have no slot.
-    env.pool.Start(env.pool.CreateTask(
-        [work] { CountClaimedRanges(*work, /*job_lines=*/nullptr); }));
-  }
-  CountClaimedRanges(*work, &job_lines);
-  for (std::uint32_t d;
-       (d = work->done.load(std::memory_order_acquire)) < work->ranges;) {
-    work->done.wait(d, std::memory_order_acquire);
+  // However this function is left, it returns only once every claimed
+  // range is done: their readers use the file and the path, which the
+  // caller frees then. Closing the claims first makes a helper that starts
+  // later find nothing, so it touches only the shared work.
+  struct ClaimedRangesDone {
+    RangeWork& work;
+    ~ClaimedRangesDone() {
+      const std::uint32_t claimed =
+          std::min(work.next.exchange(work.ranges, std::memory_order_acq_rel),
+                   work.ranges);
+      for (std::uint32_t d;
+           (d = work.done.load(std::memory_order_acquire)) < claimed;) {
+        work.done.wait(d, std::memory_order_acquire);
+      }
+    }
+  };
+  std::exception_ptr failure;
+  {
+    ClaimedRangesDone wait_for_claimed{*work};
+    const std::uint32_t helpers = std::min(
+        work->ranges - 1, std::max(1u, env.pool.max_workers() / 2) - 1);
+    try {
+      for (std::uint32_t h = 0; h < helpers; ++h) {
+        // Helpers are not jobs: they ask for no task number and have no
+        // slot.
+        env.pool.Start(env.pool.CreateTask(
+            [work] { CountClaimedRanges(*work, /*job_lines=*/nullptr); }));
+      }
+    } catch (...) {
+      // A helper that cannot be had leaves its ranges to the job and to
+      // the helpers that started.
+    }
+    CountClaimedRanges(*work, &job_lines);
   }
   // The failure is taken out of the shared work before it is thrown: a
   // helper may let go of the work last, and the exception the job is still
   // handling must not be freed by that helper's thread.
-  std::exception_ptr failure;
   {
     LockGuard lock(work->failure_lock);
     failure = std::move(work->failure);

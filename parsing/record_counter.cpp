@@ -96,6 +96,23 @@ void RecordsOfConvertedRun(std::string_view text, std::size_t lines,
   }
 }
 
+// Hands a record longer than a few chunks to |work|, and then frees what
+// the record made the worker's scratch hold: the worker keeps no memory of
+// a long line once the reader has let go of it, so what long lines hold at
+// once stays with the readers' budget. Its fields are cut at TAB marks,
+// an eighth of its bytes, when that is less than listing where each TAB
+// lies, four bytes a TAB.
+template <typename Work>
+__attribute__((noinline)) void LongRecord(std::string_view text,
+                                          const CodePage* code_page,
+                                          WorkerScratch& scratch, Work& work) {
+  const auto tabs =
+      static_cast<std::size_t>(std::count(text.begin(), text.end(), '\t'));
+  work({text, code_page},
+       tabs > text.size() / 32 ? &scratch.MarkTabs(text) : nullptr);
+  scratch.Reset();
+}
+
 }  // namespace
 
 ConversionPolicy::ConversionPolicy(const CodePage& from, const CodePage& to)
@@ -142,6 +159,8 @@ std::int64_t RecordCounter::CountWith(LineReader& reader, Step step) {
   const bool pairs_decide = policy_.pairs_decide;
   const CodePage* const record_id = &record;
   WorkerScratch& scratch = scratch_;
+  // A long record's fields may be cut at marks rather than listed.
+  const std::size_t long_record = scratch.long_record();
   // The record's work is written into the reader's loop over a chunk's
   // lines rather than called for each record.
   const auto each_line = [&](std::string_view raw, const LineFacts& facts)
@@ -156,14 +175,23 @@ std::int64_t RecordCounter::CountWith(LineReader& reader, Step step) {
     }
     if (itself) {
       // The record is the line's own bytes, so the reader's scan of the
-      // chunk already knows where its TABs are.
-      work({raw, record_id},
-           facts.tabs.bits != nullptr ? &facts.tabs : nullptr);
+      // chunk already knows where its TABs are, unless it crosses chunks.
+      if (facts.tabs.bits != nullptr) {
+        work({raw, record_id}, &facts.tabs);
+      } else if (raw.size() > long_record) {
+        LongRecord(raw, record_id, scratch, work);
+      } else {
+        work({raw, record_id}, nullptr);
+      }
     } else {
       std::string& converted = scratch.converted;
       converted.clear();
       Transcode(raw, input, record, converted, scratch.wide);
-      work({converted, record_id}, nullptr);
+      if (converted.size() > long_record) {
+        LongRecord(converted, record_id, scratch, work);
+      } else {
+        work({converted, record_id}, nullptr);
+      }
     }
   };
   if (policy_.whole_runs) {

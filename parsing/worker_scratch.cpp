@@ -20,6 +20,7 @@ void WorkerScratch::Reset() {
   const std::size_t keep = 4 * line_buffer.chunk_size();
   KeepRoomOf(converted, keep);
   KeepRoomOf(wide, keep);
+  KeepRoomOf(tab_bits, keep / 8);
 }
 
 RunSpace& WorkerScratch::RunRoom(std::size_t size) {
@@ -28,6 +29,26 @@ RunSpace& WorkerScratch::RunRoom(std::size_t size) {
         std::make_unique<RunSpace>(std::max(size, line_buffer.chunk_size()));
   }
   return *run_space;
+}
+
+const SeparatorIndex& WorkerScratch::MarkTabs(std::string_view record) {
+  const std::size_t words = record.size() / 64 + 1;
+  tab_bits.assign(words, 0);
+  std::uint64_t* const bits = tab_bits.data();
+  const char* const p = record.data();
+  std::size_t count = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    const std::size_t from = w * 64;
+    const std::size_t n = std::min<std::size_t>(64, record.size() - from);
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      word |= static_cast<std::uint64_t>(p[from + i] == '\t') << i;
+    }
+    bits[w] = word;
+    count += static_cast<std::size_t>(__builtin_popcountll(word));
+  }
+  tabs = {bits, 0, count};
+  return tabs;
 }
 
 WorkerScratchTable::WorkerScratchTable(const TaskPool& pool,

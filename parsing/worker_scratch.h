@@ -9,8 +9,10 @@
 #define SUBSCOUNT_PARSING_WORKER_SCRATCH_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/task_pool.h"
@@ -42,12 +44,22 @@ struct WorkerScratch {
   /// at once: runs come from one chunk, so it rarely grows again.
   RunSpace& RunRoom(std::size_t size);
 
+  /// Marks the TABs of |record|, one bit a byte, for a record that no
+  /// chunk's scan has marked (it crosses chunks, or it was converted): its
+  /// fields then cost nothing each, where a list of where each TAB lies
+  /// would cost four bytes a field. Valid until the next call.
+  const SeparatorIndex& MarkTabs(std::string_view record);
+  /// Records longer than this get their TABs marked.
+  std::size_t long_record() const { return 4 * line_buffer.chunk_size(); }
+
   LineBuffer line_buffer;    // What the worker's line readers read into.
   std::string converted;     // The current record, converted.
   std::u16string wide;       // Working storage of a general conversion.
   std::string encoded_line;  // A job line encoded for the console.
   std::string held_line;     // A job's start line while it is held back.
   std::unique_ptr<RunSpace> run_space;  // Made by the first RunRoom().
+  std::vector<std::uint64_t> tab_bits;  // MarkTabs()'s marks.
+  SeparatorIndex tabs;                  // Of the record MarkTabs() marked.
 };
 
 /// One WorkerScratch for each worker of a pool, made when the worker first

@@ -1,6 +1,8 @@
 #include "platform/task_pool.h"
 
 #include <algorithm>
+#include <new>
+#include <utility>
 
 namespace subscount {
 namespace {
@@ -14,7 +16,19 @@ struct WorkerSeat {
 };
 thread_local WorkerSeat current_worker;
 
+class SystemThreadStarter final : public ThreadStarter {
+ public:
+  std::thread Start(std::function<void()> body) override {
+    return std::thread(std::move(body));
+  }
+};
+
 }  // namespace
+
+ThreadStarter& ThreadStarter::System() {
+  static SystemThreadStarter starter;
+  return starter;
+}
 
 std::uint32_t Task::Number() {
   std::uint32_t number = number_.load(std::memory_order_acquire);
@@ -57,14 +71,20 @@ void Task::Run() {
   state_.notify_all();
 }
 
-TaskPool::TaskPool(unsigned processors, unsigned max_workers)
+TaskPool::TaskPool(unsigned processors, unsigned max_workers,
+                   ThreadStarter& starter)
     : min_workers_(max_workers != 0
                        ? std::min(max_workers,
                                   std::max(2u, std::max(processors, 1u) / 4))
                        : std::max(2u, std::max(processors, 1u) / 4)),
       max_workers_(max_workers != 0
                        ? max_workers
-                       : std::max(min_workers_, 2 * std::max(processors, 1u))) {
+                       : std::max(min_workers_, 2 * std::max(processors, 1u))),
+      starter_(starter) {
+  // Room for every worker at once, so that a thread once created is always
+  // kept.
+  LockGuard lock(mutex_);
+  workers_.reserve(max_workers_);
 }
 
 TaskPool::~TaskPool() {
@@ -76,6 +96,10 @@ TaskPool::~TaskPool() {
   }
   work_ready_.notify_all();
   for (std::thread& t : workers) t.join();
+  // Workers leave nothing queued; tasks are left only when none could be
+  // created, and they run here.
+  while (RunQueuedWithoutWorkers()) {
+  }
 }
 
 TaskHandle TaskPool::CreateTask(std::function<void()> procedure) {
@@ -101,11 +125,25 @@ void TaskPool::Start(const TaskHandle& task) {
     }
     return;
   }
+  // A pool being destroyed creates no worker: its destructor runs what is
+  // left.
+  if (stopping_)
+    return;
   const auto count = static_cast<unsigned>(workers_.size());
   unsigned target = count < min_workers_ ? min_workers_ : count + 1;
   target = std::min(target, max_workers_);
   for (unsigned i = count; i < target; ++i) {
-    workers_.emplace_back([this, i] { WorkerLoop(i); });
+    try {
+      workers_.push_back(starter_.Start([this, i] { WorkerLoop(i); }));
+    } catch (const std::system_error& e) {
+      // The task waits for the workers there are, or, with none, for a
+      // thread that waits for it; the next start tries again.
+      start_failure_ = e.code();
+      break;
+    } catch (const std::bad_alloc&) {
+      start_failure_ = std::make_error_code(std::errc::not_enough_memory);
+      break;
+    }
   }
   if (idle_workers_ > waking_) {
     ++waking_;
@@ -125,8 +163,19 @@ std::vector<std::exception_ptr> TaskPool::WaitForAll(
   // for it first finds most of the others done and spares the waiting
   // thread a wake-up for every task.
   for (auto it = tasks.rbegin(); it != tasks.rend(); ++it) {
-    if (*it != nullptr)
-      (*it)->Wait();
+    if (*it == nullptr)
+      continue;
+    for (;;) {
+      const Task::State s = (*it)->state();
+      if (s == Task::State::kCompleted || s == Task::State::kFailed)
+        break;
+      // A worker, once there, runs what is queued, so the wait below
+      // ends; without one the queue moves only if this thread runs it.
+      if (!RunQueuedWithoutWorkers()) {
+        (*it)->Wait();
+        break;
+      }
+    }
   }
   std::vector<std::exception_ptr> failures;
   for (const TaskHandle& task : tasks) {
@@ -140,6 +189,25 @@ std::vector<std::exception_ptr> TaskPool::WaitForAll(
 unsigned TaskPool::worker_count() const {
   LockGuard lock(mutex_);
   return static_cast<unsigned>(workers_.size());
+}
+
+std::error_code TaskPool::last_start_failure() const {
+  LockGuard lock(mutex_);
+  return start_failure_;
+}
+
+bool TaskPool::RunQueuedWithoutWorkers() {
+  TaskHandle task;
+  {
+    LockGuard lock(mutex_);
+    if (!workers_.empty() || queue_.empty())
+      return false;
+    task = std::move(queue_.front());
+    queue_.pop_front();
+    task->state_.store(Task::State::kRunning, std::memory_order_release);
+  }
+  task->Run();
+  return true;
 }
 
 std::uint32_t TaskPool::NextTaskNumber() {

@@ -7,6 +7,11 @@
 // begin in the order in which they were started. Workers live until the pool
 // is destroyed; the destructor lets queued tasks finish first.
 //
+// A thread the system cannot create is not an error: the pool goes on with
+// the workers it has, and tries again at the next start. While it has none
+// at all, the threads that wait for its tasks run them (WaitForAll), and so
+// does the destructor, so every task started still runs.
+//
 // Thread-safe. The program has one pool, so its task numbers are drawn from
 // one process-wide counter.
 #ifndef SUBSCOUNT_PLATFORM_TASK_POOL_H_
@@ -21,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -65,15 +71,29 @@ class Task {
 
 using TaskHandle = std::shared_ptr<Task>;
 
+/// Creates the threads of a pool: the system's, or a test's that can be
+/// told to fail.
+class ThreadStarter {
+ public:
+  virtual ~ThreadStarter() = default;
+  /// A thread that runs |body|. Throws std::system_error when the system
+  /// cannot create one, or std::bad_alloc.
+  virtual std::thread Start(std::function<void()> body) = 0;
+  /// Creates std::threads.
+  static ThreadStarter& System();
+};
+
 class TaskPool {
  public:
   /// |processors| is the number of logical processors the pool sizes itself
   /// by: at least max(2, P / 4) and at most 2 * P workers. A nonzero
   /// |max_workers| sets the maximum instead (the minimum then does not
   /// exceed it); every task of the pool counts against it, a file job's
-  /// helpers as well.
+  /// helpers as well. Workers are created by |starter|, which must outlive
+  /// the pool.
   explicit TaskPool(unsigned processors = AvailableProcessors(),
-                    unsigned max_workers = 0);
+                    unsigned max_workers = 0,
+                    ThreadStarter& starter = ThreadStarter::System());
   ~TaskPool();
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
@@ -98,23 +118,31 @@ class TaskPool {
   /// thread.
   unsigned CurrentWorkerIndex() const;
 
-  /// Blocks until every task of |tasks| has ended, without running any of
-  /// them on the calling thread. Returns the failures of the failed tasks,
-  /// in array order; empty when all completed. Null handles are skipped.
+  /// Blocks until every task of |tasks| has ended. The calling thread runs
+  /// none of them while the pool has a worker; while it has none, it runs
+  /// queued tasks, as a thread outside the pool, until its own have ended.
+  /// Returns the failures of the failed tasks, in array order; empty when
+  /// all completed. Null handles are skipped.
   std::vector<std::exception_ptr> WaitForAll(std::span<const TaskHandle> tasks);
 
   unsigned min_workers() const { return min_workers_; }
   unsigned max_workers() const { return max_workers_; }
   /// Workers created so far.
   unsigned worker_count() const;
+  /// Why the last worker that could not be created was not, or no error.
+  std::error_code last_start_failure() const;
 
  private:
   friend class Task;
   void WorkerLoop(unsigned index) EXCLUDES(mutex_);
+  // While the pool has no worker: runs the task at the head of the queue on
+  // the calling thread and returns true; returns false otherwise.
+  bool RunQueuedWithoutWorkers() EXCLUDES(mutex_);
   std::uint32_t NextTaskNumber();
 
   const unsigned min_workers_;
   const unsigned max_workers_;
+  ThreadStarter& starter_;
   std::atomic<std::uint32_t> task_counter_{0};
 
   // Every start and every worker between tasks takes the lock, for a moment
@@ -127,6 +155,7 @@ class TaskPool {
   unsigned idle_workers_ GUARDED_BY(mutex_) = 0;
   unsigned waking_ GUARDED_BY(mutex_) = 0;  // Woken, not back.
   bool stopping_ GUARDED_BY(mutex_) = false;
+  std::error_code start_failure_ GUARDED_BY(mutex_);
 };
 
 }  // namespace subscount

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/fakes.h"
+
 namespace subscount {
 namespace {
 
@@ -40,7 +42,7 @@ TEST(TaskPoolTest, AnExplicitMaximumReplacesTheProcessorBound) {
                {2, 200, 2, 200},
                {8, 0, 2, 16}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.processors << " " << c.max_workers);
+    SCOPED_TRACE(::testing::Message() << c.processors << " " << c.max_workers);
     TaskPool pool(c.processors, c.max_workers);
     EXPECT_EQ(pool.min_workers(), c.min);
     EXPECT_EQ(pool.max_workers(), c.max);
@@ -299,6 +301,81 @@ TEST(TaskPoolTest, StressOfShortTasksFromSeveralStarters) {
   long n = 4 * kPerStarter;
   EXPECT_EQ(sum.load(), n * (n - 1) / 2);
   EXPECT_LE(pool.worker_count(), pool.max_workers());
+}
+
+// A pool that cannot create a single thread still runs every task: the
+// thread that waits for them runs them, in start order.
+TEST(TaskPoolTest, WithoutAnyWorkerTheWaitingThreadRunsTheTasks) {
+  testing::FailingThreadStarter starter(0);
+  TaskPool pool(8, 4, starter);
+  std::mutex mutex;
+  std::vector<int> order;
+  std::set<std::thread::id> threads;
+  std::vector<TaskHandle> tasks;
+  for (int i = 0; i < 10; ++i) {
+    tasks.push_back(pool.CreateTask([&, i] {
+      std::lock_guard<std::mutex> lock(mutex);
+      order.push_back(i);
+      threads.insert(std::this_thread::get_id());
+    }));
+    pool.Start(tasks.back());
+  }
+  EXPECT_TRUE(pool.WaitForAll(tasks).empty());
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+  EXPECT_EQ(pool.worker_count(), 0u);
+  EXPECT_EQ(pool.last_start_failure(),
+            std::errc::resource_unavailable_try_again);
+  EXPECT_GE(starter.refused(), 10u);
+}
+
+// A task started by a task that ran without a worker (a file job's helper)
+// is not waited for, yet runs before the pool is gone.
+TEST(TaskPoolTest, WithoutAnyWorkerTheDestructorRunsWhatIsLeft) {
+  testing::FailingThreadStarter starter(0);
+  std::atomic<int> inner_runs{0};
+  {
+    TaskPool pool(8, 4, starter);
+    TaskHandle outer = pool.CreateTask(
+        [&] { pool.Start(pool.CreateTask([&] { inner_runs.fetch_add(1); })); });
+    pool.Start(outer);
+    const TaskHandle tasks[] = {outer};
+    EXPECT_TRUE(pool.WaitForAll(tasks).empty());
+  }
+  EXPECT_EQ(inner_runs.load(), 1);
+}
+
+// When only some threads can be created, the workers that started run all
+// the tasks, and the waiting thread runs none.
+TEST(TaskPoolTest, TasksRunOnTheWorkersThatCouldBeCreated) {
+  for (unsigned allowed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(allowed);
+    testing::FailingThreadStarter starter(allowed);
+    TaskPool pool(8, 6, starter);
+    std::mutex mutex;
+    std::set<unsigned> indexes;
+    std::set<std::thread::id> threads;
+    // The tasks wait until all are started, so every start finds the
+    // workers busy and asks for one more.
+    std::latch go(1);
+    std::vector<TaskHandle> tasks;
+    for (int i = 0; i < 40; ++i) {
+      tasks.push_back(pool.CreateTask([&] {
+        go.wait();
+        std::lock_guard<std::mutex> lock(mutex);
+        indexes.insert(pool.CurrentWorkerIndex());
+        threads.insert(std::this_thread::get_id());
+      }));
+      pool.Start(tasks.back());
+    }
+    go.count_down();
+    EXPECT_TRUE(pool.WaitForAll(tasks).empty());
+    EXPECT_EQ(pool.worker_count(), allowed);
+    EXPECT_GT(starter.refused(), 0u);
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+    ASSERT_FALSE(indexes.empty());
+    EXPECT_LT(*indexes.rbegin(), allowed);
+  }
 }
 
 }  // namespace

@@ -4,10 +4,68 @@
 
 namespace subscount {
 
-LineBuffer::LineBuffer(std::size_t chunk_size)
+LongLineBudget& LongLineBudget::Process() {
+  static LongLineBudget budget(kProcessBytes);
+  return budget;
+}
+
+bool LongLineBudget::TryGrowLocked(Share& share, std::size_t bytes) {
+  if (bytes <= share.bytes)
+    return true;
+  const std::size_t more = bytes - share.bytes;
+  if (!share.overdraft && more > free_) {
+    if (overdraft_taken_)
+      return false;
+    // The overdraft holds the whole line, so what the share took from the
+    // budget goes back to it.
+    overdraft_taken_ = true;
+    share.overdraft = true;
+    free_ += share.bytes;
+    room_.notify_all();
+  } else if (!share.overdraft) {
+    free_ -= more;
+  }
+  share.bytes = bytes;
+  held_ += more;
+  peak_held_ = std::max(peak_held_, held_);
+  return true;
+}
+
+bool LongLineBudget::TryGrow(Share& share, std::size_t bytes) {
+  LockGuard lock(lock_);
+  return TryGrowLocked(share, bytes);
+}
+
+void LongLineBudget::Grow(Share& share, std::size_t bytes) {
+  UniqueLock lock(lock_);
+  while (!TryGrowLocked(share, bytes)) room_.wait(lock);
+}
+
+void LongLineBudget::Release(Share& share) {
+  if (share.bytes == 0 && !share.overdraft)
+    return;
+  {
+    LockGuard lock(lock_);
+    held_ -= share.bytes;
+    if (share.overdraft)
+      overdraft_taken_ = false;
+    else
+      free_ += share.bytes;
+  }
+  share = {};
+  room_.notify_all();
+}
+
+std::size_t LongLineBudget::peak_held() const {
+  LockGuard lock(lock_);
+  return peak_held_;
+}
+
+LineBuffer::LineBuffer(std::size_t chunk_size, LongLineBudget& budget)
     : capacity_(std::max<std::size_t>(chunk_size, 1)),
       bytes_(new (std::align_val_t{kAlignment}) char[capacity_ + kAlignment]),
-      index_(capacity_) {}
+      index_(capacity_),
+      budget_(budget) {}
 
 LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
                        std::unique_ptr<LineBuffer> owned, LineBuffer* lent,
@@ -21,9 +79,33 @@ LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
       capacity_(BufferOf(lent, owned_).capacity_),
       index_(BufferOf(lent, owned_).index_),
       check_pairs_(&code_page == &Cp936CodePage()),
-      carry_(BufferOf(lent, owned_).carry_) {
+      carry_(BufferOf(lent, owned_).carry_),
+      line_buffer_(BufferOf(lent, owned_)) {
   // The last reader's line goes.
+  DropLongCarry();
   KeepRoomOf(carry_, 4 * capacity_);
+}
+
+LineReader::~LineReader() { DropLongCarry(); }
+
+void LineReader::GrowCarry(std::size_t bytes) {
+  // A few chunks' worth stays with the buffer and asks for no room.
+  const std::size_t kept = 4 * capacity_;
+  if (bytes <= kept)
+    return;
+  // Room doubles, so a long line is copied a few times only; the pages of
+  // room not yet written to cost no memory.
+  const std::size_t room = std::max(bytes, 2 * carry_.capacity());
+  line_buffer_.budget_.Grow(line_buffer_.share_, room);
+  carry_.reserve(room);
+}
+
+void LineReader::DropLongCarry() {
+  LongLineBudget::Share& share = line_buffer_.share_;
+  if (share.bytes != 0 || share.overdraft) {
+    std::string().swap(carry_);
+    line_buffer_.budget_.Release(share);
+  }
 }
 
 LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
@@ -153,6 +235,7 @@ bool LineReader::ReadNext(std::string_view& line, bool& high) {
   facts_.pairs_checked = false;
   if (carry_returned_) {
     carry_returned_ = false;
+    DropLongCarry();
     carry_.clear();
   }
   bool have_carry = !carry_.empty();
@@ -199,7 +282,7 @@ bool LineReader::ReadNext(std::string_view& line, bool& high) {
         return false;
       }
       if (!discard_)
-        carry_.append(pos_, end_);
+        Carry(pos_, end_);
       have_carry = true;
       pos_ = end_;
       continue;
@@ -210,7 +293,7 @@ bool LineReader::ReadNext(std::string_view& line, bool& high) {
     skip_lf_ = past.cr_at_end;
     if (have_carry) {
       if (!discard_)
-        carry_.append(start, brk);
+        Carry(start, brk);
       line = carry_;
       carry_returned_ = true;
     } else {

@@ -21,6 +21,7 @@
 #ifndef SUBSCOUNT_TEXT_LINE_READER_H_
 #define SUBSCOUNT_TEXT_LINE_READER_H_
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,6 +29,8 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "platform/lock.h"
+#include "platform/thread_annotations.h"
 #include "text/block_index.h"
 #include "text/codepage.h"
 #include "text/line_breaks.h"
@@ -66,12 +69,63 @@ void KeepRoomOf(Text& text, std::size_t bytes) {
   }
 }
 
+/// Memory for lines that outgrow a reader's few chunks, shared by the line
+/// readers of the process: many readers that meet long lines at the same
+/// time would otherwise each hold one. A reader takes room for its line
+/// from the budget as the line grows; once the budget is spent, one reader
+/// at a time may go beyond it (it holds the overdraft), and the others wait
+/// for room. So at most the budget and one line beyond it are held at
+/// once, and a line longer than the budget is still read whole.
+///
+/// A reader waits only while another holds the overdraft, and the holder of
+/// the overdraft never waits: it ends its line and lets go.
+class LongLineBudget {
+ public:
+  /// The room of one reader's line.
+  struct Share {
+    std::size_t bytes = 0;   // Held, counted against the budget unless...
+    bool overdraft = false;  // ...the reader holds the overdraft.
+  };
+
+  explicit LongLineBudget(std::size_t bytes) : free_(bytes) {}
+  LongLineBudget(const LongLineBudget&) = delete;
+  LongLineBudget& operator=(const LongLineBudget&) = delete;
+
+  /// The budget of the process's readers.
+  static LongLineBudget& Process();
+  static constexpr std::size_t kProcessBytes = 8u << 20;
+
+  /// Makes |share| hold |bytes| (more than it holds), waiting while neither
+  /// the budget nor the overdraft can give them.
+  void Grow(Share& share, std::size_t bytes) EXCLUDES(lock_);
+  /// Grow() without the wait: false when it would have to.
+  bool TryGrow(Share& share, std::size_t bytes) EXCLUDES(lock_);
+  /// Gives back all that |share| holds.
+  void Release(Share& share) EXCLUDES(lock_);
+
+  /// The most bytes the shares held at once, overdraft included.
+  std::size_t peak_held() const EXCLUDES(lock_);
+
+ private:
+  bool TryGrowLocked(Share& share, std::size_t bytes) REQUIRES(lock_);
+
+  mutable Lock lock_;
+  std::condition_variable_any room_;
+  std::size_t free_ GUARDED_BY(lock_);
+  bool overdraft_taken_ GUARDED_BY(lock_) = false;
+  std::size_t held_ GUARDED_BY(lock_) = 0;
+  std::size_t peak_held_ GUARDED_BY(lock_) = 0;
+};
+
 /// A chunk buffer and its block index, what a LineReader reads into. A
 /// thread that reads one file after another can lend the same buffer to
 /// each of its readers in turn, so that a reader allocates nothing.
 class LineBuffer {
  public:
-  explicit LineBuffer(std::size_t chunk_size);
+  /// A line that outgrows a few chunks takes its room from |budget|, which
+  /// must outlive the buffer.
+  explicit LineBuffer(std::size_t chunk_size,
+                      LongLineBudget& budget = LongLineBudget::Process());
   LineBuffer(const LineBuffer&) = delete;
   LineBuffer& operator=(const LineBuffer&) = delete;
 
@@ -96,8 +150,11 @@ class LineBuffer {
   std::unique_ptr<char[], AlignedDelete> bytes_;
   BlockIndex index_;
   // A reader's line that crosses chunks, kept with its capacity for the
-  // readers that follow.
+  // readers that follow up to a few chunks; the room of a longer one is
+  // |share_| of |budget_|, and goes when the line has been handed out.
   std::string carry_;
+  LongLineBudget& budget_;
+  LongLineBudget::Share share_;
 };
 
 class LineReader {
@@ -120,6 +177,8 @@ class LineReader {
              ByteRange range);
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
+  /// Gives back the room of a long line still held.
+  ~LineReader();
 
   /// Reads the next line without its break into |line|, which stays valid
   /// until the next call. Returns false at the end. With |ascii|, also says
@@ -192,6 +251,17 @@ class LineReader {
   bool Fill();
   bool ReadLineSlow(std::string_view& line, bool* ascii);
   bool ReadNext(std::string_view& line, bool& high);
+  // Appends [from, to) to the carried line, with room from the budget when
+  // the line outgrows a few chunks.
+  void Carry(const char* from, const char* to) {
+    const auto n = static_cast<std::size_t>(to - from);
+    if (carry_.size() + n > carry_.capacity())
+      GrowCarry(carry_.size() + n);
+    carry_.append(from, n);
+  }
+  void GrowCarry(std::size_t bytes);
+  // Frees the room of a long carried line and gives it back to the budget.
+  void DropLongCarry();
   std::size_t IndexOf(const char* p) const {
     return static_cast<std::size_t>(p - buffer_);
   }
@@ -222,7 +292,8 @@ class LineReader {
   std::uint64_t buffer_offset_ = 0;  // File offset of buffer_[0].
   std::uint64_t next_offset_ = 0;    // Where the next ReadAt starts.
   std::uint64_t range_end_ = ByteRange::kToEnd;
-  std::string& carry_;           // A line that crosses chunks: the buffer's.
+  std::string& carry_;  // A line that crosses chunks: the buffer's.
+  LineBuffer& line_buffer_;
   bool carry_returned_ = false;  // |carry_| was the last line handed out.
   bool at_start_ = true;
   bool plain_ = false;       // No state is pending: the inline path may run.

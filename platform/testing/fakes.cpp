@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace subscount::testing {
@@ -359,6 +361,20 @@ std::error_code OverlapProbeOutput::Write(std::string_view bytes) {
 std::string OverlapProbeOutput::bytes() const {
   std::scoped_lock hold(mutex_);
   return bytes_;
+}
+
+std::thread FailingThreadStarter::Start(std::function<void()> body) {
+  unsigned left = allowed_.load();
+  while (left > 0 && !allowed_.compare_exchange_weak(left, left - 1)) {
+  }
+  if (left == 0) {
+    refused_.fetch_add(1);
+    if (failure_)
+      std::rethrow_exception(failure_);
+    throw std::system_error(EAGAIN, std::generic_category(),
+                            "cannot create a thread");
+  }
+  return std::thread(std::move(body));
 }
 
 }  // namespace subscount::testing

@@ -8,15 +8,19 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/lock.h"
 #include "platform/output_stream.h"
+#include "platform/task_pool.h"
 #include "platform/thread_annotations.h"
 
 namespace subscount::testing {
@@ -238,6 +242,24 @@ class ManualClock final : public Clock {
   std::size_t next_ = 0;
   std::int64_t monotonic_ = 1000;
   std::int64_t step_ = 0;
+};
+
+/// Creates threads as the system does until |allowed| have been created,
+/// then fails as the system does when it has none left (EAGAIN), or with
+/// |failure| when one is given. Thread-safe.
+class FailingThreadStarter final : public ThreadStarter {
+ public:
+  explicit FailingThreadStarter(unsigned allowed,
+                                std::exception_ptr failure = nullptr)
+      : allowed_(allowed), failure_(failure) {}
+  std::thread Start(std::function<void()> body) override;
+  /// Starts refused so far.
+  unsigned refused() const { return refused_.load(); }
+
+ private:
+  std::atomic<unsigned> allowed_;
+  std::atomic<unsigned> refused_{0};
+  const std::exception_ptr failure_;
 };
 
 }  // namespace subscount::testing

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/file_selection.h"
 #include "parsing/unKelmThread.h"
 #include "platform/file_system.h"
 #include "platform/lock.h"
@@ -33,6 +34,10 @@ struct AnalysisPlatform {
   // Quiet: the jobs' start and finish lines and the final two lines are
   // left out; every failure line still appears.
   bool quiet = false;
+  // Which files are counted: -r, -L, -g and --exclude.
+  FileSelection selection{};
+  // -z: a compressed file is counted by its decompressed bytes.
+  bool decompress = false;
 };
 
 class TParseAna {

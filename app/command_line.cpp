@@ -12,13 +12,28 @@
 namespace subscount {
 namespace {
 
-enum OptionIndex { kHelp, kVersion, kJobs, kQuiet };
+enum OptionIndex {
+  kHelp,
+  kVersion,
+  kJobs,
+  kQuiet,
+  kRecursive,
+  kFollow,
+  kGlob,
+  kExclude,
+  kDecompress
+};
 
-constexpr std::array<CommandLineOption, 4> kOptions = {{
+constexpr std::array<CommandLineOption, 9> kOptions = {{
     {"help", 'h', false},
     {"version", 'V', false},
     {"jobs", 'j', true},
     {"quiet", 'q', false},
+    {"recursive", 'r', false},
+    {"follow", 'L', false},
+    {"glob", 'g', true},
+    {"exclude", '\0', true},
+    {"decompress", 'z', false},
 }};
 
 std::string LongName(int option) {
@@ -88,6 +103,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
           case kQuiet:
             result.quiet = true;
             break;
+          case kRecursive:
+            result.recursive = true;
+            break;
+          case kFollow:
+            result.follow_links = true;
+            break;
+          case kGlob:
+            result.globs.push_back(item.text);
+            break;
+          case kExclude:
+            result.excludes.push_back(item.text);
+            break;
+          case kDecompress:
+            result.decompress = true;
+            break;
         }
         break;
     }
@@ -113,6 +143,17 @@ std::string UsageText() {
          "                   by default the bound follows the processor count\n"
          "  -q, --quiet      print nothing when the run succeeds; failure\n"
          "                   lines still appear\n"
+         "  -r, --recursive  count the files of every subdirectory too, named\n"
+         "                   by their paths under INPUT_DIR\n"
+         "  -L, --follow     with -r, enter symlinks to directories too;\n"
+         "                   loops are left out\n"
+         "  -g, --glob=GLOB  count only files that match a GLOB (repeatable);\n"
+         "                   one without \"/\" matches the name at any depth;\n"
+         "                   *, ?, [...], and ** across directories\n"
+         "  --exclude=GLOB   leave out files that match GLOB (repeatable);\n"
+         "                   wins over --glob\n"
+         "  -z, --decompress count gzip, zstd, xz and bzip2 files by their\n"
+         "                   decompressed bytes\n"
          "\n"
          "Exit status:\n"
          "  0  every file was counted and Parse.Cfg holds the total\n"

@@ -3,7 +3,8 @@
 // Without options the operands are what the program has always taken: the
 // first two name the input and the work directory, a missing one reads as
 // empty, further ones are ignored. The options only add to that: help,
-// version, a bound on the files counted at once, and a quiet run.
+// version, a bound on the files counted at once, a quiet run, which files
+// are counted (subdirectories, globs) and decompression.
 #ifndef SUBSCOUNT_APP_COMMAND_LINE_H_
 #define SUBSCOUNT_APP_COMMAND_LINE_H_
 
@@ -25,6 +26,11 @@ struct CommandLine {
   std::vector<std::string> operands;
   unsigned jobs = 0;  // At most this many files at once; 0: the pool's own.
   bool quiet = false;
+  bool recursive = false;             // -r: subdirectories too.
+  bool follow_links = false;          // -L: into symlinked directories.
+  std::vector<std::string> globs;     // -g, in order given.
+  std::vector<std::string> excludes;  // --exclude, in order given.
+  bool decompress = false;            // -z: compressed files decompressed.
   std::string error;  // For kUsageError: what is wrong, without "subscount: ".
 };
 

@@ -41,6 +41,11 @@ int main(int argc, char** argv) {
                         ConsoleWriter::kDefaultBufferSize, kFileBufferSize);
   AnalysisPlatform analysis{RealFileSystem(), pool, console};
   analysis.quiet = command_line.quiet;
+  analysis.selection.recursive = command_line.recursive;
+  analysis.selection.follow_links = command_line.follow_links;
+  analysis.selection.globs = command_line.globs;
+  analysis.selection.excludes = command_line.excludes;
+  analysis.decompress = command_line.decompress;
   DriverPlatform platform{analysis, SystemClock(), StandardError(), *system};
   const int code = RunDriver(command_line.operands, platform, settings);
   // Every job has ended, RunDriver has flushed all output on every path and

@@ -51,6 +51,12 @@ struct JobEnvironment {
   WorkerScratchTable scratch{pool, chunk_size};
   // Quiet: a job writes its failure lines only, no start or finish line.
   bool quiet = false;
+  // A file that starts with a compressed format's signature is counted by
+  // its decompressed bytes, whole.
+  bool decompress = false;
+  // When not empty, a start line names its file by the path after this
+  // directory ("sub/name"), else by the file's bare name.
+  std::string input_dir{};
 };
 
 }  // namespace subscount

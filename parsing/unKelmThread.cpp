@@ -6,6 +6,7 @@
 
 #include "parsing/range_counter.h"
 #include "parsing/record_counter.h"
+#include "platform/decompressor.h"
 #include "platform/paths.h"
 #include "text/errors.h"
 #include "text/line_reader.h"
@@ -33,6 +34,15 @@ void TKelmThread::ShowError(JobLines& lines, std::u16string_view line) {
   lines.Write(line);
 }
 
+std::string_view TKelmThread::DisplayName() const {
+  const std::string_view dir = env_.input_dir;
+  if (!dir.empty() && file_name_.size() > dir.size() &&
+      std::string_view(file_name_).substr(0, dir.size()) == dir) {
+    return std::string_view(file_name_).substr(dir.size());
+  }
+  return BareFileName(file_name_);
+}
+
 void TKelmThread::Body() {
   // The task number is the body's first question, so numbers follow the
   // order in which bodies begin.
@@ -56,7 +66,7 @@ void TKelmThread::Body() {
       std::rethrow_exception(no_scratch);
     std::u16string line = lines.Prefix();
     line.append(messages::kJobStart);
-    line.append(ToWide(BareFileName(file_name_), env_.code_pages.system_ansi));
+    line.append(ToWide(DisplayName(), env_.code_pages.system_ansi));
     line.append(messages::kJobStartEnd);
     // The start line waits until the file is open: a short file's goes out
     // with the job's next line, a longer file's before the first read.
@@ -96,7 +106,11 @@ std::int64_t TKelmThread::CountFile(JobLines& lines, WorkerScratch& scratch) {
         {ToWide(AbsolutePath(file_name_, env_.current_directory), system),
          OsReason(open_error.value(), system)}));
   }
-  const bool in_ranges = env_.parallel_min_size > 0 &&
+  bool compressed = false;
+  if (env_.decompress)
+    file = OpenDecompressed(std::move(file), compressed);
+  // A compressed file is read from its start only, so it is counted whole.
+  const bool in_ranges = !compressed && env_.parallel_min_size > 0 &&
                          env_.parallel_range_size > 0 &&
                          file->size() >= env_.parallel_min_size;
   // Helpers write lines of their own, which must follow the start line.

@@ -41,6 +41,8 @@ class TKelmThread {
 
  private:
   void Body();
+  /// The file's name in the start line.
+  std::string_view DisplayName() const;
   /// Opens the file, counts its records and returns their number; the
   /// start line is held in |lines| on entry.
   std::int64_t CountFile(JobLines& lines, WorkerScratch& scratch);

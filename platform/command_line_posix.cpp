@@ -7,9 +7,18 @@
 namespace subscount {
 namespace {
 
+// getopt_long's code of an option: its letter, or for one without a letter
+// a code past every character's.
+constexpr int kLongOnlyCode = 0x100;
+
+int CodeOf(std::span<const CommandLineOption> options, std::size_t i) {
+  return options[i].letter != '\0' ? options[i].letter
+                                   : kLongOnlyCode + static_cast<int>(i);
+}
+
 int IndexOfLetter(std::span<const CommandLineOption> options, int letter) {
   for (std::size_t i = 0; i < options.size(); ++i) {
-    if (options[i].letter == letter)
+    if (CodeOf(options, i) == letter)
       return static_cast<int>(i);
   }
   return -1;
@@ -38,13 +47,16 @@ std::vector<CommandLineItem> ScanCommandLine(
   std::string short_options = "-:";
   std::vector<option> long_options;
   long_options.reserve(options.size() + 1);
-  for (const CommandLineOption& o : options) {
-    short_options.push_back(o.letter);
-    if (o.takes_value)
-      short_options.push_back(':');
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    const CommandLineOption& o = options[i];
+    if (o.letter != '\0') {
+      short_options.push_back(o.letter);
+      if (o.takes_value)
+        short_options.push_back(':');
+    }
     long_options.push_back({o.name,
                             o.takes_value ? required_argument : no_argument,
-                            nullptr, o.letter});
+                            nullptr, CodeOf(options, i)});
   }
   long_options.push_back({nullptr, 0, nullptr, 0});
 

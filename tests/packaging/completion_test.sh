@@ -33,7 +33,12 @@ candidates() {
 
 # command line | expected candidates
 cases=(
-  "subscount -|-- --help --jobs --quiet --version -V -h -j -q"
+  "subscount -|-- --decompress --exclude --follow --glob --help --jobs --quiet --recursive --version -L -V -g -h -j -q -r -z"
+  "subscount --d|--decompress"
+  "subscount --r|--recursive"
+  "subscount -g in|"
+  "subscount --exclude in|"
+  "subscount -g x in|inbox input-dir"
   "subscount --j|--jobs"
   "subscount --q|--quiet"
   "subscount -V|-V"

@@ -213,6 +213,18 @@ TEST_P(DecompressorTest, AReadErrorOfTheFileIsTheReadsError) {
   EXPECT_EQ(result.error, std::error_code(EIO, std::system_category()));
 }
 
+TEST(ZstdDecompressorTest, AFrameShorterThanItsHeaderSaysFailsInAnyPieces) {
+  // One frame whose header states 112 bytes of content, then a last block
+  // of none and the checksum of nothing.
+  const std::string frame(
+      "\x28\xb5\x2f\xfd\x24\x70\x01\x00\x00\x99\xe9\xd8\x51", 13);
+  for (std::size_t piece : {std::size_t{1}, std::size_t{6}, SIZE_MAX}) {
+    const ReadResult result = ReadThrough(frame, 4096, piece);
+    EXPECT_TRUE(result.error) << piece;
+    EXPECT_EQ(result.bytes, "");
+  }
+}
+
 TEST(DetectCompressionTest, KnowsTheSignaturesAndNothingShorter) {
   const struct {
     std::string head;

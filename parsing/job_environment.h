@@ -9,6 +9,7 @@
 
 #include "parsing/field_splitter.h"
 #include "parsing/worker_scratch.h"
+#include "platform/concurrency_limit.h"
 #include "platform/file_system.h"
 #include "platform/lock.h"
 #include "platform/task_pool.h"
@@ -52,8 +53,11 @@ struct JobEnvironment {
   // Quiet: a job writes its failure lines only, no start or finish line.
   bool quiet = false;
   // A file that starts with a compressed format's signature is counted by
-  // its decompressed bytes, whole.
+  // its decompressed bytes, whole. The pool may have twice as many workers
+  // as processors, and each decompressor holds a window of megabytes, so
+  // no more files than processors are decompressed at once.
   bool decompress = false;
+  ConcurrencyLimit decompressing{TaskPool::AvailableProcessors()};
   // When not empty, a start line names its file by the path after this
   // directory ("sub/name"), else by the file's bare name.
   std::string input_dir{};

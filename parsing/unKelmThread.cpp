@@ -108,7 +108,7 @@ std::int64_t TKelmThread::CountFile(JobLines& lines, WorkerScratch& scratch) {
   }
   bool compressed = false;
   if (env_.decompress)
-    file = OpenDecompressed(std::move(file), compressed);
+    file = OpenDecompressed(std::move(file), compressed, &env_.decompressing);
   // A compressed file is read from its start only, so it is counted whole.
   const bool in_ranges = !compressed && env_.parallel_min_size > 0 &&
                          env_.parallel_range_size > 0 &&

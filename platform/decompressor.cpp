@@ -124,8 +124,11 @@ class FailedFile final : public ReadableFile {
 class DecompressingFile final : public ReadableFile {
  public:
   DecompressingFile(std::unique_ptr<ReadableFile> file, Compression format,
-                    std::string_view head)
-      : file_(std::move(file)), format_(format), input_(kInputSize) {
+                    std::string_view head, ConcurrencyLimit* limit)
+      : file_(std::move(file)), format_(format), limit_(limit) {
+    if (limit_ != nullptr)
+      limit_->Acquire();
+    input_.resize(kInputSize);
     std::memcpy(input_.data(), head.data(), head.size());
     in_ = input_.data();
     in_end_ = in_ + head.size();
@@ -148,6 +151,15 @@ class DecompressingFile final : public ReadableFile {
     if (codec_ == nullptr && !error_)
       error_ = std::error_code(EINVAL, std::system_category());
   }
+
+  ~DecompressingFile() override {
+    codec_.reset();
+    input_ = {};
+    if (limit_ != nullptr)
+      limit_->Release();
+  }
+  DecompressingFile(const DecompressingFile&) = delete;
+  DecompressingFile& operator=(const DecompressingFile&) = delete;
 
   std::size_t Read(char* buffer, std::size_t size,
                    std::error_code& error) override {
@@ -223,6 +235,7 @@ class DecompressingFile final : public ReadableFile {
 
   std::unique_ptr<ReadableFile> file_;
   const Compression format_;
+  ConcurrencyLimit* const limit_;
   std::unique_ptr<codec::StreamCodec> codec_;
   std::vector<char> input_;
   const char* in_ = nullptr;
@@ -288,12 +301,15 @@ std::error_code Failure(Compression format, const char* reason) {
 
 std::unique_ptr<ReadableFile> Decompressing(std::unique_ptr<ReadableFile> file,
                                             Compression format,
-                                            std::string_view head) {
-  return std::make_unique<DecompressingFile>(std::move(file), format, head);
+                                            std::string_view head,
+                                            ConcurrencyLimit* limit) {
+  return std::make_unique<DecompressingFile>(std::move(file), format, head,
+                                             limit);
 }
 
 std::unique_ptr<ReadableFile> OpenDecompressed(
-    std::unique_ptr<ReadableFile> file, bool& compressed) {
+    std::unique_ptr<ReadableFile> file, bool& compressed,
+    ConcurrencyLimit* limit) {
   compressed = false;
   char head[kSignatureSize];
   std::error_code error;
@@ -305,7 +321,7 @@ std::unique_ptr<ReadableFile> OpenDecompressed(
   if (format == Compression::kNone)
     return std::make_unique<PrefixedFile>(std::move(file), bytes);
   compressed = true;
-  return Decompressing(std::move(file), format, bytes);
+  return Decompressing(std::move(file), format, bytes, limit);
 }
 
 }  // namespace subscount

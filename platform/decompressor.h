@@ -17,6 +17,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/concurrency_limit.h"
 #include "platform/file_system.h"
 
 namespace subscount {
@@ -47,14 +48,18 @@ std::error_code TruncatedStream(Compression format);
 /// which. A decompressing file reads on with Read only: its ReadAt fails,
 /// and its size() is that of the compressed file. When those first bytes
 /// cannot be read, the file returned fails every read with that error.
+/// With |limit|, a decompressing file holds one of its places while it
+/// lives, and waits for one first.
 std::unique_ptr<ReadableFile> OpenDecompressed(
-    std::unique_ptr<ReadableFile> file, bool& compressed);
+    std::unique_ptr<ReadableFile> file, bool& compressed,
+    ConcurrencyLimit* limit = nullptr);
 
 /// Decompresses |file|, whose leading bytes |head| were read from it
 /// already, as |format| (not kNone).
 std::unique_ptr<ReadableFile> Decompressing(std::unique_ptr<ReadableFile> file,
                                             Compression format,
-                                            std::string_view head);
+                                            std::string_view head,
+                                            ConcurrencyLimit* limit = nullptr);
 
 }  // namespace subscount
 

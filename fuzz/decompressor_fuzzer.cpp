@@ -317,8 +317,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string where = " for " + Show(packed.substr(0, 64)) + " (" +
                             std::to_string(packed.size()) + " bytes, chunk " +
                             std::to_string(chunk) + ")";
+  // libzstd's streaming decoder, given a frame in pieces, takes some
+  // malformed frames that its decoding in one piece rejects; those have a
+  // check of their own (see known_findings.txt).
+  const bool zstd_accepts =
+      !ok && !reader.read_failed() &&
+      subscount::DetectCompression(packed) == Compression::kZstd;
+  FUZZ_CHECK("zstd-accepts", !zstd_accepts,
+             "the zstd reader took what libzstd rejects in one piece" + where);
   FUZZ_CHECK(
-      "failure", reader.read_failed() == !ok,
+      "failure", zstd_accepts || reader.read_failed() == !ok,
       std::string(ok ? "the reader failed: " + reader.read_error().message()
                      : "the reader did not fail") +
           where);

@@ -9,7 +9,7 @@
 
 #include "parsing/field_splitter.h"
 #include "parsing/worker_scratch.h"
-#include "platform/concurrency_limit.h"
+#include "platform/decompressor.h"
 #include "platform/file_system.h"
 #include "platform/lock.h"
 #include "platform/task_pool.h"
@@ -57,7 +57,7 @@ struct JobEnvironment {
   // as processors, and each decompressor holds a window of megabytes, so
   // no more files than processors are decompressed at once.
   bool decompress = false;
-  ConcurrencyLimit decompressing{TaskPool::AvailableProcessors()};
+  DecompressorSlots decompressing{TaskPool::AvailableProcessors()};
   // When not empty, a start line names its file by the path after this
   // directory ("sub/name"), else by the file's bare name.
   std::string input_dir{};

@@ -124,39 +124,42 @@ class FailedFile final : public ReadableFile {
 class DecompressingFile final : public ReadableFile {
  public:
   DecompressingFile(std::unique_ptr<ReadableFile> file, Compression format,
-                    std::string_view head, ConcurrencyLimit* limit)
-      : file_(std::move(file)), format_(format), limit_(limit) {
-    if (limit_ != nullptr)
-      limit_->Acquire();
+                    std::string_view head, DecompressorSlots* slots)
+      : file_(std::move(file)), format_(format), slots_(slots) {
+    if (slots_ != nullptr)
+      codec_ = slots_->Take(format);
     input_.resize(kInputSize);
     std::memcpy(input_.data(), head.data(), head.size());
     in_ = input_.data();
     in_end_ = in_ + head.size();
-    switch (format) {
-      case Compression::kGzip:
-        codec_ = codec::MakeGzipCodec(error_);
-        break;
-      case Compression::kZstd:
-        codec_ = codec::MakeZstdCodec(error_);
-        break;
-      case Compression::kXz:
-        codec_ = codec::MakeXzCodec(error_);
-        break;
-      case Compression::kBzip2:
-        codec_ = codec::MakeBzip2Codec(error_);
-        break;
-      case Compression::kNone:
-        break;
-    }
+    // A kept decompressor was made ready for a new stream when taken.
+    if (codec_ == nullptr)
+      codec_ = MakeCodec(format, error_);
     if (codec_ == nullptr && !error_)
       error_ = std::error_code(EINVAL, std::system_category());
   }
 
+  static std::unique_ptr<codec::StreamCodec> MakeCodec(Compression format,
+                                                       std::error_code& error) {
+    switch (format) {
+      case Compression::kGzip:
+        return codec::MakeGzipCodec(error);
+      case Compression::kZstd:
+        return codec::MakeZstdCodec(error);
+      case Compression::kXz:
+        return codec::MakeXzCodec(error);
+      case Compression::kBzip2:
+        return codec::MakeBzip2Codec(error);
+      case Compression::kNone:
+        break;
+    }
+    return nullptr;
+  }
+
   ~DecompressingFile() override {
-    codec_.reset();
     input_ = {};
-    if (limit_ != nullptr)
-      limit_->Release();
+    if (slots_ != nullptr)
+      slots_->Give(format_, std::move(codec_));
   }
   DecompressingFile(const DecompressingFile&) = delete;
   DecompressingFile& operator=(const DecompressingFile&) = delete;
@@ -235,7 +238,7 @@ class DecompressingFile final : public ReadableFile {
 
   std::unique_ptr<ReadableFile> file_;
   const Compression format_;
-  ConcurrencyLimit* const limit_;
+  DecompressorSlots* const slots_;
   std::unique_ptr<codec::StreamCodec> codec_;
   std::vector<char> input_;
   const char* in_ = nullptr;
@@ -302,14 +305,64 @@ std::error_code Failure(Compression format, const char* reason) {
 std::unique_ptr<ReadableFile> Decompressing(std::unique_ptr<ReadableFile> file,
                                             Compression format,
                                             std::string_view head,
-                                            ConcurrencyLimit* limit) {
+                                            DecompressorSlots* slots) {
   return std::make_unique<DecompressingFile>(std::move(file), format, head,
-                                             limit);
+                                             slots);
+}
+
+struct DecompressorSlots::Kept {
+  Compression format;
+  std::unique_ptr<codec::StreamCodec> codec;
+};
+
+DecompressorSlots::DecompressorSlots(unsigned slots)
+    : slots_(slots > 0 ? slots : 1) {}
+
+DecompressorSlots::~DecompressorSlots() = default;
+
+std::unique_ptr<codec::StreamCodec> DecompressorSlots::Take(
+    Compression format) {
+  std::unique_ptr<codec::StreamCodec> codec;
+  {
+    UniqueLock lock(lock_);
+    while (taken_ == slots_) freed_.wait(lock);
+    ++taken_;
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (it->format == format) {
+        codec = std::move(it->codec);
+        kept_.erase(it);
+        break;
+      }
+    }
+  }
+  // Ready for a new stream, outside the lock; one that cannot be made so
+  // is dropped, and the file makes its own.
+  std::error_code error;
+  if (codec != nullptr && !codec->Reset(error))
+    codec.reset();
+  return codec;
+}
+
+void DecompressorSlots::Give(Compression format,
+                             std::unique_ptr<codec::StreamCodec> codec) {
+  std::unique_ptr<codec::StreamCodec> dropped;
+  {
+    LockGuard lock(lock_);
+    --taken_;
+    if (codec != nullptr) {
+      kept_.push_back({format, std::move(codec)});
+      if (kept_.size() > slots_) {
+        dropped = std::move(kept_.front().codec);
+        kept_.erase(kept_.begin());
+      }
+    }
+  }
+  freed_.notify_one();
 }
 
 std::unique_ptr<ReadableFile> OpenDecompressed(
     std::unique_ptr<ReadableFile> file, bool& compressed,
-    ConcurrencyLimit* limit) {
+    DecompressorSlots* slots) {
   compressed = false;
   char head[kSignatureSize];
   std::error_code error;
@@ -321,7 +374,7 @@ std::unique_ptr<ReadableFile> OpenDecompressed(
   if (format == Compression::kNone)
     return std::make_unique<PrefixedFile>(std::move(file), bytes);
   compressed = true;
-  return Decompressing(std::move(file), format, bytes, limit);
+  return Decompressing(std::move(file), format, bytes, slots);
 }
 
 }  // namespace subscount

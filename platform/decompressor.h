@@ -12,13 +12,16 @@
 #ifndef SUBSCOUNT_PLATFORM_DECOMPRESSOR_H_
 #define SUBSCOUNT_PLATFORM_DECOMPRESSOR_H_
 
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
-#include "platform/concurrency_limit.h"
 #include "platform/file_system.h"
+#include "platform/lock.h"
+#include "platform/thread_annotations.h"
 
 namespace subscount {
 
@@ -48,18 +51,51 @@ std::error_code TruncatedStream(Compression format);
 /// which. A decompressing file reads on with Read only: its ReadAt fails,
 /// and its size() is that of the compressed file. When those first bytes
 /// cannot be read, the file returned fails every read with that error.
-/// With |limit|, a decompressing file holds one of its places while it
-/// lives, and waits for one first.
+/// With |slots|, a decompressing file holds one of them while it lives,
+/// waiting for one first, and its decompressor is one the slots keep.
 std::unique_ptr<ReadableFile> OpenDecompressed(
     std::unique_ptr<ReadableFile> file, bool& compressed,
-    ConcurrencyLimit* limit = nullptr);
+    class DecompressorSlots* slots = nullptr);
 
 /// Decompresses |file|, whose leading bytes |head| were read from it
 /// already, as |format| (not kNone).
-std::unique_ptr<ReadableFile> Decompressing(std::unique_ptr<ReadableFile> file,
-                                            Compression format,
-                                            std::string_view head,
-                                            ConcurrencyLimit* limit = nullptr);
+std::unique_ptr<ReadableFile> Decompressing(
+    std::unique_ptr<ReadableFile> file, Compression format,
+    std::string_view head, class DecompressorSlots* slots = nullptr);
+
+namespace codec {
+class StreamCodec;
+}
+
+/// At most a given number of files decompressed at once; the others wait.
+/// Each decompressor holds a window of megabytes, so this bounds their
+/// memory whatever the number of threads. The decompressors of files that
+/// ended are kept, one per slot at most, for the files that follow, so
+/// that their windows are not freed and made again for every file.
+/// Thread-safe.
+class DecompressorSlots {
+ public:
+  /// |slots| 0 is taken as 1.
+  explicit DecompressorSlots(unsigned slots);
+  ~DecompressorSlots();
+  DecompressorSlots(const DecompressorSlots&) = delete;
+  DecompressorSlots& operator=(const DecompressorSlots&) = delete;
+
+  /// Waits for a free slot and takes it, with a kept decompressor of
+  /// |format| ready for a new stream, or null when there is none.
+  std::unique_ptr<codec::StreamCodec> Take(Compression format) EXCLUDES(lock_);
+  /// Frees the slot taken, keeping |codec| (of |format|, may be null).
+  void Give(Compression format, std::unique_ptr<codec::StreamCodec> codec)
+      EXCLUDES(lock_);
+
+ private:
+  struct Kept;
+  const unsigned slots_;
+  Lock lock_;
+  std::condition_variable_any freed_;
+  unsigned taken_ GUARDED_BY(lock_) = 0;
+  std::vector<Kept> kept_ GUARDED_BY(lock_);  // Oldest first.
+};
 
 }  // namespace subscount
 

@@ -206,6 +206,49 @@ TEST_P(DecompressorTest, ACorruptStreamFailsWithTheDecompressorsReason) {
   EXPECT_EQ(&trailing.error.category(), &DecompressionCategory());
 }
 
+TEST_P(DecompressorTest, KeptDecompressorsServeTheFilesThatFollow) {
+  // One slot: each file must give it back for the next to be opened, and
+  // each reads well with the decompressor the last one left, also after a
+  // corrupt stream and after one closed half read.
+  DecompressorSlots slots(1);
+  const std::string plain = SampleText(3000);
+  const std::string packed = Compressed(GetParam(), plain);
+  std::string flipped = packed;
+  flipped[flipped.size() / 2] =
+      static_cast<char>(flipped[flipped.size() / 2] ^ 0x55);
+  testing::FakeFileSystem fs;
+  fs.AddFile("/good", packed);
+  fs.AddFile("/bad", flipped);
+  std::string buffer(1000, '\0');
+  // Reads |path| through the slots, |reads| reads at most.
+  auto read = [&](const std::string& path, std::size_t reads,
+                  std::error_code& error) {
+    bool compressed = false;
+    std::unique_ptr<ReadableFile> file =
+        OpenDecompressed(fs.OpenRead(path, error), compressed, &slots);
+    EXPECT_TRUE(compressed);
+    std::string bytes;
+    for (std::size_t i = 0; i < reads; ++i) {
+      const std::size_t n = file->Read(buffer.data(), buffer.size(), error);
+      if (error || n == 0)
+        break;
+      bytes.append(buffer, 0, n);
+    }
+    return bytes;
+  };
+  std::error_code error;
+  EXPECT_TRUE(read("/good", SIZE_MAX, error) == plain);
+  EXPECT_FALSE(error) << error.message();
+  read("/bad", SIZE_MAX, error);
+  EXPECT_TRUE(error);
+  error.clear();
+  EXPECT_TRUE(read("/good", SIZE_MAX, error) == plain);
+  EXPECT_FALSE(error) << error.message();
+  EXPECT_EQ(read("/good", 1, error).size(), buffer.size());
+  EXPECT_TRUE(read("/good", SIZE_MAX, error) == plain);
+  EXPECT_FALSE(error) << error.message();
+}
+
 TEST_P(DecompressorTest, AReadErrorOfTheFileIsTheReadsError) {
   const std::string packed = Compressed(GetParam(), SampleText(20000));
   const ReadResult result = ReadThrough(packed, 4096, 1000, packed.size() / 2);

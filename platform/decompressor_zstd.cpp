@@ -55,7 +55,12 @@ class ZstdCodec final : public StreamCodec {
     return Status::kEnd;
   }
 
-  bool Reset(std::error_code&) override { return true; }
+  bool Reset(std::error_code&) override {
+    ZSTD_DCtx_reset(context_, ZSTD_reset_session_only);
+    header_size_ = 0;
+    frame_bytes_ = 0;
+    return true;
+  }
 
  private:
   // Keeps the first bytes of the frame, where its header is, out of the

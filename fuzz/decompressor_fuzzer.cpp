@@ -325,8 +325,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       subscount::DetectCompression(packed) == Compression::kZstd;
   FUZZ_CHECK("zstd-accepts", !zstd_accepts,
              "the zstd reader took what libzstd rejects in one piece" + where);
+  if (zstd_accepts)
+    return 0;  // Tolerated as known; the checks below would repeat it.
   FUZZ_CHECK(
-      "failure", zstd_accepts || reader.read_failed() == !ok,
+      "failure", reader.read_failed() == !ok,
       std::string(ok ? "the reader failed: " + reader.read_error().message()
                      : "the reader did not fail") +
           where);

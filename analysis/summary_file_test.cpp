@@ -160,6 +160,11 @@ class SignalingFileSystem final : public FileSystem {
                             std::vector<std::string>& names) override {
     return real_.ListFiles(dir, names);
   }
+  std::error_code ListTree(const std::string& dir, bool follow_links,
+                           std::vector<std::string>& names,
+                           std::string& failed_dir) override {
+    return real_.ListTree(dir, follow_links, names, failed_dir);
+  }
   std::unique_ptr<ReadableFile> OpenRead(const std::string& path,
                                          std::error_code& error) override {
     return real_.OpenRead(path, error);

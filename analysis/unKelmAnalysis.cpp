@@ -31,11 +31,15 @@ void TParseAna::Execute() {
   const std::string cwd = platform_.fs.CurrentDirectory();
 
   std::vector<std::string> names;
-  if (std::error_code error = platform_.fs.ListFiles(in_path_, names)) {
-    throw Error(Format(
-        messages::kCannotOpenDirectory,
-        {ToWide(DirectoryForDisplay(in_path_, cwd), code_pages_.system_ansi),
-         OsReason(error.value(), code_pages_.system_ansi)}));
+  std::string failed_dir;
+  if (std::error_code error = ListSelectedFiles(
+          platform_.fs, in_path_, platform_.selection, names, failed_dir)) {
+    const std::string dir =
+        failed_dir.empty() ? in_path_ : in_path_ + failed_dir + "/";
+    throw Error(
+        Format(messages::kCannotOpenDirectory,
+               {ToWide(DirectoryForDisplay(dir, cwd), code_pages_.system_ansi),
+                OsReason(error.value(), code_pages_.system_ansi)}));
   }
   file_list_.reserve(names.size());
   for (const std::string& name : names) {
@@ -60,6 +64,7 @@ void TParseAna::Execute() {
                      platform_.record_step};
   env.input_dir = in_path_;
   env.format = &format_;
+  env.decompress = platform_.decompress;
   try {
     jobs_.reserve(file_list_.size());
     for (std::size_t i = 0; i < file_list_.size(); ++i) {

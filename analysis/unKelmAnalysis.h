@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/file_selection.h"
 #include "parsing/console_format.h"
 #include "parsing/report_format.h"
 #include "parsing/unKelmThread.h"
@@ -37,6 +38,10 @@ struct AnalysisPlatform {
   bool quiet = false;
   // How the run's events are written; null: the console lines.
   const ReportFormat* format = nullptr;
+  // Which files are counted: -r, -L, -g and --exclude.
+  FileSelection selection{};
+  // -z: a compressed file is counted by its decompressed bytes.
+  bool decompress = false;
 };
 
 class TParseAna {

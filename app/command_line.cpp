@@ -13,14 +13,30 @@
 namespace subscount {
 namespace {
 
-enum OptionIndex { kHelp, kVersion, kJobs, kQuiet, kJson };
+enum OptionIndex {
+  kHelp,
+  kVersion,
+  kJobs,
+  kQuiet,
+  kRecursive,
+  kFollow,
+  kGlob,
+  kExclude,
+  kDecompress,
+  kJson
+};
 
-constexpr std::array<CommandLineOption, 5> kOptions = {{
+constexpr std::array<CommandLineOption, 10> kOptions = {{
     {"help", 'h', false},
     {"version", 'V', false},
     {"jobs", 'j', true},
     {"quiet", 'q', false},
-    {"json", 0, false},
+    {"recursive", 'r', false},
+    {"follow", 'L', false},
+    {"glob", 'g', true},
+    {"exclude", '\0', true},
+    {"decompress", 'z', false},
+    {"json", '\0', false},
 }};
 
 std::string LongName(int option) {
@@ -109,6 +125,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
           case kQuiet:
             result.quiet = true;
             break;
+          case kRecursive:
+            result.recursive = true;
+            break;
+          case kFollow:
+            result.follow_links = true;
+            break;
+          case kGlob:
+            result.globs.push_back(item.text);
+            break;
+          case kExclude:
+            result.excludes.push_back(item.text);
+            break;
+          case kDecompress:
+            result.decompress = true;
+            break;
           case kJson:
             result.json = true;
             break;
@@ -141,6 +172,17 @@ std::string UsageText() {
          "      --json       print JSON Lines (UTF-8) instead of the console\n"
          "                   lines: begin, end and error events, then a "
          "summary\n"
+         "  -r, --recursive  count the files of every subdirectory too, named\n"
+         "                   by their paths under INPUT_DIR\n"
+         "  -L, --follow     with -r, enter symlinks to directories too;\n"
+         "                   loops are left out\n"
+         "  -g, --glob=GLOB  count only files that match a GLOB (repeatable);\n"
+         "                   one without \"/\" matches the name at any depth;\n"
+         "                   *, ?, [...], and ** across directories\n"
+         "      --exclude=GLOB  leave out files that match GLOB (repeatable);\n"
+         "                   wins over --glob\n"
+         "  -z, --decompress count gzip, zstd, xz and bzip2 files by their\n"
+         "                   decompressed bytes\n"
          "\n"
          "Exit status:\n"
          "  0  every file was counted and Parse.Cfg holds the total\n"

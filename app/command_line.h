@@ -3,8 +3,9 @@
 // Without options the operands are what the program has always taken: the
 // first two name the input and the work directory, a missing one reads as
 // empty, further ones are ignored. The options only add to that: help,
-// version, a bound on the files counted at once, a quiet run and JSON
-// Lines in place of the console lines.
+// version, a bound on the files counted at once, a quiet run, JSON Lines
+// in place of the console lines, which files are counted (subdirectories,
+// globs) and decompression.
 #ifndef SUBSCOUNT_APP_COMMAND_LINE_H_
 #define SUBSCOUNT_APP_COMMAND_LINE_H_
 
@@ -26,7 +27,12 @@ struct CommandLine {
   std::vector<std::string> operands;
   unsigned jobs = 0;  // At most this many files at once; 0: the pool's own.
   bool quiet = false;
-  bool json = false;  // JSON Lines instead of the console lines.
+  bool json = false;               // JSON Lines instead of the console lines.
+  bool recursive = false;          // -r: subdirectories too.
+  bool follow_links = false;       // -L: into symlinked directories.
+  std::vector<std::string> globs;  // -g, in order given.
+  std::vector<std::string> excludes;  // --exclude, in order given.
+  bool decompress = false;            // -z: compressed files decompressed.
   std::string error;  // For kUsageError: what is wrong, without "subscount: ".
 };
 

@@ -188,6 +188,95 @@ TEST(CommandLineTest, TableOfCommandLines) {
   }
 }
 
+TEST(CommandLineTest, TableOfInputOptions) {
+  using Strings = std::vector<std::string>;
+  const struct {
+    Strings arguments;
+    bool recursive, follow_links, decompress;
+    Strings globs, excludes, operands;
+    std::string error;
+  } cases[] = {
+      {{"in", "work"}, false, false, false, {}, {}, {"in", "work"}, ""},
+      {{"-r", "in", "-L", "-z"}, true, true, true, {}, {}, {"in"}, ""},
+      {{"--recursive", "--follow", "--decompress"},
+       true,
+       true,
+       true,
+       {},
+       {},
+       {},
+       ""},
+      {{"-rzL", "in"}, true, true, true, {}, {}, {"in"}, ""},
+      {{"--rec", "--dec"}, true, false, true, {}, {}, {}, ""},
+      {{"-g", "*.tsv", "in", "--glob=**/x", "-g*.gz"},
+       false,
+       false,
+       false,
+       {"*.tsv", "**/x", "*.gz"},
+       {},
+       {"in"},
+       ""},
+      {{"--exclude", "*.bak", "--exclude=tmp/**", "-g", "--exclude"},
+       false,
+       false,
+       false,
+       {"--exclude"},
+       {"*.bak", "tmp/**"},
+       {},
+       ""},
+      {{"--excl=a", "-rg", "b"}, true, false, false, {"b"}, {"a"}, {}, ""},
+      {{"--exclude"},
+       false,
+       false,
+       false,
+       {},
+       {},
+       {},
+       "option '--exclude' requires an argument"},
+      {{"-g"},
+       false,
+       false,
+       false,
+       {},
+       {},
+       {},
+       "option requires an argument -- 'g'"},
+      {{"--glob"},
+       false,
+       false,
+       false,
+       {},
+       {},
+       {},
+       "option '--glob' requires an argument"},
+      {{"--recursive=1"},
+       false,
+       false,
+       false,
+       {},
+       {},
+       {},
+       "option '--recursive' doesn't allow an argument"},
+      {{"-e"}, false, false, false, {}, {}, {}, "invalid option -- 'e'"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += " [" + a + "]";
+    SCOPED_TRACE(shown);
+    const CommandLine parsed = ParseCommandLine(c.arguments);
+    EXPECT_EQ(parsed.error, c.error);
+    if (!c.error.empty())
+      continue;
+    EXPECT_EQ(parsed.action, Action::kRun);
+    EXPECT_EQ(parsed.recursive, c.recursive);
+    EXPECT_EQ(parsed.follow_links, c.follow_links);
+    EXPECT_EQ(parsed.decompress, c.decompress);
+    EXPECT_EQ(parsed.globs, c.globs);
+    EXPECT_EQ(parsed.excludes, c.excludes);
+    EXPECT_EQ(parsed.operands, c.operands);
+  }
+}
+
 TEST(CommandLineTest, POSIXLYCORRECTDoesNotStopThePermutation) {
   ASSERT_EQ(setenv("POSIXLY_CORRECT", "1", 1), 0);
   const CommandLine parsed = ParseCommandLine({"in", "-q", "work", "-j2"});
@@ -236,8 +325,9 @@ TEST(CommandLineTest, HelpNamesOperandsOptionsExitCodesAndTheManPage) {
   for (const char* part :
        {"Usage: subscount [OPTIONS] INPUT_DIR WORK_DIR\n", "INPUT_DIR",
         "WORK_DIR", "-h, --help", "-V, --version", "-j, --jobs=N",
-        "-q, --quiet", "--json", "\"--\"", "\n  0  ", "\n  1  ", "\n  2  ",
-        "subscount(1)"}) {
+        "-q, --quiet", "--json", "-r, --recursive", "-L, --follow",
+        "-g, --glob=GLOB", "--exclude=GLOB", "-z, --decompress", "\"--\"",
+        "\n  0  ", "\n  1  ", "\n  2  ", "subscount(1)"}) {
     EXPECT_NE(help.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(help.back(), '\n');

@@ -54,6 +54,11 @@ int main(int argc, char** argv) {
                         ConsoleWriter::kDefaultBufferSize, kFileBufferSize);
   AnalysisPlatform analysis{RealFileSystem(), pool, console};
   analysis.quiet = command_line.quiet;
+  analysis.selection.recursive = command_line.recursive;
+  analysis.selection.follow_links = command_line.follow_links;
+  analysis.selection.globs = command_line.globs;
+  analysis.selection.excludes = command_line.excludes;
+  analysis.decompress = command_line.decompress;
   const JsonFormat json(command_line.quiet);
   if (command_line.json)
     analysis.format = &json;

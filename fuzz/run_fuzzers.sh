@@ -11,7 +11,7 @@ set -u
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root" || exit 2
-targets="line_reader field_splitter codepage"
+targets="line_reader field_splitter codepage decompressor"
 
 if ! { cmake --preset fuzz >/dev/null && cmake --build --preset fuzz; }; then
   echo "run_fuzzers: the fuzz build failed" >&2

@@ -12,6 +12,7 @@
 #include "parsing/field_splitter.h"
 #include "parsing/report_format.h"
 #include "parsing/worker_scratch.h"
+#include "platform/decompressor.h"
 #include "platform/file_system.h"
 #include "platform/lock.h"
 #include "platform/paths.h"
@@ -53,6 +54,12 @@ struct JobEnvironment {
   std::uint64_t short_file_size = 64u << 10;
   // Each worker's scratch, for the jobs and helpers it runs.
   WorkerScratchTable scratch{pool, chunk_size};
+  // A file that starts with a compressed format's signature is counted by
+  // its decompressed bytes, whole. The pool may have twice as many workers
+  // as processors, and each decompressor holds a window of megabytes, so
+  // no more files than processors are decompressed at once.
+  bool decompress = false;
+  DecompressorSlots decompressing{TaskPool::AvailableProcessors()};
   // The input directory, ending with the path delimiter: the jobs name
   // their files relative to it. A file outside it is named by its bare
   // file name.

@@ -142,7 +142,7 @@ std::int64_t RecordCounter::Count(LineReader& reader, const std::string& path) {
     throw Error(Format(
         messages::kCannotReadFile,
         {ToWide(AbsolutePath(path, env_.current_directory), policy_.input),
-         OsReason(reader.read_error().value(), policy_.input)}));
+         ErrorReason(reader.read_error(), policy_.input)}));
   }
   return count;
 }

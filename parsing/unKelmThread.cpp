@@ -6,6 +6,7 @@
 
 #include "parsing/range_counter.h"
 #include "parsing/record_counter.h"
+#include "platform/decompressor.h"
 #include "platform/paths.h"
 #include "text/errors.h"
 #include "text/line_reader.h"
@@ -68,7 +69,11 @@ std::int64_t TKelmThread::CountFile(JobLines& lines, WorkerScratch& scratch) {
         {ToWide(AbsolutePath(file_name_, env_.current_directory), system),
          OsReason(open_error.value(), system)}));
   }
-  const bool in_ranges = env_.parallel_min_size > 0 &&
+  bool compressed = false;
+  if (env_.decompress)
+    file = OpenDecompressed(std::move(file), compressed, &env_.decompressing);
+  // A compressed file is read from its start only, so it is counted whole.
+  const bool in_ranges = !compressed && env_.parallel_min_size > 0 &&
                          env_.parallel_range_size > 0 &&
                          file->size() >= env_.parallel_min_size;
   // Helpers write lines of their own, which must follow the start line.

@@ -19,7 +19,7 @@ namespace subscount {
 
 struct CommandLineOption {
   const char* name;  // Long name, without "--".
-  char letter;       // Short name; 0 for none.
+  char letter;       // Short name; '\0' for a long name only.
   bool takes_value;
 };
 

@@ -64,6 +64,18 @@ class FileSystem {
   virtual std::error_code ListFiles(const std::string& dir,
                                     std::vector<std::string>& names) = 0;
 
+  /// Appends to |names| the path relative to |dir| ("sub/name", "/" between
+  /// parts) of every regular file in |dir| and in its subdirectories at any
+  /// depth, hidden ones included: each directory's files as ListFiles
+  /// finds them, with a subdirectory's own listed where it comes. A symlink
+  /// to a directory is entered only with |follow_links|; a directory that
+  /// is one of its own ancestors (the same device and inode) is a loop and
+  /// is left out. Fails when a directory cannot be opened or read, and then
+  /// sets |failed_dir| to its path relative to |dir| ("" for |dir| itself).
+  virtual std::error_code ListTree(const std::string& dir, bool follow_links,
+                                   std::vector<std::string>& names,
+                                   std::string& failed_dir) = 0;
+
   /// Opens an existing regular file for reading. Never blocks on a FIFO;
   /// anything but a regular file once symlinks are followed (a FIFO,
   /// socket or device put in place after the listing) is never read and

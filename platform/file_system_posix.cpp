@@ -137,6 +137,102 @@ class PosixWritableFile final : public WritableFile {
 };
 
 class PosixFileSystem final : public FileSystem {
+ private:
+  struct DirectoryId {
+    dev_t device;
+    ino_t inode;
+  };
+  static std::string WithSlash(const std::string& dir) {
+    return dir.empty() || dir.back() == '/' ? dir : dir + '/';
+  }
+
+  // Lists |root| + |prefix| (which ends with "/" unless empty). One
+  // directory is open at a time: its entries are read, it is closed, and
+  // then its subdirectories are listed in turn.
+  static std::error_code ListTreeUnder(const std::string& root,
+                                       const std::string& prefix,
+                                       bool follow_links,
+                                       std::vector<DirectoryId>& ancestors,
+                                       std::vector<std::string>& names,
+                                       std::string& failed_dir) {
+    const std::string path = root + prefix;
+    auto fail = [&](std::error_code error) {
+      failed_dir = prefix.empty() ? "" : prefix.substr(0, prefix.size() - 1);
+      return error;
+    };
+    DIR* d = ::opendir(path.empty() ? "." : path.c_str());
+    if (d == nullptr)
+      return fail(LastError());
+    const int dir_fd = ::dirfd(d);
+    struct stat self {};
+    if (::fstat(dir_fd, &self) != 0) {
+      const std::error_code error = LastError();
+      ::closedir(d);
+      return fail(error);
+    }
+    for (const DirectoryId& id : ancestors) {
+      if (id.device == self.st_dev && id.inode == self.st_ino) {
+        ::closedir(d);
+        return {};
+      }
+    }
+    // Entries in listing order: a file's name, or a directory's marked
+    // by a trailing "/".
+    std::vector<std::string> entries;
+    std::error_code result;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(d);
+      if (entry == nullptr) {
+        if (errno != 0)
+          result = LastError();
+        break;
+      }
+      const char* name = entry->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        continue;
+      if (entry->d_type == DT_REG) {
+        entries.emplace_back(name);
+        continue;
+      }
+      if (entry->d_type == DT_DIR) {
+        entries.emplace_back(name).push_back('/');
+        continue;
+      }
+      if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+        continue;
+      struct stat st;
+      if (::fstatat(dir_fd, name, &st, 0) != 0 || S_ISREG(st.st_mode)) {
+        entries.emplace_back(name);
+      } else if (S_ISDIR(st.st_mode)) {
+        struct stat own;
+        const bool is_link =
+            entry->d_type == DT_LNK ||
+            (::fstatat(dir_fd, name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+             S_ISLNK(own.st_mode));
+        if (!is_link || follow_links)
+          entries.emplace_back(name).push_back('/');
+      }
+    }
+    ::closedir(d);
+    if (result)
+      return fail(result);
+    ancestors.push_back({self.st_dev, self.st_ino});
+    for (const std::string& entry : entries) {
+      if (entry.back() != '/') {
+        names.push_back(prefix + entry);
+        continue;
+      }
+      if (std::error_code error =
+              ListTreeUnder(root, prefix + entry, follow_links, ancestors,
+                            names, failed_dir)) {
+        return error;
+      }
+    }
+    ancestors.pop_back();
+    return {};
+  }
+
  public:
   std::error_code ListFiles(const std::string& dir,
                             std::vector<std::string>& names) override {
@@ -172,6 +268,14 @@ class PosixFileSystem final : public FileSystem {
     }
     ::closedir(d);
     return result;
+  }
+
+  std::error_code ListTree(const std::string& dir, bool follow_links,
+                           std::vector<std::string>& names,
+                           std::string& failed_dir) override {
+    std::vector<DirectoryId> ancestors;
+    return ListTreeUnder(WithSlash(dir), "", follow_links, ancestors, names,
+                         failed_dir);
   }
 
   std::unique_ptr<ReadableFile> OpenRead(const std::string& path,

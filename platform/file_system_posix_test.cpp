@@ -81,6 +81,75 @@ TEST(PosixFileSystemTest, ListingAMissingDirectoryFails) {
   EXPECT_TRUE(names.empty());
 }
 
+// A tree with nested, hidden and symlinked directories, a loop back to an
+// ancestor, a symlinked file and a dangling symlink.
+void MakeTree(const ScopedTempDir& dir) {
+  WriteFile(dir / "top.tsv", "");
+  ASSERT_EQ(::mkdir((dir / "a").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir / "a/b").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir / "a/b/c").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir / ".hidden").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir / "empty").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir / "other").c_str(), 0755), 0);
+  WriteFile(dir / "a/one.tsv", "");
+  WriteFile(dir / "a/b/c/deep.tsv", "");
+  WriteFile(dir / ".hidden/.secret", "");
+  WriteFile(dir / "other/o.tsv", "");
+  ASSERT_EQ(::mkfifo((dir / "a/fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("../top.tsv", (dir / "a/b/file-link").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", (dir / "a/dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("../../other", (dir / "a/b/dir-link").c_str()), 0);
+  ASSERT_EQ(::symlink("../..", (dir / "a/b/c/loop").c_str()), 0);
+}
+
+TEST(PosixFileSystemTest, ListTreeGivesRelativePathsWithoutSymlinkedDirs) {
+  ScopedTempDir dir;
+  MakeTree(dir);
+  std::vector<std::string> names;
+  std::string failed = "unset";
+  ASSERT_FALSE(
+      RealFileSystem().ListTree(dir.path() + "/", false, names, failed));
+  EXPECT_EQ(Sorted(names),
+            Sorted({"top.tsv", "a/one.tsv", "a/b/c/deep.tsv", ".hidden/.secret",
+                    "other/o.tsv", "a/b/file-link", "a/dangling"}));
+}
+
+TEST(PosixFileSystemTest, ListTreeFollowsSymlinkedDirsAndLeavesLoopsOut) {
+  ScopedTempDir dir;
+  MakeTree(dir);
+  std::vector<std::string> names;
+  std::string failed;
+  // Without the trailing "/" as well: the names are the same.
+  ASSERT_FALSE(RealFileSystem().ListTree(dir.path(), true, names, failed));
+  EXPECT_EQ(Sorted(names),
+            Sorted({"top.tsv", "a/one.tsv", "a/b/c/deep.tsv", ".hidden/.secret",
+                    "other/o.tsv", "a/b/file-link", "a/dangling",
+                    "a/b/dir-link/o.tsv"}));
+}
+
+TEST(PosixFileSystemTest, ListTreeNamesTheDirectoryThatCannotBeListed) {
+  ScopedTempDir dir;
+  std::vector<std::string> names;
+  std::string failed = "unset";
+  std::error_code error =
+      RealFileSystem().ListTree(dir / "none", false, names, failed);
+  EXPECT_EQ(error.value(), ENOENT);
+  EXPECT_EQ(failed, "");
+
+  // A subdirectory without permissions cannot be listed, except by root.
+  ASSERT_EQ(::mkdir((dir / "a").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir / "a/locked").c_str(), 0755), 0);
+  WriteFile(dir / "a/locked/x", "");
+  ASSERT_EQ(::chmod((dir / "a/locked").c_str(), 0), 0);
+  names.clear();
+  error = RealFileSystem().ListTree(dir.path(), false, names, failed);
+  ::chmod((dir / "a/locked").c_str(), 0755);
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "root reads every directory";
+  EXPECT_EQ(error.value(), EACCES);
+  EXPECT_EQ(failed, "a/locked");
+}
+
 TEST(PosixFileSystemTest, OpenReadsFilesAndReportsWhyNot) {
   ScopedTempDir dir;
   WriteFile(dir / "a.txt", "hello");

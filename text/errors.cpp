@@ -62,4 +62,12 @@ std::u16string OsReason(int error, const CodePage& system) {
   return reason;
 }
 
+std::u16string ErrorReason(std::error_code error, const CodePage& system) {
+  if (error.category() == std::system_category() ||
+      error.category() == std::generic_category()) {
+    return OsReason(error.value(), system);
+  }
+  return ToWide(error.message(), system);
+}
+
 }  // namespace subscount

@@ -63,6 +63,9 @@ std::u16string MessageOf(const std::exception_ptr& e);
 /// The operating system's description of |error|, decoded from |system|,
 /// with trailing blanks, line breaks and periods removed.
 std::u16string OsReason(int error, const CodePage& system);
+/// The reason |error| gives: OsReason for an operating-system error, the
+/// category's own message (such as a decompressor's) for another.
+std::u16string ErrorReason(std::error_code error, const CodePage& system);
 
 }  // namespace subscount
 

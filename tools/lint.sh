@@ -63,7 +63,9 @@ done
 # appear only in platform's OS-facing files: those whose name says posix or
 # linux, and platform's own tests. Outside them, a <...> header must be the
 # C++ standard library's (the C library by its <cname> name, and <errno.h>),
-# or a compiler's intrinsics. fuzz/, bench/, tools/ and tests/ stand outside
+# or a compiler's intrinsics. The compression libraries' headers appear only
+# in platform/decompressor_*.cpp, one library behind each, whatever the
+# layer. fuzz/, bench/, tools/ and tests/ stand outside
 # the layers: they may include any of them, and the layers include none of
 # them.
 declare -A rank=([platform]=0 [text]=1 [parsing]=2 [analysis]=3 [app]=4)
@@ -126,6 +128,10 @@ for f in "${layered[@]}"; do
     elif [[ $inc =~ ^(gtest|gmock|benchmark|unicode)/ ]]; then
       if [ $test_code = 0 ]; then
         fail "$f:$n: <$inc> is a test library, included outside tests (the program uses the standard library only)"
+      fi
+    elif [[ $inc =~ ^(zlib|zstd|lzma|bzlib)\.h$ ]]; then
+      if [[ $f != platform/decompressor_*.cpp ]]; then
+        fail "$f:$n: compression library header <$inc> outside platform/decompressor_*.cpp"
       fi
     elif [ $os_facing = 0 ]; then
       if [ "$top" = platform ]; then

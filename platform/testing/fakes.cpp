@@ -204,6 +204,35 @@ std::error_code FakeFileSystem::ListFiles(const std::string& dir,
   return {};
 }
 
+std::error_code FakeFileSystem::ListTree(const std::string& dir, bool,
+                                         std::vector<std::string>& names,
+                                         std::string& failed_dir) {
+  LockGuard lock(mutex_);
+  std::string key = dir;
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  const std::string under = key == "/" ? key : key + "/";
+  for (const auto& [failing, error] : list_errors_) {
+    std::string failing_key = failing;
+    while (failing_key.size() > 1 && failing_key.back() == '/')
+      failing_key.pop_back();
+    if (failing_key == key) {
+      failed_dir.clear();
+      return Errno(error);
+    }
+    if (failing_key.compare(0, under.size(), under) == 0) {
+      failed_dir = failing_key.substr(under.size());
+      return Errno(error);
+    }
+  }
+  if (directories_.count(key) == 0)
+    return Errno(ENOENT);
+  for (const std::string& path : order_) {
+    if (files_.count(path) != 0 && path.compare(0, under.size(), under) == 0)
+      names.push_back(path.substr(under.size()));
+  }
+  return {};
+}
+
 std::unique_ptr<ReadableFile> FakeFileSystem::OpenRead(const std::string& path,
                                                        std::error_code& error) {
   LockGuard lock(mutex_);

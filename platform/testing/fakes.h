@@ -61,7 +61,8 @@ class FakeFileSystem final : public FileSystem {
   void FailReadAt(const std::string& path, std::uint64_t offset);
   /// Reads of |path| return at most |size| bytes at a time.
   void LimitReadSize(const std::string& path, std::size_t size);
-  /// Listing |dir| fails with |error|.
+  /// Listing |dir| fails with |error|, and so does listing a tree that
+  /// holds it.
   void FailList(const std::string& dir, int error);
   /// Creating files fails with |error|.
   void FailCreate(int error) {
@@ -100,6 +101,12 @@ class FakeFileSystem final : public FileSystem {
 
   std::error_code ListFiles(const std::string& dir,
                             std::vector<std::string>& names) override;
+  /// Every file under |dir| at any depth, in the order they were added; the
+  /// fake has no symlinks. Fails as FailList says for |dir| or a directory
+  /// under it.
+  std::error_code ListTree(const std::string& dir, bool follow_links,
+                           std::vector<std::string>& names,
+                           std::string& failed_dir) override;
   std::unique_ptr<ReadableFile> OpenRead(const std::string& path,
                                          std::error_code& error) override;
   std::unique_ptr<WritableFile> CreateNew(const std::string& path,

@@ -1537,6 +1537,223 @@ class Json(Checks):
 
 
 # ---------------------------------------------------------------------------
+# inputs: trees, globs and compressed files
+# ---------------------------------------------------------------------------
+
+def _zstd(data):
+    """|data| as the zstd tool compresses it, or None without the tool."""
+    if shutil.which('zstd') is None:
+        return None
+    return subprocess.run(['zstd', '-q', '-3', '-c'], input=data,
+                          stdout=subprocess.PIPE, check=True).stdout
+
+
+def _sample(lines, seed):
+    rnd = random.Random(seed)
+    return b''.join(b'%d\t%s\n' % (i, bytes(rnd.choice(b'abcdef') for _ in
+                                            range(rnd.randrange(30))))
+                    for i in range(lines))
+
+
+class Inputs(Checks):
+    def make_tree(self, indir, outside):
+        files = {
+            'top.tsv': b'1\n2\n',
+            'sub/a.tsv': b'1\n2\n3\n',
+            'sub/deeper/b.tsv': b'1\r\n2\r\n3\r\n4\r\n',
+            '.hidden/c.tsv': b'x',
+            '.hidden/.dot': b'1\n2\n3\n4\n5\n6\n',
+            'sub/readme': b'r\n',
+        }
+        for name, data in files.items():
+            os.makedirs(os.path.dirname(os.path.join(indir, name)),
+                        exist_ok=True)
+            self.write_files(indir, {name: data})
+        os.mkdir(os.path.join(indir, 'empty'))
+        os.mkdir(outside)
+        self.write_files(outside, {'o.tsv': b'o\no\no\no\no\no\no\n'})
+        os.symlink(outside, os.path.join(indir, 'sub', 'linked'))
+        os.symlink('..', os.path.join(indir, 'sub', 'deeper', 'loop'))
+        os.symlink('../top.tsv', os.path.join(indir, 'sub', 'file-link'))
+        return files
+
+    def test_tree_with_and_without_following(self):
+        root, indir, work = self.dirs()
+        files = self.make_tree(indir, os.path.join(root, 'outside'))
+        base = expect_for(files)
+        base.ok['sub/file-link'] = 2
+        top_only = Expect({'top.tsv': 2})
+        followed = Expect(dict(base.ok, **{'sub/linked/o.tsv': 7}))
+        for args, expect in ((['-j', '2'], top_only),
+                             (['-r'], base),
+                             (['--recursive', '--follow'], followed),
+                             (['-rL', '-j', '1'], followed)):
+            with self.subTest(args=args):
+                before = snapshot(work)
+                r = run_prog(args + [indir, work])
+                self.assert_success(r, work, expect, before)
+
+    def test_globs_and_excludes(self):
+        root, indir, work = self.dirs()
+        files = self.make_tree(indir, os.path.join(root, 'outside'))
+        counts = expect_for(files).ok
+        pick = lambda *names: Expect({n: counts[n] for n in names})
+        cases = (
+            (['-g', '*.tsv'], pick('top.tsv')),
+            (['-r', '-g', '*.tsv'],
+             pick('top.tsv', 'sub/a.tsv', 'sub/deeper/b.tsv', '.hidden/c.tsv')),
+            (['-r', '--glob=sub/**', '--exclude', 'file-link'],
+             pick('sub/a.tsv', 'sub/deeper/b.tsv', 'sub/readme')),
+            (['-r', '-g', '*.tsv', '-g', 'readme', '--exclude', '.hidden/**'],
+             pick('top.tsv', 'sub/a.tsv', 'sub/deeper/b.tsv', 'sub/readme')),
+            (['-r', '-g', 'sub/*', '--exclude', '*'], Expect()),
+        )
+        for args, expect in cases:
+            with self.subTest(args=args):
+                before = snapshot(work)
+                r = run_prog(args + [indir, work])
+                self.assert_success(r, work, expect, before)
+
+    def test_each_format_is_counted_by_its_decompressed_records(self):
+        import bz2
+        import gzip
+        import lzma
+        _, indir, work = self.dirs()
+        text = _sample(5000, 1)
+        files = {
+            'a.tsv.gz': gzip.compress(text),
+            'a.tsv.bz2': bz2.compress(text),
+            'a.tsv.xz': lzma.compress(text),
+            'members.gz': gzip.compress(b'1\n2\n') + gzip.compress(b'') +
+                          gzip.compress(b'3\n4\n5'),
+            'empty.gz': gzip.compress(b''),
+            'short': b'\x1f',
+            'plain.tsv': text,
+        }
+        counts = {name: testlib.count_lines(text) for name in
+                  ('a.tsv.gz', 'a.tsv.bz2', 'a.tsv.xz', 'plain.tsv')}
+        counts.update({'members.gz': 5, 'empty.gz': 0, 'short': 1})
+        zst = _zstd(text)
+        if zst is not None:
+            files['a.tsv.zst'] = zst
+            files['frames.zst'] = _zstd(b'1\n2\n') + _zstd(b'3\n')
+            counts.update({'a.tsv.zst': counts['plain.tsv'], 'frames.zst': 3})
+        # Larger than the size from which a plain file is counted in byte
+        # ranges: a compressed one is read whole all the same.
+        big = _sample(600000, 2)
+        files['big.gz'] = gzip.compress(big, compresslevel=1)
+        self.assertGreater(len(files['big.gz']), 4 << 20)
+        counts['big.gz'] = testlib.count_lines(big)
+        self.write_files(indir, files)
+        before = snapshot(work)
+        r = run_prog(['-z', indir, work])
+        self.assert_success(r, work, Expect(counts), before)
+
+    def test_corrupt_or_truncated_stream_fails_its_file_and_the_run(self):
+        import gzip
+        import lzma
+        _, indir, work = self.dirs()
+        text = _sample(3000, 3)
+        packed = gzip.compress(text)
+        flipped = bytearray(packed)
+        flipped[len(flipped) // 2] ^= 0x55
+        files = {
+            'truncated.gz': packed[:len(packed) // 2],
+            'corrupt.gz': bytes(flipped),
+            'truncated.xz': lzma.compress(text)[:-5],
+            'fine.tsv.gz': gzip.compress(b'1\n2\n3\n'),
+        }
+        self.write_files(indir, files)
+        self.write_files(work, {'Parse.Cfg': b'subs=41\r\n'})
+        before = snapshot(work)
+        r = run_prog(['-z', indir, work])
+        if r.rc != 1:
+            self.bad(r, f'exit code {r.rc}, expected 1')
+        lines = self.lines_of(r)
+        if lines[-1] != JOB_FAILED.encode():
+            self.bad(r, f'last line {lines[-1]!r}, expected the processing '
+                        'error')
+        failures = {}
+        for line in lines:
+            m = re.match(rb'#\d+:Cannot read file "(.*)"\. (.*)\Z', line)
+            if m:
+                failures[os.path.basename(m.group(1)).decode()] = m.group(2)
+        self.assertEqual(sorted(failures), ['corrupt.gz', 'truncated.gz',
+                                            'truncated.xz'], r.describe())
+        self.assertEqual(failures['truncated.gz'],
+                         b'gzip: unexpected end of compressed data')
+        self.assertTrue(failures['corrupt.gz'].startswith(b'gzip: '))
+        self.assertTrue(failures['truncated.xz'].startswith(b'xz: '))
+        self.assertTrue(any(re.match(rb'#\d+:' + re.escape('完成3有效'.encode()),
+                                     line) for line in lines), r.describe())
+        self.assertEqual(snapshot(work), before)
+
+    def test_unlistable_subdirectory_fails_the_run(self):
+        root, indir, work = self.dirs(work_mode=0o777)
+        prefix = unprivileged_prefix(self)
+        self.write_files(indir, {'a': b'1\n'})
+        locked = os.path.join(indir, 'locked')
+        os.mkdir(locked)
+        self.write_files(locked, {'b': b'1\n'})
+        os.chmod(locked, 0o311)
+        self.write_files(work, {'Parse.Cfg': b'subs=3\r\n'})
+        before = snapshot(work)
+        r = run_prog(['-r', indir, work], prefix=prefix)
+        self.assert_failure(r, work, open_dir_failure(locked), Expect(),
+                            before, jobs='none', reason=errno.EACCES)
+
+
+class Bomb(Checks):
+    """1 GiB of line feeds, compressed to about a megabyte: every record is
+    counted and the memory stays bounded."""
+
+    GIB = 1 << 30
+
+    def run_bomb(self, name, writer):
+        _, indir, work = self.dirs()
+        path = os.path.join(indir, name)
+        writer(path)
+        rss_file = os.path.join(work, '..', 'rss')
+        before = snapshot(work)
+        r = run_prog(['-z', '-q', indir, work], timeout=600,
+                     prefix=['/usr/bin/time', '-f', '%M', '-o', rss_file])
+        if r.rc != 0:
+            self.bad(r, f'exit code {r.rc}, expected 0')
+        self.assertEqual(snapshot(work)[1], b'subs=%d\r\n' % self.GIB)
+        with open(rss_file) as f:
+            peak_kib = int(f.read().split()[-1])
+        print(f'\n  note: {name}: peak RSS {peak_kib} KiB', file=sys.stderr)
+        self.assertLess(peak_kib, 64 * 1024)
+
+    def test_gzip_bomb(self):
+        import zlib
+
+        def write(path):
+            c = zlib.compressobj(9, zlib.DEFLATED, 16 + 15)
+            block = b'\n' * (1 << 20)
+            with open(path, 'wb') as f:
+                for _ in range(self.GIB // len(block)):
+                    f.write(c.compress(block))
+                f.write(c.flush())
+        self.run_bomb('bomb.gz', write)
+
+    def test_zstd_bomb(self):
+        if shutil.which('zstd') is None:
+            self.skipTest('no zstd tool')
+
+        def write(path):
+            with open(path, 'wb') as f:
+                p = subprocess.Popen(['zstd', '-q', '-3', '-c'],
+                                     stdin=subprocess.PIPE, stdout=f)
+                block = b'\n' * (1 << 20)
+                for _ in range(self.GIB // len(block)):
+                    p.stdin.write(block)
+                p.stdin.close()
+                self.assertEqual(p.wait(), 0)
+        self.run_bomb('bomb.zst', write)
+
+
+# ---------------------------------------------------------------------------
 
 GROUPS = {
     'golden': Golden,
@@ -1550,6 +1767,8 @@ GROUPS = {
     'many': Many,
     'options': Options,
     'json': Json,
+    'inputs': Inputs,
+    'bomb': Bomb,
 }
 
 

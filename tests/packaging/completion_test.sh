@@ -33,10 +33,15 @@ candidates() {
 
 # command line | expected candidates
 cases=(
-  "subscount -|-- --help --jobs --json --quiet --version -V -h -j -q"
+  "subscount -|-- --decompress --exclude --follow --glob --help --jobs --json --quiet --recursive --version -L -V -g -h -j -q -r -z"
   "subscount --js|--json"
   "subscount --jo|--jobs"
   "subscount --j|--jobs --json"
+  "subscount --d|--decompress"
+  "subscount --r|--recursive"
+  "subscount -g in|"
+  "subscount --exclude in|"
+  "subscount -g x in|inbox input-dir"
   "subscount --q|--quiet"
   "subscount -V|-V"
   "subscount in|inbox input-dir"

@@ -92,6 +92,9 @@ def run_limited(binary, in_dir, work_dir, timeout, limits=(), prefix=(),
     return res
 
 
+TXT_OUT_OF_MEMORY = "Out of memory"
+
+
 def check_outcome(chk, where, res, files, expected, clean_failure_ok):
     """Counted: exit 0, every file's finish line, the total and Parse.Cfg
     right. Or, when |clean_failure_ok|: exit 1, the failure as the last
@@ -118,8 +121,11 @@ def check_outcome(chk, where, res, files, expected, clean_failure_ok):
         chk.check(res.cfg == b"subs=%d\r\n" % expected,
                   "%s: Parse.Cfg %r" % (where, res.cfg))
     elif res.rc == 1:
-        chk.check(out.failed_last, "%s: the failure is not the last line: "
-                  "%r" % (where, out.lines[-3:]))
+        # A job's failure ends the run with the processing error; memory
+        # that is not there even for the start ends it with its own line.
+        chk.check(out.failed_last or out.lines == [TXT_OUT_OF_MEMORY],
+                  "%s: the failure is not the last line: %r" %
+                  (where, out.lines[-3:]))
         chk.check(res.cfg == SENTINEL, "%s: Parse.Cfg changed: %r" %
                   (where, res.cfg))
     print("%s: rc=%d, %s, %.1f s" %

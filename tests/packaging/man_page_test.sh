@@ -33,7 +33,8 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT \
   fi
 done
 for option in "-h, --help" "-V, --version" "-j N, --jobs N" "-q, --quiet" \
-  "--json" '{"type":"summary","ok":OK,"files":F,"failed":K,"records":T,"seconds":S}' \
+  "--json" "-r, --recursive" "-L, --follow" "-g GLOB, --glob GLOB" \
+  "--exclude GLOB" "-z, --decompress" '{"type":"summary","ok":OK,"files":F,"failed":K,"records":T,"seconds":S}' \
   "subscount $version" "Parse.Cfg" "wc(1)" LC_ALL LC_CTYPE LANG; do
   expect "$option"
 done

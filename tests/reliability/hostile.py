@@ -334,6 +334,23 @@ def nonblock_stdout(chk, binary, root):
           "read late; rc %d" % (len(counts), len(out), rc), flush=True)
 
 
+# fsync by machine.
+FSYNC_CALLS = {"x86_64": "74", "aarch64": "82"}
+
+
+def in_fsync(pid):
+    """Whether a thread of |pid| is in fsync (held there by strace)."""
+    try:
+        for tid in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/syscall" % (pid, tid)) as f:
+                fields = f.read().split()
+            if fields and fields[0] == FSYNC_CALLS[os.uname().machine]:
+                return True
+    except OSError:
+        pass
+    return False
+
+
 def program_under(tracer, binary, timeout=10.0):
     """The pid of the child of |tracer| that runs |binary|: strace forks
     probes of its own besides the program, so the first child may be one
@@ -385,7 +402,12 @@ def signal_summary(chk, binary, root):
             time.sleep(0.002)
         if seen is not None:
             pid = program_under(proc.pid, binary)
-            if pid:
+            # The signal goes only once the program is held in the sync of
+            # the temporary file, so that it cannot come after the rename.
+            while pid and not in_fsync(pid) and proc.poll() is None and \
+                    time.monotonic() < deadline:
+                time.sleep(0.001)
+            if pid and proc.poll() is None:
                 os.kill(pid, sig)
         rc, out, err, hung = finish(proc)
         if rc != 0 and b"ptrace" in err:

@@ -63,9 +63,9 @@ done
 # appear only in platform's OS-facing files: those whose name says posix or
 # linux, and platform's own tests. Outside them, a <...> header must be the
 # C++ standard library's (the C library by its <cname> name, and <errno.h>),
-# or a compiler's intrinsics. fuzz/, bench/, tools/ and tests/ stand outside
-# the layers: they may include any of them, and the layers include none of
-# them.
+# or a compiler's intrinsics, or Highway's (<hwy/...>). fuzz/, bench/,
+# tools/ and tests/ stand outside the layers: they may include any of them,
+# and the layers include none of them.
 declare -A rank=([platform]=0 [text]=1 [parsing]=2 [analysis]=3 [app]=4)
 layering='app -> analysis -> parsing -> text -> platform'
 declare -A standard
@@ -114,6 +114,8 @@ for f in "${layered[@]}"; do
       fi
     elif [ -n "${standard[$inc]+x}" ] || [[ $inc == *intrin.h ]]; then
       :
+    elif [[ $inc == hwy/* ]]; then
+      : # Highway, the SIMD library of the kernels.
     elif [[ $inc =~ ^(gtest|gmock|benchmark|unicode)/ ]]; then
       if [ $test_code = 0 ]; then
         fail "$f:$n: <$inc> is a test library, included outside tests (the program uses the standard library only)"

@@ -1,0 +1,67 @@
+// Per-target helpers of the Highway kernels: the bytes of a 64-byte word
+// as bit masks, bit i for byte i. Included by a kernel source inside its
+// per-target section, once per target (the guard toggles with
+// HWY_TARGET_TOGGLE, as Highway's own -inl.h headers do).
+#if defined(SUBSCOUNT_TEXT_SIMD_BITS_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef SUBSCOUNT_TEXT_SIMD_BITS_INL_H_
+#undef SUBSCOUNT_TEXT_SIMD_BITS_INL_H_
+#else
+#define SUBSCOUNT_TEXT_SIMD_BITS_INL_H_
+#endif
+
+#include <hwy/highway.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+HWY_BEFORE_NAMESPACE();
+namespace subscount::simd::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+/// The byte lanes one 64-byte word is read in: a whole vector, at most 64
+/// bytes (a power of two, so a word is a whole number of them).
+using WordTag = hn::CappedTag<std::uint8_t, 64>;
+
+/// The lanes of |m| as the low bits of a word, lane i at bit i.
+template <class D>
+HWY_INLINE std::uint64_t MaskBits(D d, hn::Mask<D> m) {
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
+  // AVX-512 masks are already bit masks.
+  (void)d;
+  return static_cast<std::uint64_t>(m.raw);
+#elif (HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && \
+       HWY_TARGET != HWY_EMU128) ||                \
+    HWY_TARGET == HWY_NEON
+  (void)d;
+  return hn::detail::BitsFromMask(m);
+#else
+  std::uint8_t bytes[8] = {};
+  hn::StoreMaskBits(d, m, bytes);
+  std::uint64_t bits;
+  std::memcpy(&bits, bytes, sizeof bits);
+  return bits;
+#endif
+}
+
+/// The bits of the 64 bytes at |p| for which |test|(d, vector) is true.
+template <class Test>
+HWY_INLINE std::uint64_t WordBits(const std::uint8_t* HWY_RESTRICT p,
+                                  Test test) {
+  const WordTag d;
+  const std::size_t n = hn::Lanes(d);
+  std::uint64_t bits = 0;
+  for (std::size_t k = 0; k < 64; k += n)
+    bits |= MaskBits(d, test(d, hn::LoadU(d, p + k))) << k;
+  return bits;
+}
+
+/// The number of set bits of |x|.
+HWY_INLINE std::size_t PopCount(std::uint64_t x) {
+  return static_cast<std::size_t>(hwy::PopCount(x));
+}
+
+}  // namespace subscount::simd::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#endif  // SUBSCOUNT_TEXT_SIMD_BITS_INL_H_

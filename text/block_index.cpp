@@ -306,7 +306,9 @@ void BlockIndex::Build(const char* data, std::size_t size, bool check_pairs,
   size = std::min(size, capacity_);
   marks_.broken_pairs = check_pairs ? broken_pairs_ : nullptr;
   marks_.tabs = with_tabs ? tabs_ : nullptr;
-  counts_ = build(data, size, marks_);
+  counts_ = build != nullptr
+                ? build(data, size, marks_)
+                : HWY_DYNAMIC_DISPATCH(BuildSimd)(data, size, marks_);
   marks_.break_marks[counts_.breaks] = {
       static_cast<std::uint32_t>(size),
       static_cast<std::uint32_t>(counts_.tabs)};

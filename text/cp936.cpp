@@ -249,8 +249,7 @@ const std::vector<Utf8To936Kernel>& Utf8To936Kernels() {
 }
 
 Utf8To936Kernel::Fn BestUtf8To936Kernel() {
-  static const Utf8To936Kernel::Fn best = Utf8To936Kernels().back().encode;
-  return best;
+  return &internal::EncodeWithBestTarget;
 }
 
 }  // namespace

@@ -14,6 +14,10 @@ namespace subscount::cp936::internal {
 /// the unit.
 const std::uint16_t* EncodeTable();
 
+/// The best kernel of the processor, through Highway's dispatch.
+char* EncodeWithBestTarget(const unsigned char* p, const unsigned char* end,
+                           char* w);
+
 /// Appends the Highway kernels the processor can run, the best one last.
 void AppendUtf8To936Kernels(std::vector<Utf8To936Kernel>& kernels);
 

@@ -411,6 +411,11 @@ HWY_EXPORT(EncodeByWindows);
 
 namespace internal {
 
+char* EncodeWithBestTarget(const unsigned char* p, const unsigned char* end,
+                           char* w) {
+  return HWY_DYNAMIC_DISPATCH(EncodeByWindows)(p, end, w);
+}
+
 void AppendUtf8To936Kernels(std::vector<Utf8To936Kernel>& kernels) {
   simd::AppendTargets(HWY_DISPATCH_TABLE(EncodeByWindows), kernels);
 }

@@ -72,13 +72,23 @@ using simd::HWY_NAMESPACE::MaskBits;
 using simd::HWY_NAMESPACE::PopCount;
 using simd::HWY_NAMESPACE::WordTag;
 
+// The index of the lowest set bit of |bits|, any value for none: that entry
+// lies past the real count, to be overwritten. No branch waits on the data.
+HWY_INLINE unsigned LowestBit(std::uint64_t bits) {
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+  // TZCNT (BMI1, which these targets have) is defined for 0.
+  return static_cast<unsigned>(__builtin_ia32_tzcnt_u64(bits));
+#else
+  return static_cast<unsigned>(__builtin_ctzll(bits | std::uint64_t{1} << 63));
+#endif
+}
+
 // Appends the breaks of the 64 bytes from |base| to the list, each with the
 // number of TABs ahead of it, and counts the TABs. A fixed number of breaks
-// is written whether or not there are that many bits (a lowest set bit of
-// nothing gives a position past the word), and the count then moves on by
-// the real number: the common words take no branch that depends on the
-// data. The few words with more take a loop. Without |kTabs| each break
-// has no TABs before it.
+// is written whether or not there are that many bits, and the count then
+// moves on by the real number: the common words take no branch that depends on
+// the data. The few words with more take a loop. Without |kTabs| each break has
+// no TABs before it.
 template <bool kTabs>
 HWY_INLINE void AppendWord(std::uint64_t breaks, std::uint64_t tabs,
                            std::uint32_t base, const BlockMarks& marks,
@@ -92,9 +102,7 @@ HWY_INLINE void AppendWord(std::uint64_t breaks, std::uint64_t tabs,
   std::uint64_t b = breaks;
   // The TABs below a break are those under its lowest-bit mask.
   const auto mark = [&](std::uint64_t bits) HWY_ATTR {
-    // A word of no bits gives 64, past the word, as tzcnt does.
-    const auto at = base + static_cast<std::uint32_t>(
-                               bits == 0 ? 64 : __builtin_ctzll(bits));
+    const auto at = base + static_cast<std::uint32_t>(LowestBit(bits));
     if constexpr (!kTabs)
       return BreakMark{at, 0};
     return BreakMark{at, tabs_before + static_cast<std::uint32_t>(PopCount(

@@ -30,11 +30,15 @@ HWY_INLINE std::uint64_t MaskBits(D d, hn::Mask<D> m) {
   // AVX-512 masks are already bit masks.
   (void)d;
   return static_cast<std::uint64_t>(m.raw);
-#elif (HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && \
-       HWY_TARGET != HWY_EMU128) ||                \
-    HWY_TARGET == HWY_NEON
+#elif HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
   (void)d;
   return hn::detail::BitsFromMask(m);
+#elif HWY_TARGET == HWY_NEON
+  // The bits above the lanes repeat the low ones here.
+  constexpr std::size_t kLanes = hn::MaxLanes(D());
+  (void)d;
+  return hn::detail::BitsFromMask(m) &
+         (kLanes >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << kLanes) - 1);
 #else
   std::uint8_t bytes[8] = {};
   hn::StoreMaskBits(d, m, bytes);
@@ -42,18 +46,6 @@ HWY_INLINE std::uint64_t MaskBits(D d, hn::Mask<D> m) {
   std::memcpy(&bits, bytes, sizeof bits);
   return bits;
 #endif
-}
-
-/// The bits of the 64 bytes at |p| for which |test|(d, vector) is true.
-template <class Test>
-HWY_INLINE std::uint64_t WordBits(const std::uint8_t* HWY_RESTRICT p,
-                                  Test test) {
-  const WordTag d;
-  const std::size_t n = hn::Lanes(d);
-  std::uint64_t bits = 0;
-  for (std::size_t k = 0; k < 64; k += n)
-    bits |= MaskBits(d, test(d, hn::LoadU(d, p + k))) << k;
-  return bits;
 }
 
 /// The number of set bits of |x|.

@@ -178,6 +178,19 @@ HWY_INLINE void IndexWord(const char* p, std::size_t w, std::uint64_t keep,
   const hn::RebindToSigned<WordTag> d;
   const std::size_t n = hn::Lanes(d);
   const auto* bytes = reinterpret_cast<const std::int8_t*>(p);
+#if HWY_HAVE_SCALABLE || HWY_TARGET == HWY_SCALAR
+  // Vectors of a size known only at run time cannot be kept in an array:
+  // the pair check loads them again.
+  const auto load = [&](std::size_t k)
+                        HWY_ATTR { return hn::LoadU(d, bytes + k); };
+#else
+  // The word's vectors, loaded once for both passes.
+  constexpr std::size_t kChunks = 64 / hn::MaxLanes(d);
+  hn::Vec<decltype(d)> chunks[kChunks];
+  for (std::size_t c = 0; c < kChunks; ++c)
+    chunks[c] = hn::LoadU(d, bytes + c * n);
+  const auto load = [&](std::size_t k) HWY_ATTR { return chunks[k / n]; };
+#endif
   const auto lf = hn::Set(d, '\n');
   const auto cr = hn::Set(d, '\r');
   const auto tab = hn::Set(d, '\t');
@@ -186,7 +199,7 @@ HWY_INLINE void IndexWord(const char* p, std::size_t w, std::uint64_t keep,
   std::uint64_t tabs = 0;
   std::uint64_t high = 0;
   for (std::size_t k = 0; k < 64; k += n) {
-    const auto v = hn::LoadU(d, bytes + k);
+    const auto v = load(k);
     breaks |= MaskBits(d, hn::Or(hn::Eq(v, lf), hn::Eq(v, cr))) << k;
     if constexpr (kTabs)
       tabs |= MaskBits(d, hn::Eq(v, tab)) << k;
@@ -209,7 +222,7 @@ HWY_INLINE void IndexWord(const char* p, std::size_t w, std::uint64_t keep,
       std::uint64_t lead_run = 0;
       std::uint64_t trails = 0;
       for (std::size_t k = 0; k < 64; k += n) {
-        const auto v = hn::LoadU(d, bytes + k);
+        const auto v = load(k);
         lead_run |=
             MaskBits(d, hn::And(hn::Gt(v, above_80), hn::Lt(v, below_ff))) << k;
         // Trail bytes outside the lead range: 0x40..0x7E and 0x80.

@@ -9,14 +9,22 @@
 #include <cstdint>
 #include <vector>
 
+#include "text/block_index.h"
+#include "text/cp936.h"
+
 namespace subscount::fuzz {
 
 /// Calls |check| with HWY_DYNAMIC_DISPATCH going to each target in turn,
 /// and returns what the last call returned.
 template <typename Check>
 int ForEachSimdTarget(Check check) {
-  static const std::vector<std::int64_t> targets =
-      hwy::SupportedAndGeneratedTargets();
+  // The kernel lists are made before any target is chosen for a check, so
+  // that they hold every target.
+  static const std::vector<std::int64_t> targets = [] {
+    AvailableBlockIndexKernels();
+    cp936::AvailableUtf8To936Kernels();
+    return hwy::SupportedAndGeneratedTargets();
+  }();
   int result = 0;
   for (const std::int64_t target : targets) {
     hwy::SetSupportedTargetsForTest(target);

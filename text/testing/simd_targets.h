@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "text/block_index.h"
+#include "text/cp936.h"
+
 namespace subscount::testing {
 
 /// The names of the targets, the best first.
@@ -24,6 +27,10 @@ inline std::vector<std::string> SimdTargetNames() {
 /// Calls |body| once per target, under a trace that names it.
 template <typename Body>
 void ForEachSimdTarget(Body body) {
+  // The kernel lists are made before a target is chosen, so that they hold
+  // every target.
+  AvailableBlockIndexKernels();
+  cp936::AvailableUtf8To936Kernels();
   const std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
   ASSERT_FALSE(targets.empty());
   for (const std::int64_t target : targets) {

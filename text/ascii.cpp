@@ -111,44 +111,58 @@ HWY_INLINE std::size_t NarrowWith(D16 d16, const char16_t* HWY_RESTRICT src,
   return i;
 }
 
-// Calls |visit| with the offset of each byte equal to |byte| in [i, n), a
-// vector of |d| at a time; returns where the whole vectors end.
-template <class D, class Visit>
-HWY_INLINE std::size_t VisitEqual(D d, const std::uint8_t* HWY_RESTRICT p,
-                                  std::size_t n, std::size_t i,
-                                  std::uint8_t byte, Visit& visit) {
-  const std::size_t step = hn::Lanes(d);
-  const auto b = hn::Set(d, byte);
-  for (; i + step <= n; i += step) {
-    for (std::uint64_t bits = MaskBits(d, hn::Eq(hn::LoadU(d, p + i), b));
-         bits != 0; bits &= bits - 1) {
-      visit(i + static_cast<std::size_t>(__builtin_ctzll(bits)));
+// Where the bytes equal to |byte| are: each offset is written to |out| when
+// |kStore|, and counted in |count|.
+template <bool kStore>
+struct EqualSink {
+  std::uint32_t* out;
+  std::size_t count;
+
+  HWY_INLINE void Bits(std::uint64_t bits, std::size_t base) {
+    if constexpr (kStore) {
+      for (; bits != 0; bits &= bits - 1) {
+        *out++ = static_cast<std::uint32_t>(
+            base + static_cast<std::size_t>(__builtin_ctzll(bits)));
+      }
+    } else {
+      count += simd::HWY_NAMESPACE::PopCount(bits);
     }
   }
+};
+
+// Finds the bytes equal to |byte| in [i, n) a vector of |d| at a time;
+// returns where the whole vectors end.
+template <class D, class Sink>
+HWY_INLINE std::size_t FindEqual(D d, const std::uint8_t* HWY_RESTRICT p,
+                                 std::size_t n, std::size_t i,
+                                 std::uint8_t byte, Sink& sink) {
+  const std::size_t step = hn::Lanes(d);
+  const auto b = hn::Set(d, byte);
+  for (; i + step <= n; i += step)
+    sink.Bits(MaskBits(d, hn::Eq(hn::LoadU(d, p + i), b)), i);
   return i;
 }
 
-template <class Visit>
-HWY_INLINE void ForEachEqual(const char* data, std::size_t n, char byte,
-                             Visit visit) {
+template <class Sink>
+HWY_INLINE void FindAllEqual(const char* data, std::size_t n, char byte,
+                             Sink& sink) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(data);
   const auto b = static_cast<std::uint8_t>(byte);
-  std::size_t i = VisitEqual(WordTag(), p, n, 0, b, visit);
+  std::size_t i = FindEqual(WordTag(), p, n, 0, b, sink);
   const ShortTag d16;
-  i = VisitEqual(d16, p, n, i, b, visit);
+  i = FindEqual(d16, p, n, i, b, sink);
   if (i < n && n >= 16) {
     // The last bytes: the final 16 loaded again, overlapping what was done,
     // keeping only the new positions.
-    std::uint64_t bits =
+    sink.Bits(
         MaskBits(d16, hn::Eq(hn::LoadU(d16, p + n - 16), hn::Set(d16, b))) >>
-        (16 - (n - i));
-    for (; bits != 0; bits &= bits - 1)
-      visit(i + static_cast<std::size_t>(__builtin_ctzll(bits)));
+            (16 - (n - i)),
+        i);
     return;
   }
   for (; i < n; ++i) {
     if (p[i] == b)
-      visit(i);
+      sink.Bits(1, i);
   }
 }
 
@@ -197,17 +211,16 @@ std::size_t NarrowRunImpl(const char16_t* src, std::size_t n, char* dst) {
 }
 
 std::size_t CountByteImpl(const char* data, std::size_t n, char byte) {
-  std::size_t count = 0;
-  ForEachEqual(data, n, byte, [&count](std::size_t) { ++count; });
-  return count;
+  EqualSink<false> sink{nullptr, 0};
+  FindAllEqual(data, n, byte, sink);
+  return sink.count;
 }
 
 std::size_t ByteOffsetsImpl(const char* data, std::size_t n, char byte,
                             std::uint32_t* out) {
-  std::uint32_t* w = out;
-  ForEachEqual(data, n, byte,
-               [&w](std::size_t at) { *w++ = static_cast<std::uint32_t>(at); });
-  return static_cast<std::size_t>(w - out);
+  EqualSink<true> sink{out, 0};
+  FindAllEqual(data, n, byte, sink);
+  return static_cast<std::size_t>(sink.out - out);
 }
 
 }  // namespace subscount::ascii::HWY_NAMESPACE

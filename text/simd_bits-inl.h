@@ -24,27 +24,31 @@ namespace hn = hwy::HWY_NAMESPACE;
 using WordTag = hn::CappedTag<std::uint8_t, 64>;
 
 /// The lanes of |m| as the low bits of a word, lane i at bit i.
+// The low |lanes| bits.
+constexpr std::uint64_t LaneBits(std::size_t lanes) {
+  return lanes >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << lanes) - 1;
+}
+
+/// The lanes of |m| as the low bits of a word, lane i at bit i, and no bit
+/// above them.
 template <class D>
 HWY_INLINE std::uint64_t MaskBits(D d, hn::Mask<D> m) {
+  constexpr std::uint64_t kLanes = LaneBits(hn::MaxLanes(D()));
+  (void)d;
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
   // AVX-512 masks are already bit masks.
-  (void)d;
-  return static_cast<std::uint64_t>(m.raw);
+  return static_cast<std::uint64_t>(m.raw) & kLanes;
 #elif HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
-  (void)d;
   return hn::detail::BitsFromMask(m);
 #elif HWY_TARGET == HWY_NEON
   // The bits above the lanes repeat the low ones here.
-  constexpr std::size_t kLanes = hn::MaxLanes(D());
-  (void)d;
-  return hn::detail::BitsFromMask(m) &
-         (kLanes >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << kLanes) - 1);
+  return hn::detail::BitsFromMask(m) & kLanes;
 #else
   std::uint8_t bytes[8] = {};
   hn::StoreMaskBits(d, m, bytes);
   std::uint64_t bits;
   std::memcpy(&bits, bytes, sizeof bits);
-  return bits;
+  return bits & kLanes;
 #endif
 }
 

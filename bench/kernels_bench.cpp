@@ -86,7 +86,8 @@ void BM_BlockIndex(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * text.size());
 }
-BENCHMARK(BM_BlockIndex)->DenseRange(0, 1);
+BENCHMARK(BM_BlockIndex)
+    ->DenseRange(0, static_cast<int>(AvailableBlockIndexKernels().size()) - 1);
 
 void BM_IsAscii(benchmark::State& state) {
   std::string text = AsciiLines(1 << 20);

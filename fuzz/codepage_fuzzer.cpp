@@ -28,6 +28,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/simd_targets.h"
 #include "text/codepage.h"
 #include "text/cp936.h"
 
@@ -181,8 +182,9 @@ void CheckEncode(const CodePage& cp, std::u16string_view text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
-                                      std::size_t size) {
+namespace {
+
+int CheckInput(const std::uint8_t* data, std::size_t size) {
   const CodePage& utf8 = subscount::Utf8CodePage();
   const CodePage& gbk = subscount::Cp936CodePage();
   subscount::fuzz::FuzzInput in(data, size);
@@ -284,4 +286,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                "UTF-16 did not round-trip: " + Show(text));
   }
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  return subscount::fuzz::ForEachSimdTarget(
+      [&] { return CheckInput(data, size); });
 }

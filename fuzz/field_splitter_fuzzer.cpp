@@ -21,6 +21,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/simd_targets.h"
 #include "parsing/field_splitter.h"
 #include "text/block_index.h"
 #include "text/codepage.h"
@@ -127,8 +128,9 @@ void SplitAndCompare(MultiByteView source, std::string_view delimiter,
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
-                                      std::size_t size) {
+namespace {
+
+int CheckInput(const std::uint8_t* data, std::size_t size) {
   subscount::fuzz::FuzzInput in(data, size);
   std::size_t flags = in.InRange(0, 255);
   std::string delimiter = in.Bytes(flags & 3);
@@ -200,4 +202,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   FUZZ_CHECK("null-list", raised, "a null list did not raise AssertionError");
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  return subscount::fuzz::ForEachSimdTarget(
+      [&] { return CheckInput(data, size); });
 }

@@ -25,6 +25,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/simd_targets.h"
 #include "platform/file_system.h"
 #include "text/codepage.h"
 #include "text/line_reader.h"
@@ -228,8 +229,9 @@ std::size_t ReadAndCompare(subscount::LineReader& reader, ReadBy by,
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
-                                      std::size_t size) {
+namespace {
+
+int CheckInput(const std::uint8_t* data, std::size_t size) {
   subscount::fuzz::FuzzInput in(data, size);
   const std::size_t flags = in.InRange(0, 255);
   const subscount::CodePage& code_page =
@@ -308,4 +310,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
              "the ranges gave " + std::to_string(next) + " lines, expected " +
                  std::to_string(want.size()) + where);
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  return subscount::fuzz::ForEachSimdTarget(
+      [&] { return CheckInput(data, size); });
 }

@@ -2,10 +2,7 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "text/ascii.h"
 #include "text/errors.h"
 #include "text/messages.h"
 #include "text/wide_text.h"
@@ -46,45 +43,23 @@ std::size_t FindDelimiter(std::string_view text, std::string_view delimiter,
 }
 
 // Calls |visit| with the offset of every |delimiter| byte in |text|, in
-// order: sixteen bytes are compared at a time, or |index| is read when a
-// block scan marked the separators already.
+// order: found by memchr, or read from |index| when a block scan marked the
+// separators already.
 template <typename Visit>
 void ForEachSeparator(std::string_view text, char delimiter,
                       const SeparatorIndex* index, Visit visit) {
-  const char* const data = text.data();
-  const std::size_t size = text.size();
   if (index != nullptr) {
     index->ForEach(visit);
     return;
   }
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i d = _mm_set1_epi8(delimiter);
-  for (; i + 16 <= size; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, d)));
-    while (mask != 0) {
-      visit(i + static_cast<std::size_t>(__builtin_ctz(mask)));
-      mask &= mask - 1;
-    }
-  }
-  if (i < size && size >= 16) {
-    // The last bytes: load the final 16 again, overlapping what was done,
-    // and keep only the new positions.
-    __m128i v =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + size - 16));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, d)));
-    mask >>= 16 - (size - i);
-    while (mask != 0) {
-      visit(i + static_cast<std::size_t>(__builtin_ctz(mask)));
-      mask &= mask - 1;
-    }
-    return;
-  }
-#endif
-  for (; i < size; ++i) {
-    if (data[i] == delimiter)
-      visit(i);
+  const char* const data = text.data();
+  const char* const end = data + text.size();
+  for (const char* p = data; p < end; ++p) {
+    p = static_cast<const char*>(
+        std::memchr(p, delimiter, static_cast<std::size_t>(end - p)));
+    if (p == nullptr)
+      return;
+    visit(static_cast<std::size_t>(p - data));
   }
 }
 
@@ -98,18 +73,11 @@ void CutAtByte(MultiByteView source, char delimiter, MultiByteList& list) {
   constexpr std::size_t kCountFrom = 4096;
   const std::size_t size = source.bytes.size();
   std::size_t room = size;
-  if (size >= kCountFrom) {
-    room = 0;
-    ForEachSeparator(source.bytes, delimiter, nullptr,
-                     [&](std::size_t) { ++room; });
-  }
+  if (size >= kCountFrom)
+    room = ascii::CountByte(source.bytes, delimiter);
   std::uint32_t* const first =
       list.StartCuts(source.bytes.data(), source.code_page, room);
-  std::uint32_t* out = first;
-  ForEachSeparator(source.bytes, delimiter, nullptr, [&](std::size_t at) {
-    *out++ = static_cast<std::uint32_t>(at);
-  });
-  list.FinishCuts(static_cast<std::size_t>(out - first),
+  list.FinishCuts(ascii::ByteOffsets(source.bytes, delimiter, first),
                   static_cast<std::uint32_t>(size));
 }
 

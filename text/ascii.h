@@ -1,131 +1,40 @@
-// Scanning and copying runs of ASCII bytes, 16 bytes at a time.
+// Scanning and copying runs of ASCII bytes, and finding one byte value, a
+// vector at a time (the kernels are in ascii.cpp, for every SIMD target).
 #ifndef SUBSCOUNT_TEXT_ASCII_H_
 #define SUBSCOUNT_TEXT_ASCII_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace subscount::ascii {
 
-inline constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
 /// The number of leading bytes of |p|[0, n) that are below 0x80.
-inline std::size_t PrefixLength(const char* p, std::size_t n) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    int mask = _mm_movemask_epi8(v);
-    if (mask != 0)
-      return i + static_cast<std::size_t>(__builtin_ctz(mask));
-  }
-#else
-  for (; i + 16 <= n; i += 16) {
-    std::uint64_t a;
-    std::uint64_t b;
-    std::memcpy(&a, p + i, 8);
-    std::memcpy(&b, p + i + 8, 8);
-    if (((a | b) & kHighBits) != 0)
-      break;
-  }
-#endif
-  while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
-  return i;
-}
+std::size_t PrefixLength(const char* p, std::size_t n);
 
 /// Copies the ASCII run at the start of |src|[0, n) to |dst| and returns its
-/// length. |dst| must have room for n bytes: whole 16-byte blocks are stored
-/// before they are checked, so bytes after the run may be written too (the
-/// caller overwrites or drops them).
-inline std::size_t CopyRun(const char* src, std::size_t n, char* dst) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
-    int mask = _mm_movemask_epi8(v);
-    if (mask != 0)
-      return i + static_cast<std::size_t>(__builtin_ctz(mask));
-  }
-#else
-  for (; i + 16 <= n; i += 16) {
-    std::uint64_t a;
-    std::uint64_t b;
-    std::memcpy(&a, src + i, 8);
-    std::memcpy(&b, src + i + 8, 8);
-    std::memcpy(dst + i, &a, 8);
-    std::memcpy(dst + i + 8, &b, 8);
-    if (((a | b) & kHighBits) != 0)
-      break;
-  }
-#endif
-  while (i < n && static_cast<unsigned char>(src[i]) < 0x80) {
-    dst[i] = src[i];
-    ++i;
-  }
-  return i;
-}
+/// length. |dst| must have room for n bytes: whole vectors are stored before
+/// they are checked, so bytes after the run may be written too (the caller
+/// overwrites or drops them).
+std::size_t CopyRun(const char* src, std::size_t n, char* dst);
 
 /// Widens the ASCII run at the start of |src|[0, n) into |dst| and returns
 /// its length; |dst| must have room for n units (as for CopyRun, units after
 /// the run may be written).
-inline std::size_t WidenRun(const char* src, std::size_t n, char16_t* dst) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
-                     _mm_unpacklo_epi8(v, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 8),
-                     _mm_unpackhi_epi8(v, zero));
-    int mask = _mm_movemask_epi8(v);
-    if (mask != 0)
-      return i + static_cast<std::size_t>(__builtin_ctz(mask));
-  }
-#endif
-  while (i < n && static_cast<unsigned char>(src[i]) < 0x80) {
-    dst[i] = static_cast<char16_t>(src[i]);
-    ++i;
-  }
-  return i;
-}
+std::size_t WidenRun(const char* src, std::size_t n, char16_t* dst);
 
 /// Narrows the run of UTF-16 units below 0x80 at the start of |src|[0, n)
 /// into |dst| and returns its length; |dst| must have room for n bytes (as
 /// for CopyRun, bytes after the run may be written).
-inline std::size_t NarrowRun(const char16_t* src, std::size_t n, char* dst) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i not_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
-                     _mm_packus_epi16(lo, hi));
-    // One byte per unit, 0xFF where the unit is ASCII.
-    __m128i ascii =
-        _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(lo, not_ascii), zero),
-                        _mm_cmpeq_epi16(_mm_and_si128(hi, not_ascii), zero));
-    int mask = ~_mm_movemask_epi8(ascii) & 0xFFFF;
-    if (mask != 0)
-      return i + static_cast<std::size_t>(__builtin_ctz(mask));
-  }
-#endif
-  while (i < n && src[i] < 0x80) {
-    dst[i] = static_cast<char>(src[i]);
-    ++i;
-  }
-  return i;
-}
+std::size_t NarrowRun(const char16_t* src, std::size_t n, char* dst);
+
+/// The number of bytes of |text| equal to |byte|.
+std::size_t CountByte(std::string_view text, char byte);
+
+/// Writes the offset of each byte of |text| equal to |byte| to |out|, in
+/// order, and returns how many there are; |out| must have room for them.
+std::size_t ByteOffsets(std::string_view text, char byte, std::uint32_t* out);
 
 /// The loop of every conversion below: appends to |out| the conversion of
 /// the |n| elements at |in|, in which runs of elements below 0x80 go through

@@ -1,17 +1,22 @@
+// The block index kernels: the scalar one, and one Highway source compiled
+// for every target (foreach_target.h re-includes this file once per target).
 #include "text/block_index.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
-#include "platform/cpu_features.h"
-#include "text/avx2.h"
 #include "text/cp936.h"
 
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "text/block_index.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "text/simd_bits-inl.h"
+#include "text/simd_targets.h"
+
+#if HWY_ONCE
 namespace subscount {
 namespace {
 
@@ -55,50 +60,66 @@ BlockCounts BuildScalar(const char* data, std::size_t size,
   return counts;
 }
 
-#if defined(__x86_64__)
+}  // namespace
+}  // namespace subscount
+#endif  // HWY_ONCE
 
-using avx2::Mask64;
+HWY_BEFORE_NAMESPACE();
+namespace subscount::HWY_NAMESPACE {
+namespace {
+namespace hn = hwy::HWY_NAMESPACE;
+using simd::HWY_NAMESPACE::MaskBits;
+using simd::HWY_NAMESPACE::PopCount;
+using simd::HWY_NAMESPACE::WordTag;
+
+// The index of the lowest set bit of |bits|, any value for none: that entry
+// lies past the real count, to be overwritten. No branch waits on the data.
+HWY_INLINE unsigned LowestBit(std::uint64_t bits) {
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+  // TZCNT (BMI1, which these targets have) is defined for 0.
+  return static_cast<unsigned>(__builtin_ia32_tzcnt_u64(bits));
+#else
+  return static_cast<unsigned>(__builtin_ctzll(bits | std::uint64_t{1} << 63));
+#endif
+}
 
 // Appends the breaks of the 64 bytes from |base| to the list, each with the
 // number of TABs ahead of it, and counts the TABs. A fixed number of breaks
-// is written whether or not there are that many bits (a lowest set bit of
-// nothing gives a position past the word), and the count then moves on by
-// the real number: the common words take no branch that depends on the
-// data. The few words with more take a loop. Without |kTabs| each break
-// has no TABs before it.
+// is written whether or not there are that many bits, and the count then
+// moves on by the real number: the common words take no branch that depends on
+// the data. The few words with more take a loop. Without |kTabs| each break has
+// no TABs before it.
 template <bool kTabs>
-SUBSCOUNT_AVX2 inline void AppendWord(std::uint64_t breaks, std::uint64_t tabs,
-                                      std::uint32_t base,
-                                      const BlockMarks& marks,
-                                      BlockCounts& counts) {
+HWY_INLINE void AppendWord(std::uint64_t breaks, std::uint64_t tabs,
+                           std::uint32_t base, const BlockMarks& marks,
+                           BlockCounts& counts) {
   constexpr int kBreaksAtOnce = 2;
   static_assert(kBreaksAtOnce < kListSlack);
   const auto tabs_before = static_cast<std::uint32_t>(counts.tabs);
 
   BreakMark* break_out = marks.break_marks + counts.breaks;
-  const auto break_count = static_cast<std::size_t>(_mm_popcnt_u64(breaks));
+  const std::size_t break_count = PopCount(breaks);
   std::uint64_t b = breaks;
   // The TABs below a break are those under its lowest-bit mask.
-  const auto mark = [&](std::uint64_t bits) SUBSCOUNT_AVX2 {
-    const auto at = base + static_cast<std::uint32_t>(_tzcnt_u64(bits));
+  const auto mark = [&](std::uint64_t bits) HWY_ATTR {
+    const auto at = base + static_cast<std::uint32_t>(LowestBit(bits));
     if constexpr (!kTabs)
       return BreakMark{at, 0};
-    return BreakMark{
-        at, tabs_before + static_cast<std::uint32_t>(
-                              _mm_popcnt_u64(tabs & _blsmsk_u64(bits)))};
+    return BreakMark{at, tabs_before + static_cast<std::uint32_t>(PopCount(
+                                           tabs & (bits ^ (bits - 1))))};
   };
   for (int i = 0; i < kBreaksAtOnce; ++i) {
     break_out[i] = mark(b);
-    b = _blsr_u64(b);
+    b &= b - 1;
   }
   for (std::size_t i = kBreaksAtOnce; b != 0; ++i) {
     break_out[i] = mark(b);
-    b = _blsr_u64(b);
+    b &= b - 1;
   }
   counts.breaks += break_count;
   if constexpr (kTabs) {
     marks.tabs[base >> 6] = tabs;
-    counts.tabs += static_cast<std::size_t>(_mm_popcnt_u64(tabs));
+    counts.tabs += PopCount(tabs);
   }
 }
 
@@ -111,7 +132,8 @@ SUBSCOUNT_AVX2 inline void AppendWord(std::uint64_t breaks, std::uint64_t tabs,
 // just past its end. Runs are added by the parity of where they start, so
 // that the end position's parity tells the run's length: a run from an even
 // position has odd length when it ends before an odd one.
-inline std::uint64_t OddRunEnds(std::uint64_t run, std::uint64_t& odd_carry) {
+HWY_INLINE std::uint64_t OddRunEnds(std::uint64_t run,
+                                    std::uint64_t& odd_carry) {
   constexpr std::uint64_t kEven = 0x5555555555555555;
   const std::uint64_t starts = run & ~(run << 1);
   // A run going on from the previous word starts at bit 0; with an odd
@@ -149,23 +171,43 @@ constexpr bool SignedTestsMatchCp936() {
 static_assert(SignedTestsMatchCp936());
 
 template <bool kCheckPairs, bool kTabs>
-SUBSCOUNT_AVX2 inline void IndexWord(
-    const char* p, std::size_t w, std::uint64_t keep, const BlockMarks& marks,
-    BlockCounts& counts, std::uint64_t& high_seen, std::uint64_t& broken_seen,
-    std::uint64_t& odd_carry) {
-  const __m256i lf = _mm256_set1_epi8('\n');
-  const __m256i cr = _mm256_set1_epi8('\r');
-  const __m256i tab = _mm256_set1_epi8('\t');
-  __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-  const std::uint64_t breaks =
-      keep &
-      Mask64(
-          _mm256_or_si256(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(a, cr)),
-          _mm256_or_si256(_mm256_cmpeq_epi8(b, lf), _mm256_cmpeq_epi8(b, cr)));
-  const std::uint64_t tabs =
-      keep & Mask64(_mm256_cmpeq_epi8(a, tab), _mm256_cmpeq_epi8(b, tab));
-  const std::uint64_t high = keep & Mask64(a, b);
+HWY_INLINE void IndexWord(const char* p, std::size_t w, std::uint64_t keep,
+                          const BlockMarks& marks, BlockCounts& counts,
+                          std::uint64_t& high_seen, std::uint64_t& broken_seen,
+                          std::uint64_t& odd_carry) {
+  const hn::RebindToSigned<WordTag> d;
+  const std::size_t n = hn::Lanes(d);
+  const auto* bytes = reinterpret_cast<const std::int8_t*>(p);
+#if HWY_HAVE_SCALABLE || HWY_TARGET == HWY_SCALAR
+  // Vectors of a size known only at run time cannot be kept in an array:
+  // the pair check loads them again.
+  const auto load = [&](std::size_t k)
+                        HWY_ATTR { return hn::LoadU(d, bytes + k); };
+#else
+  // The word's vectors, loaded once for both passes.
+  constexpr std::size_t kChunks = 64 / hn::MaxLanes(d);
+  hn::Vec<decltype(d)> chunks[kChunks];
+  for (std::size_t c = 0; c < kChunks; ++c)
+    chunks[c] = hn::LoadU(d, bytes + c * n);
+  const auto load = [&](std::size_t k) HWY_ATTR { return chunks[k / n]; };
+#endif
+  const auto lf = hn::Set(d, '\n');
+  const auto cr = hn::Set(d, '\r');
+  const auto tab = hn::Set(d, '\t');
+  const auto zero = hn::Zero(d);
+  std::uint64_t breaks = 0;
+  std::uint64_t tabs = 0;
+  std::uint64_t high = 0;
+  for (std::size_t k = 0; k < 64; k += n) {
+    const auto v = load(k);
+    breaks |= MaskBits(d, hn::Or(hn::Eq(v, lf), hn::Eq(v, cr))) << k;
+    if constexpr (kTabs)
+      tabs |= MaskBits(d, hn::Eq(v, tab)) << k;
+    high |= MaskBits(d, hn::Lt(v, zero)) << k;
+  }
+  breaks &= keep;
+  tabs &= keep;
+  high &= keep;
   marks.high[w] = high;
   high_seen |= high;
   if constexpr (kCheckPairs) {
@@ -173,23 +215,24 @@ SUBSCOUNT_AVX2 inline void IndexWord(
     // A word of ASCII with no pair open from before has nothing to check.
     if ((high | odd_carry) != 0) {
       // Signed, 0x81..0xFE is -127..-2.
-      const __m256i above_80 = _mm256_set1_epi8(static_cast<char>(0x80));
-      const __m256i below_ff = _mm256_set1_epi8(static_cast<char>(0xFF));
-      const __m256i above_3f = _mm256_set1_epi8(0x3F);
-      const __m256i below_7f = _mm256_set1_epi8(0x7F);
-      auto leads = [&](__m256i v) SUBSCOUNT_AVX2 {
-        return _mm256_and_si256(_mm256_cmpgt_epi8(v, above_80),
-                                _mm256_cmpgt_epi8(below_ff, v));
-      };
-      // Trail bytes outside the lead range: 0x40..0x7E and 0x80.
-      auto other_trails = [&](__m256i v) SUBSCOUNT_AVX2 {
-        return _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi8(v, above_3f),
-                                                _mm256_cmpgt_epi8(below_7f, v)),
-                               _mm256_cmpeq_epi8(v, above_80));
-      };
-      const std::uint64_t lead_run = keep & Mask64(leads(a), leads(b));
-      const std::uint64_t trails = Mask64(other_trails(a), other_trails(b));
-      broken = keep & OddRunEnds(lead_run, odd_carry) & ~trails;
+      const auto above_80 = hn::Set(d, static_cast<std::int8_t>(-128));
+      const auto below_ff = hn::Set(d, static_cast<std::int8_t>(-1));
+      const auto above_3f = hn::Set(d, 0x3F);
+      const auto below_7f = hn::Set(d, 0x7F);
+      std::uint64_t lead_run = 0;
+      std::uint64_t trails = 0;
+      for (std::size_t k = 0; k < 64; k += n) {
+        const auto v = load(k);
+        lead_run |=
+            MaskBits(d, hn::And(hn::Gt(v, above_80), hn::Lt(v, below_ff))) << k;
+        // Trail bytes outside the lead range: 0x40..0x7E and 0x80.
+        trails |=
+            MaskBits(d,
+                     hn::Or(hn::And(hn::Gt(v, above_3f), hn::Lt(v, below_7f)),
+                            hn::Eq(v, above_80)))
+            << k;
+      }
+      broken = keep & OddRunEnds(lead_run & keep, odd_carry) & ~trails;
     }
     marks.broken_pairs[w] = broken;
     broken_seen |= broken;
@@ -199,8 +242,8 @@ SUBSCOUNT_AVX2 inline void IndexWord(
 }
 
 template <bool kCheckPairs, bool kTabs>
-SUBSCOUNT_AVX2 BlockCounts BuildAvx2(const char* data, std::size_t size,
-                                     const BlockMarks& marks) {
+HWY_NOINLINE BlockCounts BuildWords(const char* data, std::size_t size,
+                                    const BlockMarks& marks) {
   BlockCounts counts;
   std::uint64_t high_seen = 0;
   std::uint64_t broken_seen = 0;
@@ -214,7 +257,7 @@ SUBSCOUNT_AVX2 BlockCounts BuildAvx2(const char* data, std::size_t size,
   if (done < size) {
     // The last partial word: copy it into a zeroed block so the loads stay
     // inside the buffer, and keep only the bits of real bytes.
-    alignas(32) char tail[64] = {};
+    alignas(64) char tail[64] = {};
     std::memcpy(tail, data + done, size - done);
     const std::uint64_t keep =
         (std::uint64_t{1} << (size - done)) - 1;  // size - done < 64
@@ -226,26 +269,31 @@ SUBSCOUNT_AVX2 BlockCounts BuildAvx2(const char* data, std::size_t size,
   return counts;
 }
 
-BlockCounts BuildAvx2Kernel(const char* data, std::size_t size,
-                            const BlockMarks& marks) {
+}  // namespace
+
+BlockCounts BuildSimd(const char* data, std::size_t size,
+                      const BlockMarks& marks) {
   if (marks.tabs == nullptr) {
     return marks.broken_pairs != nullptr
-               ? BuildAvx2<true, false>(data, size, marks)
-               : BuildAvx2<false, false>(data, size, marks);
+               ? BuildWords<true, false>(data, size, marks)
+               : BuildWords<false, false>(data, size, marks);
   }
   return marks.broken_pairs != nullptr
-             ? BuildAvx2<true, true>(data, size, marks)
-             : BuildAvx2<false, true>(data, size, marks);
+             ? BuildWords<true, true>(data, size, marks)
+             : BuildWords<false, true>(data, size, marks);
 }
 
-#endif
+}  // namespace subscount::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace subscount {
+HWY_EXPORT(BuildSimd);
+namespace {
 
 std::vector<BlockIndexKernel> DetectKernels() {
   std::vector<BlockIndexKernel> kernels{{"scalar", &BuildScalar}};
-#if defined(__x86_64__)
-  if (CpuHasAvx2Kernels())
-    kernels.push_back({"avx2", &BuildAvx2Kernel});
-#endif
+  simd::AppendTargets(HWY_DISPATCH_TABLE(BuildSimd), kernels);
   return kernels;
 }
 
@@ -279,7 +327,9 @@ void BlockIndex::Build(const char* data, std::size_t size, bool check_pairs,
   size = std::min(size, capacity_);
   marks_.broken_pairs = check_pairs ? broken_pairs_ : nullptr;
   marks_.tabs = with_tabs ? tabs_ : nullptr;
-  counts_ = build(data, size, marks_);
+  counts_ = build != nullptr
+                ? build(data, size, marks_)
+                : HWY_DYNAMIC_DISPATCH(BuildSimd)(data, size, marks_);
   marks_.break_marks[counts_.breaks] = {
       static_cast<std::uint32_t>(size),
       static_cast<std::uint32_t>(counts_.tabs)};
@@ -309,3 +359,4 @@ SeparatorIndex BlockIndex::TabsIn(std::size_t from, std::size_t to) const {
 }
 
 }  // namespace subscount
+#endif  // HWY_ONCE

@@ -14,8 +14,9 @@
 // starts where a character starts (breaks are single bytes), so a line whose
 // bytes and break have no mark is well formed.
 //
-// Several kernels build the same index (scalar, AVX2); the best one the
-// processor has is chosen once. Tests run every kernel on the same cases.
+// Several kernels build the same index: the scalar reference, and one
+// Highway source compiled for every SIMD target, of which the processor's
+// best is used. Tests run every kernel on the same cases.
 #ifndef SUBSCOUNT_TEXT_BLOCK_INDEX_H_
 #define SUBSCOUNT_TEXT_BLOCK_INDEX_H_
 
@@ -164,10 +165,10 @@ class BlockIndex {
 
   /// Indexes |size| bytes at |data|, with the double-byte check when
   /// |check_pairs|, and without the TABs unless |with_tabs|: then tab_bits()
-  /// is null, tabs() is 0, and every break counts 0 TABs before it.
+  /// is null, tabs() is 0, and every break counts 0 TABs before it. A null
+  /// |build| is the best kernel, as Highway's dispatch chooses it.
   void Build(const char* data, std::size_t size, bool check_pairs = false,
-             bool with_tabs = true,
-             BuildBlockIndexFn build = BestBlockIndexKernel().build);
+             bool with_tabs = true, BuildBlockIndexFn build = nullptr);
 
   std::size_t capacity() const { return capacity_; }
   const std::uint64_t* high_bits() const { return marks_.high; }

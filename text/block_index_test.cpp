@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "text/testing/simd_targets.h"
+
 namespace subscount {
 namespace {
 
@@ -106,6 +108,20 @@ TEST(BlockIndexTest, EveryKernelMarksBreaksTabsAndHighBytes) {
       }
     }
   }
+}
+
+// The scalar reference, then every Highway target the processor runs, the
+// best one (which Build uses unless told otherwise) last.
+TEST(BlockIndexTest, KernelsAreTheScalarOneAndEveryTarget) {
+  std::vector<std::string> names;
+  for (const BlockIndexKernel& kernel : AvailableBlockIndexKernels())
+    names.emplace_back(kernel.name);
+  std::vector<std::string> want = testing::SimdTargetNames();
+  want.emplace_back("scalar");
+  std::reverse(want.begin(), want.end());
+  EXPECT_EQ(names, want);
+  EXPECT_EQ(BestBlockIndexKernel().build,
+            AvailableBlockIndexKernels().back().build);
 }
 
 TEST(BlockIndexTest, LooksUpBreaksAndTabsByOffset) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "text/cp936.h"
 #include "text/testing/printable.h"
+#include "text/testing/simd_targets.h"
 
 namespace subscount {
 namespace {
@@ -465,6 +467,19 @@ TEST(Transcode, Utf8To936OnMostlyMultibyteText) {
           << kernel.name << " " << Printable(line);
     }
   }
+}
+
+// The portable reference, then every Highway target the processor runs,
+// the one EncodeFromUtf8 uses last.
+TEST(CodePageTest, Utf8To936KernelsAreThePortableOneAndEveryTarget) {
+  std::vector<std::string> names;
+  for (const cp936::Utf8To936Kernel& kernel :
+       cp936::AvailableUtf8To936Kernels())
+    names.emplace_back(kernel.name);
+  std::vector<std::string> want = testing::SimdTargetNames();
+  want.emplace_back("portable");
+  std::reverse(want.begin(), want.end());
+  EXPECT_EQ(names, want);
 }
 
 // A character beyond the 16-bit range has no 936 form, even where its low

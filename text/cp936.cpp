@@ -1,21 +1,14 @@
 #include "text/cp936.h"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
 #include <vector>
 
-#include "platform/cpu_features.h"
 #include "text/ascii.h"
-#include "text/avx2.h"
 #include "text/codepage.h"
+#include "text/cp936_internal.h"
 #include "text/utf8.h"
 
 namespace subscount::cp936 {
@@ -215,52 +208,21 @@ void DecodeToUtf8(std::string_view bytes, std::string& out) {
       });
 }
 
+namespace internal {
+
+const std::uint16_t* EncodeTable() { return kEncode.bytes; }
+
+}  // namespace internal
+
 namespace {
 
-// Copies up to 16 ASCII bytes from |p| to |w| and returns how many were
-// ASCII (16 when all were). Stores all 16 bytes: the caller has room for
-// them and overwrites what was not ASCII. REQUIRES: 16 bytes readable at
-// |p|.
-inline std::size_t CopyAsciiBlock(const unsigned char* p, char* w) {
-#if defined(__SSE2__)
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
-  const auto mask = static_cast<unsigned>(_mm_movemask_epi8(v));
-  return mask == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(mask));
-#else
-  std::size_t n = 0;
-  while (n < 16 && p[n] < 0x80) {
-    w[n] = static_cast<char>(p[n]);
-    ++n;
-  }
-  return n;
-#endif
-}
-
-// One step of the general UTF-8 -> 936 loop: a block of ASCII, or one
-// character beyond it. REQUIRES: p < end; 16 bytes of room at |w|.
+// One step of the portable UTF-8 -> 936 loop, the reference for the
+// vector kernels: one character. REQUIRES: p < end.
 inline char* EncodeStep(const unsigned char*& p, const unsigned char* end,
                         char* w) {
-  if (end - p >= 16) {
-    const std::size_t n = CopyAsciiBlock(p, w);
-    p += n;
-    w += n;
-    if (n == 16)
-      return w;
-  } else if (*p < 0x80) {
+  if (*p < 0x80) {
     *w++ = static_cast<char>(*p++);
     return w;
-  }
-  // *p is 0x80 or above.
-  if (end - p >= 3 && (p[0] & 0xF0) == 0xE0 && (p[1] & 0xC0) == 0x80 &&
-      (p[2] & 0xC0) == 0x80) {
-    const unsigned c =
-        (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-    // Overlong forms and surrogates are left to the general decoder.
-    if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
-      p += 3;
-      return Put(kEncode.bytes[c], w);
-    }
   }
   char32_t c;
   p += utf8::DecodeOne(p, end, &c);
@@ -268,362 +230,6 @@ inline char* EncodeStep(const unsigned char*& p, const unsigned char* end,
       c < 0x10000 ? kEncode.bytes[c] : static_cast<std::uint16_t>(kDefaultChar),
       w);
 }
-
-#if defined(__SSE2__)
-
-// A window is the next 64 bytes of the text. Converting one reads up to
-// kWindowReach bytes from its start.
-constexpr std::size_t kWindow = 64;
-constexpr std::size_t kWindowReach = kWindow + 16;
-
-inline void Copy16(char* w, const unsigned char* p) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(w),
-                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
-// Copies |n| bytes from |p| to |w| sixteen at a time; up to 15 bytes after
-// them are written too.
-inline void CopyRunOf(char* w, const unsigned char* p, std::size_t n) {
-  Copy16(w, p);
-  for (std::size_t k = 16; k < n; k += 16) Copy16(w + k, p + k);
-}
-
-// Bits 0 to n - 1.
-inline std::uint64_t LowBits(std::size_t n) {
-  return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-}
-
-// Of the first |limit| bytes of a window, how many end on a character
-// boundary (a character that the limit cuts is left for the next window),
-// with the leads past them cleared; 0 when those bytes hold anything but
-// ASCII and the characters the leads start, each followed by its
-// continuation bytes and only those. |long_leads| start three-byte
-// characters, |short_leads| two-byte ones; |others| are the bytes beyond
-// ASCII that neither lead nor continue. REQUIRES: 3 <= limit <= kWindow.
-inline std::size_t WholeCharacters(std::size_t limit, std::uint64_t conts,
-                                   std::uint64_t others,
-                                   std::uint64_t& long_leads,
-                                   std::uint64_t& short_leads) {
-  std::size_t q = limit;
-  const std::uint64_t cut = (long_leads & LowBits(q)) >> (q - 2);
-  q -= (cut & 1) != 0 ? 2 : (cut >> 1) | (short_leads >> (q - 1) & 1);
-  const std::uint64_t in = LowBits(q);
-  long_leads &= in;
-  short_leads &= in;
-  const std::uint64_t expected =
-      long_leads << 1 | long_leads << 2 | short_leads << 1;
-  if ((others & in) != 0 || expected != (conts & in))
-    return 0;
-  return q;
-}
-
-// Converts the first |limit| bytes (at most a window) of the text at |p|
-// when all they hold is ASCII and well-formed three-byte characters, or as
-// many of them as end on a character boundary, and returns how many bytes
-// were taken; returns 0, having written nothing that counts, for any other
-// text. The characters' places come from bit masks of the window, so no
-// step waits for the one before it to find where the next character
-// starts. REQUIRES: kWindowReach bytes readable at |p|; 3 <= limit <=
-// kWindow.
-inline std::size_t EncodeWindow(const unsigned char* p, std::size_t limit,
-                                char*& out) {
-  const __m128i top4 = _mm_set1_epi8(static_cast<char>(0xF0));
-  const __m128i lead3 = _mm_set1_epi8(static_cast<char>(0xE0));
-  const __m128i top2 = _mm_set1_epi8(static_cast<char>(0xC0));
-  const __m128i cont = _mm_set1_epi8(static_cast<char>(0x80));
-  std::uint64_t leads = 0;
-  std::uint64_t conts = 0;
-  std::uint64_t others = 0;
-  for (unsigned k = 0; k < 4; ++k) {
-    const __m128i v =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    const __m128i is_lead = _mm_cmpeq_epi8(_mm_and_si128(v, top4), lead3);
-    const __m128i is_cont = _mm_cmpeq_epi8(_mm_and_si128(v, top2), cont);
-    const auto shift = 16 * k;
-    leads |= static_cast<std::uint64_t>(
-                 static_cast<unsigned>(_mm_movemask_epi8(is_lead)))
-             << shift;
-    conts |= static_cast<std::uint64_t>(
-                 static_cast<unsigned>(_mm_movemask_epi8(is_cont)))
-             << shift;
-    others |=
-        static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_andnot_si128(_mm_or_si128(is_lead, is_cont), v))))
-        << shift;
-  }
-  std::uint64_t no_short_leads = 0;
-  const std::size_t q =
-      WholeCharacters(limit, conts, others, leads, no_short_leads);
-  if (q == 0)
-    return 0;
-
-  char* w = out;
-  std::size_t from = 0;  // The start of the ASCII run before the next lead.
-  while (leads != 0) {
-    const auto i = static_cast<std::size_t>(__builtin_ctzll(leads));
-    leads &= leads - 1;
-    CopyRunOf(w, p + from, i - from);
-    w += i - from;
-    const unsigned c =
-        (p[i] & 0x0Fu) << 12 | (p[i + 1] & 0x3Fu) << 6 | (p[i + 2] & 0x3Fu);
-    // Overlong forms and surrogates are left to the general decoder.
-    if (c < 0x800 || (c >> 11) == (0xD800 >> 11)) [[unlikely]]
-      return 0;
-    const std::uint16_t bytes = kEncode.bytes[c];
-    // Nearly all three-byte characters that 936 has are pairs there; the
-    // pair is the straight path through the loop.
-    if (bytes >= 0x100) [[likely]] {
-      const auto pair = static_cast<std::uint16_t>(bytes >> 8 | bytes << 8);
-      std::memcpy(w, &pair, 2);
-      w += 2;
-    } else {
-      *w++ = static_cast<char>(bytes);
-    }
-    from = i + 3;
-  }
-  CopyRunOf(w, p + from, q - from);
-  out = w + (q - from);
-  return q;
-}
-
-// Converts the text [p, end) to |w| a window at a time with |window|, where
-// the window's text allows, and one character at a time elsewhere. Returns
-// the end of what was written.
-template <typename Window>
-__attribute__((always_inline)) inline char* EncodeByWindows(
-    const unsigned char* p, const unsigned char* const end, char* w,
-    Window window) {
-  const auto convert_windows = [&](
-      const unsigned char*& at, const unsigned char* stop,
-      const unsigned char* readable_end) __attribute__((always_inline)) {
-    while (readable_end - at >= static_cast<std::ptrdiff_t>(kWindowReach) &&
-           stop - at >= 3) {
-      const std::size_t limit =
-          std::min<std::size_t>(kWindow, static_cast<std::size_t>(stop - at));
-      const std::size_t taken = window(at, limit, w);
-      if (taken != 0) {
-        at += taken;
-        continue;
-      }
-      const unsigned char* const until = at + limit;
-      while (at < until) w = EncodeStep(at, stop, w);
-    }
-  };
-  convert_windows(p, end, end);
-  // The last bytes, copied where a whole window may be read past them.
-  if (p < end) {
-    alignas(32) unsigned char tail[2 * kWindowReach] = {};
-    const auto left = static_cast<std::size_t>(end - p);
-    std::memcpy(tail, p, left);
-    const unsigned char* t = tail;
-    convert_windows(t, tail + left, tail + sizeof tail);
-    p += t - tail;
-  }
-  while (p < end) w = EncodeStep(p, end, w);
-  return w;
-}
-
-char* EncodeWithSse2(const unsigned char* p, const unsigned char* end,
-                     char* w) {
-  return EncodeByWindows(p, end, w, EncodeWindow);
-}
-
-#endif  // __SSE2__
-
-// The AVX2 windows share the SSE2 windows' driver.
-#if defined(__x86_64__) && defined(__SSE2__)
-
-// For each set of bytes to drop from eight (bit i for byte i), the order
-// of the bytes kept, for a byte shuffle.
-struct KeepOrder {
-  std::uint8_t order[256][8];
-};
-constexpr KeepOrder MakeKeepOrder() {
-  KeepOrder t{};
-  for (unsigned m = 0; m < 256; ++m) {
-    unsigned n = 0;
-    for (unsigned i = 0; i < 8; ++i) {
-      if ((m >> i & 1) == 0)
-        t.order[m][n++] = static_cast<std::uint8_t>(i);
-    }
-    while (n < 8) t.order[m][n++] = 0x80;
-  }
-  return t;
-}
-alignas(64) constexpr KeepOrder kKeepOrder = MakeKeepOrder();
-
-using avx2::Mask64;
-
-// Writes the first |q| bytes of the window at |p| to |w|, each character
-// (at the bits of |leads|; three bytes long where |long_leads| has its bit,
-// two otherwise) as what its code point in |code_at| encodes to, and
-// returns the end of what was written. For windows where some character is
-// not a pair in 936.
-__attribute__((noinline)) char* PlaceEachCharacter(
-    const unsigned char* p, std::size_t q, std::uint64_t leads,
-    std::uint64_t long_leads, const std::uint16_t* code_at, char* w) {
-  std::size_t from = 0;  // The start of the ASCII run before the next lead.
-  for (; leads != 0; leads &= leads - 1) {
-    const auto i = static_cast<std::size_t>(__builtin_ctzll(leads));
-    CopyRunOf(w, p + from, i - from);
-    w += i - from;
-    w = Put(kEncode.bytes[code_at[i]], w);
-    from = i + 2 + (long_leads >> i & 1);
-  }
-  CopyRunOf(w, p + from, q - from);
-  return w + (q - from);
-}
-
-// EncodeWindow with AVX2, for windows of ASCII and well-formed three-byte
-// characters, and with |kTwoByte| of two-byte characters too (a window of
-// Chinese text seldom has them, and looking for them costs every window).
-// A few vector steps find the characters, reject overlong forms and
-// surrogates and work out the code point at every byte of the window; each
-// character then takes only its table lookup and the store of its pair.
-// Same contract as EncodeWindow.
-template <bool kTwoByte>
-SUBSCOUNT_AVX2 __attribute__((always_inline)) inline std::size_t
-EncodeWindowAvx2(const unsigned char* p, std::size_t limit, char*& out) {
-  const auto load = [p](std::size_t at) SUBSCOUNT_AVX2 {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
-  };
-  const __m256i a = load(0);
-  const __m256i b = load(32);
-  const __m256i top4 = _mm256_set1_epi8(static_cast<char>(0xF0));
-  const __m256i lead3 = _mm256_set1_epi8(static_cast<char>(0xE0));
-  const __m256i top2 = _mm256_set1_epi8(static_cast<char>(0xC0));
-  const __m256i cont = _mm256_set1_epi8(static_cast<char>(0x80));
-  // Signed, the leads of two-byte characters that are not overlong,
-  // C2..DF, lie above C1 and below E0.
-  const __m256i c1 = _mm256_set1_epi8(static_cast<char>(0xC1));
-  const auto two = [&](__m256i v) SUBSCOUNT_AVX2 {
-    return _mm256_and_si256(_mm256_cmpgt_epi8(v, c1),
-                            _mm256_cmpgt_epi8(lead3, v));
-  };
-  const __m256i long_a = _mm256_cmpeq_epi8(_mm256_and_si256(a, top4), lead3);
-  const __m256i long_b = _mm256_cmpeq_epi8(_mm256_and_si256(b, top4), lead3);
-  const __m256i cont_a = _mm256_cmpeq_epi8(_mm256_and_si256(a, top2), cont);
-  const __m256i cont_b = _mm256_cmpeq_epi8(_mm256_and_si256(b, top2), cont);
-  std::uint64_t long_leads = Mask64(long_a, long_b);
-  const std::uint64_t conts = Mask64(cont_a, cont_b);
-  std::uint64_t others =
-      Mask64(_mm256_andnot_si256(_mm256_or_si256(long_a, cont_a), a),
-             _mm256_andnot_si256(_mm256_or_si256(long_b, cont_b), b));
-  __m256i short_a = _mm256_setzero_si256();
-  __m256i short_b = _mm256_setzero_si256();
-  std::uint64_t short_leads = 0;
-  if constexpr (kTwoByte) {
-    short_a = two(a);
-    short_b = two(b);
-    short_leads = Mask64(short_a, short_b);
-    // Without any, the window failed the three-byte form for other reasons.
-    if (short_leads == 0)
-      return 0;
-    others &= ~short_leads;
-  }
-  const std::size_t q =
-      WholeCharacters(limit, conts, others, long_leads, short_leads);
-  if (q == 0)
-    return 0;
-
-  char* w = out;
-  const std::uint64_t leads = long_leads | short_leads;
-  if (leads == 0) {
-    CopyRunOf(w, p, q);
-    out = w + q;
-    return q;
-  }
-  // Overlong forms (E0 80..9F) and surrogates (ED A0..BF) are left to the
-  // general decoder. Signed, 80..9F is below A0.
-  const __m256i ed = _mm256_set1_epi8(static_cast<char>(0xED));
-  const __m256i a0 = _mm256_set1_epi8(static_cast<char>(0xA0));
-  const auto bad = [&](__m256i v, __m256i next) SUBSCOUNT_AVX2 {
-    const __m256i low = _mm256_cmpgt_epi8(a0, next);
-    return _mm256_or_si256(_mm256_and_si256(low, _mm256_cmpeq_epi8(v, lead3)),
-                           _mm256_andnot_si256(low, _mm256_cmpeq_epi8(v, ed)));
-  };
-  if ((Mask64(bad(a, load(1)), bad(b, load(33))) & long_leads) != 0)
-    return 0;
-  // The code point of a character that would start at each byte.
-  alignas(32) std::uint16_t code_at[kWindow];
-  const __m256i low6 = _mm256_set1_epi16(0x3F);
-  for (std::size_t g = 0; g < kWindow; g += 16) {
-    const auto widen = [p, g](std::size_t k) SUBSCOUNT_AVX2 {
-      return _mm256_cvtepu8_epi16(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + g + k)));
-    };
-    const __m256i b0 = widen(0);
-    const __m256i b1 = _mm256_and_si256(widen(1), low6);
-    // Shifted by 12 in 16 bits, the lead keeps only its low four bits.
-    __m256i c =
-        _mm256_or_si256(_mm256_slli_epi16(b0, 12),
-                        _mm256_or_si256(_mm256_slli_epi16(b1, 6),
-                                        _mm256_and_si256(widen(2), low6)));
-    if constexpr (kTwoByte) {
-      // Where a two-byte character starts, its code point instead.
-      const __m256i half = g < 32 ? short_a : short_b;
-      const __m128i is_short = (g & 16) == 0
-                                   ? _mm256_castsi256_si128(half)
-                                   : _mm256_extracti128_si256(half, 1);
-      // A lead C2..DF keeps its low five bits under the same mask.
-      const __m256i c2 =
-          _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(b0, low6), 6), b1);
-      c = _mm256_blendv_epi8(c, c2, _mm256_cvtepi8_epi16(is_short));
-    }
-    _mm256_store_si256(reinterpret_cast<__m256i*>(code_at + g), c);
-  }
-  // The window less the last byte of every three-byte character, so that
-  // each character has two bytes where its pair goes and the ASCII between
-  // them is in place. Each store writes eight bytes at most eight past the
-  // end of what it keeps, inside the room's slack.
-  const std::uint64_t drop = ~(LowBits(q) & ~(long_leads << 2));
-  char* o = w;
-  for (std::size_t g = 0; g < kWindow; g += 8) {
-    const auto m = static_cast<std::uint8_t>(drop >> g);
-    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + g));
-    const __m128i order =
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKeepOrder.order[m]));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(v, order));
-    o += 8 - _mm_popcnt_u32(m);
-  }
-  // Then each pair in its place: a character moves back by one byte for
-  // each three-byte character before it.
-  std::size_t k = 0;
-  for (std::uint64_t each = leads; each != 0; each = _blsr_u64(each)) {
-    const auto i = static_cast<std::size_t>(_tzcnt_u64(each));
-    const std::uint16_t bytes = kEncode.bytes[code_at[i]];
-    // Nearly all such characters that 936 has are pairs there.
-    if (bytes < 0x100) [[unlikely]] {
-      out = PlaceEachCharacter(p, q, leads, long_leads, code_at, w);
-      return q;
-    }
-    const auto pair = static_cast<std::uint16_t>(bytes >> 8 | bytes << 8);
-    std::memcpy(w + i - k, &pair, 2);
-    k += kTwoByte ? (long_leads >> i & 1) : 1;
-  }
-  out = o;
-  return q;
-}
-
-// A window with two-byte characters, out of the main loop: such windows
-// are rare in Chinese text.
-SUBSCOUNT_AVX2 __attribute__((noinline)) std::size_t EncodeMixedWindowAvx2(
-    const unsigned char* p, std::size_t limit, char*& out) {
-  return EncodeWindowAvx2<true>(p, limit, out);
-}
-
-SUBSCOUNT_AVX2 char* EncodeWithAvx2(const unsigned char* p,
-                                    const unsigned char* end, char* w) {
-  return EncodeByWindows(
-      p, end, w,
-      [](const unsigned char* at, std::size_t limit, char*& out)
-          SUBSCOUNT_AVX2 {
-            const std::size_t taken = EncodeWindowAvx2<false>(at, limit, out);
-            return taken != 0 ? taken : EncodeMixedWindowAvx2(at, limit, out);
-          });
-}
-
-#endif  // __x86_64__ && __SSE2__
 
 char* EncodeOneByOne(const unsigned char* p, const unsigned char* end,
                      char* w) {
@@ -633,13 +239,7 @@ char* EncodeOneByOne(const unsigned char* p, const unsigned char* end,
 
 std::vector<Utf8To936Kernel> DetectUtf8To936Kernels() {
   std::vector<Utf8To936Kernel> kernels{{"portable", &EncodeOneByOne}};
-#if defined(__SSE2__)
-  kernels.push_back({"sse2", &EncodeWithSse2});
-#endif
-#if defined(__x86_64__) && defined(__SSE2__)
-  if (CpuHasAvx2Kernels())
-    kernels.push_back({"avx2", &EncodeWithAvx2});
-#endif
+  internal::AppendUtf8To936Kernels(kernels);
   return kernels;
 }
 
@@ -649,8 +249,7 @@ const std::vector<Utf8To936Kernel>& Utf8To936Kernels() {
 }
 
 Utf8To936Kernel::Fn BestUtf8To936Kernel() {
-  static const Utf8To936Kernel::Fn best = Utf8To936Kernels().back().encode;
-  return best;
+  return &internal::EncodeWithBestTarget;
 }
 
 }  // namespace
@@ -687,8 +286,8 @@ void EncodeFromUtf8With(Utf8To936Kernel::Fn kernel, std::string_view bytes,
 }
 
 void Recode(std::string_view bytes, std::string& out) {
-  // At most two bytes out per byte in (a lone byte may become a pair), and
-  // 16 bytes of slack for the ASCII blocks.
+  // At most two bytes out per byte in (a lone byte may become a pair); an
+  // ASCII run may be stored whole past where it ends.
   // An all-ASCII text is appended as it is, without making room first.
   const std::size_t prefix = ascii::PrefixLength(bytes.data(), bytes.size());
   if (prefix == bytes.size()) {
@@ -701,14 +300,14 @@ void Recode(std::string_view bytes, std::string& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* const end = p + bytes.size();
   while (p < end) {
-    if (end - p >= 16) {
-      const std::size_t n = CopyAsciiBlock(p, w);
+    if (*p < 0x80) {
+      // At most as many bytes are stored as are left, and no more have
+      // been written than twice those read.
+      const std::size_t n =
+          ascii::CopyRun(reinterpret_cast<const char*>(p),
+                         static_cast<std::size_t>(end - p), w);
       p += n;
       w += n;
-      if (n == 16)
-        continue;
-    } else if (*p < 0x80) {
-      *w++ = static_cast<char>(*p++);
       continue;
     }
     if constexpr (kEveryPairRoundTrips) {
@@ -757,14 +356,9 @@ bool RecodesToItself(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* const end = p + bytes.size();
   while (p < end) {
-    if (end - p >= 16) {
-      const std::size_t n =
-          ascii::PrefixLength(reinterpret_cast<const char*>(p), 16);
-      p += n;
-      if (n == 16)
-        continue;
-    } else if (*p < 0x80) {
-      ++p;
+    if (*p < 0x80) {
+      p += ascii::PrefixLength(reinterpret_cast<const char*>(p),
+                               static_cast<std::size_t>(end - p));
       continue;
     }
     if (IsLeadByte(*p)) {

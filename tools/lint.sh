@@ -63,11 +63,11 @@ done
 # appear only in platform's OS-facing files: those whose name says posix or
 # linux, and platform's own tests. Outside them, a <...> header must be the
 # C++ standard library's (the C library by its <cname> name, and <errno.h>),
-# or a compiler's intrinsics. The compression libraries' headers appear only
-# in platform/decompressor_*.cpp, one library behind each, whatever the
-# layer. fuzz/, bench/, tools/ and tests/ stand outside
-# the layers: they may include any of them, and the layers include none of
-# them.
+# or a compiler's intrinsics, or a library's of those listed below. The
+# compression libraries' headers appear only in platform/decompressor_*.cpp,
+# one library behind each, whatever the layer. fuzz/, bench/, tools/ and
+# tests/ stand outside the layers: they may include any of them, and the
+# layers include none of them.
 declare -A rank=([platform]=0 [text]=1 [parsing]=2 [analysis]=3 [app]=4)
 layering='app -> analysis -> parsing -> text -> platform'
 declare -A standard
@@ -89,7 +89,7 @@ done
 
 # Libraries the program is built on, by the directory of their headers, and
 # the lowest layer that may include them.
-declare -A library_layer=([nlohmann]=app)
+declare -A library_layer=([nlohmann]=app [hwy]=text)
 
 mapfile -t layered < <(files_matching 'platform/*' 'text/*' 'parsing/*' 'analysis/*' 'app/*')
 for f in "${layered[@]}"; do

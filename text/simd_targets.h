@@ -1,0 +1,36 @@
+// The Highway targets this build has and the processor can run, and each
+// one's function from a table made by HWY_EXPORT: the kernel lists that
+// tests and benchmarks run side by side come from these.
+#ifndef SUBSCOUNT_TEXT_SIMD_TARGETS_H_
+#define SUBSCOUNT_TEXT_SIMD_TARGETS_H_
+
+#include <hwy/highway.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace subscount::simd {
+
+/// The slot of |target| in a table made by HWY_EXPORT: the dynamic targets
+/// in the order of HWY_CHOSEN_TARGET_SHIFT, the fallback (EMU128) last.
+inline std::size_t DispatchSlot(std::int64_t target) {
+  const auto shifted =
+      static_cast<std::uint64_t>(HWY_CHOSEN_TARGET_SHIFT(target));
+  return shifted == 0 ? HWY_MAX_DYNAMIC_TARGETS + 1
+                      : static_cast<std::size_t>(__builtin_ctzll(shifted));
+}
+
+/// Appends {name, function} for each target the processor runs, the best
+/// one last, taking the functions from |table|.
+template <typename Entry, typename Fn>
+void AppendTargets(Fn const* table, std::vector<Entry>& out) {
+  std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
+  // SupportedAndGeneratedTargets lists the best first.
+  for (auto it = targets.rbegin(); it != targets.rend(); ++it)
+    out.push_back(Entry{hwy::TargetName(*it), table[DispatchSlot(*it)]});
+}
+
+}  // namespace subscount::simd
+
+#endif  // SUBSCOUNT_TEXT_SIMD_TARGETS_H_

@@ -1,0 +1,46 @@
+// Runs a test body once for every Highway target the build has and the
+// processor can run, with calls through HWY_DYNAMIC_DISPATCH going to that
+// target, and the normal choice restored after.
+#ifndef SUBSCOUNT_TEXT_TESTING_SIMD_TARGETS_H_
+#define SUBSCOUNT_TEXT_TESTING_SIMD_TARGETS_H_
+
+#include <gtest/gtest.h>
+#include <hwy/highway.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "text/block_index.h"
+#include "text/cp936.h"
+
+namespace subscount::testing {
+
+/// The names of the targets, the best first.
+inline std::vector<std::string> SimdTargetNames() {
+  std::vector<std::string> names;
+  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets())
+    names.emplace_back(hwy::TargetName(target));
+  return names;
+}
+
+/// Calls |body| once per target, under a trace that names it.
+template <typename Body>
+void ForEachSimdTarget(Body body) {
+  // The kernel lists are made before a target is chosen, so that they hold
+  // every target.
+  AvailableBlockIndexKernels();
+  cp936::AvailableUtf8To936Kernels();
+  const std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
+  ASSERT_FALSE(targets.empty());
+  for (const std::int64_t target : targets) {
+    SCOPED_TRACE(std::string("target ") + hwy::TargetName(target));
+    hwy::SetSupportedTargetsForTest(target);
+    body();
+    hwy::SetSupportedTargetsForTest(0);
+  }
+}
+
+}  // namespace subscount::testing
+
+#endif  // SUBSCOUNT_TEXT_TESTING_SIMD_TARGETS_H_

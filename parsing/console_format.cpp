@@ -35,8 +35,12 @@ ConsoleFormat::ConsoleFormat(ConsoleWriter& console, const CodePage& system,
     return;
   pieces_.emplace();
   pieces_->hash = Encoded(code_page, u"#");
-  for (char16_t d = 0; d < 10; ++d)
+  pieces_->ascii_digits = true;
+  for (char16_t d = 0; d < 10; ++d) {
     pieces_->digits[d] = Encoded(code_page, std::u16string(1, u'0' + d));
+    if (pieces_->digits[d] != std::string(1, static_cast<char>('0' + d)))
+      pieces_->ascii_digits = false;
+  }
   pieces_->job_start = Encoded(code_page, messages::kJobStart);
   pieces_->job_start_end = Encoded(code_page, messages::kJobStartEnd);
   pieces_->job_done = Encoded(code_page, messages::kJobDone);
@@ -48,6 +52,10 @@ ConsoleFormat::ConsoleFormat(ConsoleWriter& console, const CodePage& system,
 void ConsoleFormat::AppendNumber(std::int64_t value, std::string& out) const {
   char digits[24];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  if (pieces_->ascii_digits && value >= 0) {
+    out.append(digits, result.ptr);
+    return;
+  }
   for (const char* p = digits; p != result.ptr; ++p) {
     if (*p == '-')
       console_.AppendText(u"-", out);

@@ -36,8 +36,14 @@ HWY_INLINE std::uint64_t MaskBits(D d, hn::Mask<D> m) {
   constexpr std::uint64_t kLanes = LaneBits(hn::MaxLanes(D()));
   (void)d;
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX3
-  // AVX-512 masks are already bit masks.
-  return static_cast<std::uint64_t>(m.raw) & kLanes;
+  // AVX-512 masks are already bit masks. GCC 12 has been seen to keep a
+  // 16-lane mask in a stack slot with a 16-bit store and to reload it 64
+  // bits wide, dropping the AND it took for redundant; hiding the value
+  // from the optimizer keeps the AND.
+  std::uint64_t bits = static_cast<std::uint64_t>(m.raw);
+  if constexpr (kLanes != ~std::uint64_t{0})
+    __asm__("" : "+r"(bits));
+  return bits & kLanes;
 #elif HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
   return hn::detail::BitsFromMask(m);
 #elif HWY_TARGET == HWY_NEON

@@ -39,7 +39,7 @@ class ConsoleFormat : public ReportFormat {
   struct Pieces {
     std::string hash;
     std::string digits[10];
-    bool ascii_digits = false;  // Each digit is its own ASCII byte.
+    bool ascii_digits;  // Each digit is its own ASCII byte.
     std::string job_start, job_start_end;
     std::string job_done, job_valid, job_errors, job_ignored;
   };

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   unsigned jobs = command_line.jobs;
   constexpr unsigned kReservedDescriptors = 8;
   if (const unsigned files = OpenFilesAvailable(kReservedDescriptors);
-      files < (jobs != 0 ? jobs : TaskPool(processors).max_workers())) {
+      files < (jobs != 0 ? jobs : TaskPool::DefaultMaxWorkers(processors))) {
     jobs = files;
   }
   TaskPool pool(processors, jobs);

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "parsing/console_format.h"
 #include "parsing/field_splitter.h"
 #include "parsing/report_format.h"
 #include "parsing/worker_scratch.h"
@@ -64,13 +63,11 @@ struct JobEnvironment {
   // their files relative to it. A file outside it is named by its bare
   // file name.
   std::string input_dir{};
-  // How the jobs' events are written; null: the console lines.
+  // How the jobs' events are written. REQUIRES: set before the first job
+  // starts.
   const ReportFormat* format = nullptr;
-  ConsoleFormat console_lines{console, code_pages.system_ansi, false};
 
-  const ReportFormat& Format() const {
-    return format != nullptr ? *format : console_lines;
-  }
+  const ReportFormat& Format() const { return *format; }
   /// |path|'s name relative to |input_dir|: a view into |path|.
   std::string_view RelativePath(std::string_view path) const {
     if (!input_dir.empty() && path.starts_with(input_dir))

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "parsing/console_format.h"
 #include "parsing/unKelmThread.h"
 #include "platform/testing/fakes.h"
 #include "text/cp936.h"
@@ -31,6 +32,8 @@ struct RangedJob {
     JobEnvironment env{fs,     pool,  console,
                        lock,   tasks, {Utf8CodePage(), Cp936CodePage()},
                        "/cwd", 64};
+    const ConsoleFormat lines(console, Utf8CodePage(), false);
+    env.format = &lines;
     env.parallel_min_size = 1;
     env.parallel_range_size = 256;
     TKelmThread job(0, path, env);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "parsing/console_format.h"
 #include "platform/testing/fakes.h"
 #include "platform/testing/sanitizers.h"
 #include "text/cp936.h"
@@ -40,6 +41,8 @@ class JobHarness {
     JobEnvironment env{fs,     pool,       console,
                        lock,   tasks,      {*system_code_page, Cp936CodePage()},
                        "/cwd", chunk_size, step};
+    const ConsoleFormat lines(console, *system_code_page, false);
+    env.format = &lines;
     env.parallel_min_size = parallel_min_size;
     env.parallel_range_size = parallel_range_size;
     env.short_file_size = short_file_size;
@@ -278,6 +281,8 @@ TEST(TKelmThreadTest, HeldStartLineLostInAFailedWriteIsNotWrittenAgain) {
   JobEnvironment env{fs,     pool,  console,
                      lock,   tasks, {Utf8CodePage(), Cp936CodePage()},
                      "/cwd", 3,     nullptr};
+  const ConsoleFormat lines(console, Utf8CodePage(), false);
+  env.format = &lines;
   TKelmThread job(0, path, env);
   job.Execute();
   EXPECT_TRUE(pool.WaitForAll(tasks).empty());
@@ -629,6 +634,8 @@ std::vector<std::int64_t> RunJobsWith(FileSystem& fs, OutputStream& out,
                      tasks,       {Utf8CodePage(), Cp936CodePage()},
                      "/cwd",      options.chunk_size,
                      options.step};
+  const ConsoleFormat lines(console, Utf8CodePage(), false);
+  env.format = &lines;
   env.parallel_min_size = options.range_size;
   env.parallel_range_size = options.range_size;
   env.short_file_size = options.short_file_size;

@@ -71,15 +71,18 @@ void Task::Run() {
   state_.notify_all();
 }
 
+unsigned TaskPool::DefaultMaxWorkers(unsigned processors) {
+  return 2 * std::max(processors, 1u);
+}
+
 TaskPool::TaskPool(unsigned processors, unsigned max_workers,
                    ThreadStarter& starter)
     : min_workers_(max_workers != 0
                        ? std::min(max_workers,
                                   std::max(2u, std::max(processors, 1u) / 4))
                        : std::max(2u, std::max(processors, 1u) / 4)),
-      max_workers_(max_workers != 0
-                       ? max_workers
-                       : std::max(min_workers_, 2 * std::max(processors, 1u))),
+      max_workers_(max_workers != 0 ? max_workers
+                                    : DefaultMaxWorkers(processors)),
       starter_(starter) {
   // Room for every worker at once, so that a thread once created is always
   // kept.

@@ -95,6 +95,8 @@ class TaskPool {
                     unsigned max_workers = 0,
                     ThreadStarter& starter = ThreadStarter::System());
   ~TaskPool();
+  /// The maximum a pool sized by |processors| alone has.
+  static unsigned DefaultMaxWorkers(unsigned processors);
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 

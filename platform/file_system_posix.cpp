@@ -146,6 +146,53 @@ class PosixFileSystem final : public FileSystem {
     return dir.empty() || dir.back() == '/' ? dir : dir + '/';
   }
 
+  // Which subdirectories ReadEntries lists, each name ending with "/".
+  struct Subdirectories {
+    bool listed = false;
+    bool through_links = false;  // Symlinks to directories too.
+  };
+
+  // Appends to |entries| the name of every entry of |d| that is a regular
+  // file once symlinks are followed, and of the subdirectories |dirs| asks
+  // for, in listing order. An entry whose type cannot be learned (a
+  // dangling symlink) is kept, so opening it reports why.
+  static std::error_code ReadEntries(DIR* d, Subdirectories dirs,
+                                     std::vector<std::string>& entries) {
+    const int dir_fd = ::dirfd(d);
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(d);
+      if (entry == nullptr)
+        return errno != 0 ? LastError() : std::error_code();
+      const char* name = entry->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        continue;
+      if (entry->d_type == DT_REG) {
+        entries.emplace_back(name);
+        continue;
+      }
+      if (entry->d_type == DT_DIR) {
+        if (dirs.listed)
+          entries.emplace_back(name).push_back('/');
+        continue;
+      }
+      if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+        continue;
+      struct stat st;
+      if (::fstatat(dir_fd, name, &st, 0) != 0 || S_ISREG(st.st_mode)) {
+        entries.emplace_back(name);
+      } else if (S_ISDIR(st.st_mode) && dirs.listed) {
+        struct stat own;
+        const bool is_link =
+            entry->d_type == DT_LNK ||
+            (::fstatat(dir_fd, name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+             S_ISLNK(own.st_mode));
+        if (!is_link || dirs.through_links)
+          entries.emplace_back(name).push_back('/');
+      }
+    }
+  }
+
   // Lists |root| + |prefix| (which ends with "/" unless empty). One
   // directory is open at a time: its entries are read, it is closed, and
   // then its subdirectories are listed in turn.
@@ -179,41 +226,8 @@ class PosixFileSystem final : public FileSystem {
     // Entries in listing order: a file's name, or a directory's marked
     // by a trailing "/".
     std::vector<std::string> entries;
-    std::error_code result;
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(d);
-      if (entry == nullptr) {
-        if (errno != 0)
-          result = LastError();
-        break;
-      }
-      const char* name = entry->d_name;
-      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-        continue;
-      if (entry->d_type == DT_REG) {
-        entries.emplace_back(name);
-        continue;
-      }
-      if (entry->d_type == DT_DIR) {
-        entries.emplace_back(name).push_back('/');
-        continue;
-      }
-      if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-        continue;
-      struct stat st;
-      if (::fstatat(dir_fd, name, &st, 0) != 0 || S_ISREG(st.st_mode)) {
-        entries.emplace_back(name);
-      } else if (S_ISDIR(st.st_mode)) {
-        struct stat own;
-        const bool is_link =
-            entry->d_type == DT_LNK ||
-            (::fstatat(dir_fd, name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
-             S_ISLNK(own.st_mode));
-        if (!is_link || follow_links)
-          entries.emplace_back(name).push_back('/');
-      }
-    }
+    const std::error_code result =
+        ReadEntries(d, Subdirectories{true, follow_links}, entries);
     ::closedir(d);
     if (result)
       return fail(result);
@@ -239,33 +253,7 @@ class PosixFileSystem final : public FileSystem {
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr)
       return LastError();
-    int dir_fd = ::dirfd(d);
-    std::error_code result;
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(d);
-      if (entry == nullptr) {
-        if (errno != 0)
-          result = LastError();
-        break;
-      }
-      const char* name = entry->d_name;
-      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
-        continue;
-      }
-      if (entry->d_type == DT_REG) {
-        names.emplace_back(name);
-        continue;
-      }
-      if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-        continue;
-      // Symlinks are followed; one whose target cannot be reached stays in
-      // the list so that its job reports the reason.
-      struct stat st;
-      if (::fstatat(dir_fd, name, &st, 0) != 0 || S_ISREG(st.st_mode)) {
-        names.emplace_back(name);
-      }
-    }
+    const std::error_code result = ReadEntries(d, Subdirectories{}, names);
     ::closedir(d);
     return result;
   }

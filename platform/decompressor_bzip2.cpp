@@ -82,10 +82,7 @@ class Bzip2Codec final : public StreamCodec {
 }  // namespace
 
 std::unique_ptr<StreamCodec> MakeBzip2Codec(std::error_code& error) {
-  auto codec = std::make_unique<Bzip2Codec>();
-  if (!codec->Init(error))
-    return nullptr;
-  return codec;
+  return MakeInitialized<Bzip2Codec>(error);
 }
 
 }  // namespace subscount::codec

@@ -31,6 +31,15 @@ class StreamCodec {
 /// that lives as long as the process (a library's fixed text).
 std::error_code Failure(Compression format, const char* reason);
 
+/// A new |Codec|, or null when its Init(error) fails.
+template <class Codec>
+std::unique_ptr<StreamCodec> MakeInitialized(std::error_code& error) {
+  auto codec = std::make_unique<Codec>();
+  if (!codec->Init(error))
+    return nullptr;
+  return codec;
+}
+
 std::unique_ptr<StreamCodec> MakeGzipCodec(std::error_code& error);
 std::unique_ptr<StreamCodec> MakeZstdCodec(std::error_code& error);
 std::unique_ptr<StreamCodec> MakeXzCodec(std::error_code& error);

@@ -78,10 +78,7 @@ class XzCodec final : public StreamCodec {
 }  // namespace
 
 std::unique_ptr<StreamCodec> MakeXzCodec(std::error_code& error) {
-  auto codec = std::make_unique<XzCodec>();
-  if (!codec->Init(error))
-    return nullptr;
-  return codec;
+  return MakeInitialized<XzCodec>(error);
 }
 
 }  // namespace subscount::codec

@@ -72,10 +72,7 @@ class GzipCodec final : public StreamCodec {
 }  // namespace
 
 std::unique_ptr<StreamCodec> MakeGzipCodec(std::error_code& error) {
-  auto codec = std::make_unique<GzipCodec>();
-  if (!codec->Init(error))
-    return nullptr;
-  return codec;
+  return MakeInitialized<GzipCodec>(error);
 }
 
 }  // namespace subscount::codec

@@ -219,32 +219,57 @@ def device_swap(chk, binary, root):
 READ_CALLS = {"x86_64": ("0", "17"), "aarch64": ("63", "67")}
 
 
+def children_of(tracer):
+    """The pids of the children of every thread of |tracer|; None once it
+    has ended."""
+    try:
+        tasks = os.listdir("/proc/%d/task" % tracer)
+    except OSError:
+        return None
+    children = []
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/children" % (tracer, task)) as f:
+                children += [int(c) for c in f.read().split()]
+        except OSError:
+            continue
+    return children
+
+
+def thread_syscalls(pid):
+    """For each thread of |pid|, the fields of /proc/.../syscall: the
+    number of the call it is in, then its arguments in hex."""
+    calls = []
+    try:
+        for tid in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/syscall" % (pid, tid)) as f:
+                calls.append(f.read().split())
+    except OSError:
+        pass
+    return calls
+
+
 def wait_for_held_read(tracer, path, timeout=60):
     """Waits until a thread of the process that |tracer| (strace) runs is
     in a read of |path|: strace holds the first one. False if none came."""
     calls = READ_CALLS[os.uname().machine]
     end = time.monotonic() + timeout
     while time.monotonic() < end:
-        try:
-            with open("/proc/%d/task/%d/children" % (tracer, tracer)) as f:
-                children = [int(p) for p in f.read().split()]
-        except OSError:
+        children = children_of(tracer)
+        if children is None:
             return False
         for pid in children:
             try:
                 fds = {os.readlink("/proc/%d/fd/%s" % (pid, fd)): int(fd)
                        for fd in os.listdir("/proc/%d/fd" % pid)}
-                fd = fds.get(path)
-                if fd is None:
-                    continue
-                for tid in os.listdir("/proc/%d/task" % pid):
-                    with open("/proc/%d/task/%s/syscall" % (pid, tid)) as f:
-                        fields = f.read().split()
-                    if (len(fields) > 1 and fields[0] in calls and
-                            int(fields[1], 16) == fd):
-                        return True
             except OSError:
                 continue
+            fd = fds.get(path)
+            if fd is None:
+                continue
+            if any(len(fields) > 1 and fields[0] in calls and
+                   int(fields[1], 16) == fd for fields in thread_syscalls(pid)):
+                return True
         time.sleep(0.001)
     return False
 
@@ -340,15 +365,8 @@ FSYNC_CALLS = {"x86_64": "74", "aarch64": "82"}
 
 def in_fsync(pid):
     """Whether a thread of |pid| is in fsync (held there by strace)."""
-    try:
-        for tid in os.listdir("/proc/%d/task" % pid):
-            with open("/proc/%d/task/%s/syscall" % (pid, tid)) as f:
-                fields = f.read().split()
-            if fields and fields[0] == FSYNC_CALLS[os.uname().machine]:
-                return True
-    except OSError:
-        pass
-    return False
+    call = FSYNC_CALLS[os.uname().machine]
+    return any(fields and fields[0] == call for fields in thread_syscalls(pid))
 
 
 def program_under(tracer, binary, timeout=10.0):
@@ -358,22 +376,15 @@ def program_under(tracer, binary, timeout=10.0):
     want = os.path.realpath(binary)
     end = time.monotonic() + timeout
     while time.monotonic() < end:
-        try:
-            tasks = os.listdir("/proc/%d/task" % tracer)
-        except OSError:
+        children = children_of(tracer)
+        if children is None:
             return None
-        for task in tasks:
+        for child in children:
             try:
-                with open("/proc/%d/task/%s/children" % (tracer, task)) as f:
-                    children = [int(c) for c in f.read().split()]
+                if os.path.realpath("/proc/%d/exe" % child) == want:
+                    return child
             except OSError:
-                continue
-            for child in children:
-                try:
-                    if os.path.realpath("/proc/%d/exe" % child) == want:
-                        return child
-                except OSError:
-                    pass
+                pass
         time.sleep(0.0002)
     return None
 

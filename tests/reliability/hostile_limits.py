@@ -69,12 +69,7 @@ def run_limited(binary, in_dir, work_dir, timeout, limits=(), prefix=(),
         os.killpg(proc.pid, signal.SIGKILL)
         proc.wait()
     t1 = time.time()
-    with open(out_path, "rb") as f:
-        stdout = f.read()
-    with open(out_path + ".err", "rb") as f:
-        stderr = f.read()
-    os.unlink(out_path)
-    os.unlink(out_path + ".err")
+    stdout, stderr = rel_common.take_output(out_path)
     res = testlib.RunResult(proc.returncode, stdout, stderr, t0, t1,
                             " ".join(cmd), hung)
     with open(os.path.join(work_dir, "Parse.Cfg"), "rb") as f:

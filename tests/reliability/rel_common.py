@@ -226,6 +226,18 @@ def _child_of(pid, timeout=10.0):
     return None
 
 
+def take_output(out_path):
+    """The bytes a run wrote to |out_path| (stdout) and |out_path|.err
+    (stderr); both files are removed."""
+    with open(out_path, "rb") as f:
+        stdout = f.read()
+    with open(out_path + ".err", "rb") as f:
+        stderr = f.read()
+    os.unlink(out_path)
+    os.unlink(out_path + ".err")
+    return stdout, stderr
+
+
 def run(binary, in_dir, work_dir, locale, timeout, watch_dir=None,
         nofile=None, cpus=None, stdout_path=None, on_start=None):
     """Runs the program and waits for it.
@@ -303,12 +315,7 @@ def run(binary, in_dir, work_dir, locale, timeout, watch_dir=None,
     stop.set()
     if thread is not None:
         thread.join()
-    with open(out_path, "rb") as f:
-        stdout = f.read()
-    with open(out_path + ".err", "rb") as f:
-        stderr = f.read()
-    os.unlink(out_path)
-    os.unlink(out_path + ".err")
+    stdout, stderr = take_output(out_path)
     res = testlib.RunResult(proc.returncode, stdout, stderr, t0, t1,
                             "LC_ALL=%s %s %s %s" % (locale, binary, in_dir,
                                                     work_dir), hung)

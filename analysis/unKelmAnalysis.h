@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,8 @@ class TParseAna {
   std::string in_path_;
   AnalysisPlatform platform_;
   RunCodePages code_pages_;
-  ConsoleFormat console_lines_;
+  // The console lines, made only when the platform brings no format.
+  std::optional<ConsoleFormat> console_lines_;
   const ReportFormat& format_;
 
   // Shared with the jobs.

@@ -1,6 +1,7 @@
 // The Highway targets this build has and the processor can run, and each
 // one's function from a table made by HWY_EXPORT: the kernel lists that
-// tests and benchmarks run side by side come from these.
+// tests and benchmarks run side by side come from these. The choice itself
+// is made by simd_targets.cpp, which stands in for libhwy.so.
 #ifndef SUBSCOUNT_TEXT_SIMD_TARGETS_H_
 #define SUBSCOUNT_TEXT_SIMD_TARGETS_H_
 
@@ -10,7 +11,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/cpu_features.h"
+
 namespace subscount::simd {
+
+/// The Highway targets a processor with |features| can run, as a mask of
+/// HWY_* bits, the fallbacks (SCALAR, EMU128) included.
+std::int64_t TargetsFor(const CpuFeatures& features);
 
 /// The slot of |target| in a table made by HWY_EXPORT: the dynamic targets
 /// in the order of HWY_CHOSEN_TARGET_SHIFT, the fallback (EMU128) last.

@@ -15,7 +15,6 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -23,6 +22,7 @@ HWY_AFTER_NAMESPACE();
 #include <vector>
 
 #include "platform/cpu_features.h"
+#include "platform/testing/shared_library.h"
 #include "text/simd_targets.h"
 
 namespace subscount::simd {
@@ -146,16 +146,14 @@ TEST(SimdTargetsTest, FeaturesGiveTheTargetsThatNeedNoMore) {
 // libhwy.so, whose choice ours stands in for, asked in a library of its own
 // so that its functions are not ours.
 TEST(SimdTargetsTest, ChoosesTheTargetsLibhwyChooses) {
-  void* const library = dlopen(SUBSCOUNT_LIBHWY_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
+  std::string error;
+  void* const theirs = testing::FindInSharedLibrary(
+      SUBSCOUNT_LIBHWY_PATH, "_ZN3hwy16SupportedTargetsEv", error);
+  ASSERT_NE(theirs, nullptr) << error;
+  ASSERT_NE(theirs, reinterpret_cast<void*>(&hwy::SupportedTargets));
   using SupportedFn = std::int64_t (*)();
-  const auto theirs = reinterpret_cast<SupportedFn>(
-      dlsym(library, "_ZN3hwy16SupportedTargetsEv"));
-  ASSERT_NE(theirs, nullptr) << dlerror();
-  ASSERT_NE(reinterpret_cast<void*>(theirs),
-            reinterpret_cast<void*>(&hwy::SupportedTargets));
-  EXPECT_EQ(TargetNames(hwy::SupportedTargets()), TargetNames(theirs()));
-  dlclose(library);
+  EXPECT_EQ(TargetNames(hwy::SupportedTargets()),
+            TargetNames(reinterpret_cast<SupportedFn>(theirs)()));
 }
 
 TEST(SimdTargetsTest, DispatchGoesToTheTargetSetAndSkipsDisabledOnes) {

@@ -14,6 +14,10 @@ namespace subscount {
 /// before any thread is started.
 void InstallTerminationCleanup();
 
+/// Keeps SIGTERM, SIGINT and SIGHUP from the calling thread (they go to
+/// another thread of the process instead). For threads the program starts.
+void BlockTerminationSignals();
+
 /// Names one file that a termination signal removes before the process
 /// ends, until Disarm() or the end of the object's life. One at a time in a
 /// process. The handler only reads a buffer made when the process started,

@@ -57,6 +57,13 @@ void InstallTerminationCleanup() {
   }
 }
 
+void BlockTerminationSignals() {
+  sigset_t signals;
+  ::sigemptyset(&signals);
+  for (int signal : kSignals) ::sigaddset(&signals, signal);
+  ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
 void RemoveOnTermination::Arm(const std::string& path) {
   Disarm();
   if (path.size() >= sizeof armed_path)

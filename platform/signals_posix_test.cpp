@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/signals.h"
+#include "platform/task_pool.h"
 
 namespace subscount {
 namespace {
@@ -104,6 +105,25 @@ TEST_F(SignalsTest, IgnoredSignalsStayIgnored) {
       },
       ::testing::ExitedWithCode(3), "");
   EXPECT_TRUE(Exists(path));
+}
+
+// A signal sent to the process is taken by the thread that started the
+// pool, never by a worker, whatever the workers are waiting in.
+TEST(SignalsPoolTest, PoolWorkersKeepTheTerminationSignalsOut) {
+  TaskPool pool(4);
+  sigset_t seen;
+  ::sigemptyset(&seen);
+  const TaskHandle task = pool.CreateTask(
+      [&seen] { ::pthread_sigmask(SIG_BLOCK, nullptr, &seen); });
+  pool.Start(task);
+  const TaskHandle tasks[] = {task};
+  pool.WaitForAll(tasks);
+  EXPECT_EQ(::sigismember(&seen, SIGTERM), 1);
+  EXPECT_EQ(::sigismember(&seen, SIGINT), 1);
+  EXPECT_EQ(::sigismember(&seen, SIGHUP), 1);
+  // Only those: a worker still takes the signals of faults.
+  EXPECT_EQ(::sigismember(&seen, SIGSEGV), 0);
+  EXPECT_EQ(::sigismember(&seen, SIGUSR1), 0);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/signals.h"
+
 namespace subscount {
 namespace {
 
@@ -16,10 +18,17 @@ struct WorkerSeat {
 };
 thread_local WorkerSeat current_worker;
 
+// Workers keep the termination signals out, so that they reach the thread
+// that started the pool, whatever the workers are doing: under a sanitizer
+// that defers signals until the thread's next library call, a worker asleep
+// in a futex would otherwise hold one back for good.
 class SystemThreadStarter final : public ThreadStarter {
  public:
   std::thread Start(std::function<void()> body) override {
-    return std::thread(std::move(body));
+    return std::thread([body = std::move(body)] {
+      BlockTerminationSignals();
+      body();
+    });
   }
 };
 

@@ -163,8 +163,12 @@ std::int64_t RecordCounter::CountWith(LineReader& reader, Step step) {
   const std::size_t long_record = scratch.long_record();
   // The record's work is written into the reader's loop over a chunk's
   // lines rather than called for each record.
-  const auto each_line = [&](std::string_view raw, const LineFacts& facts)
-      __attribute__((always_inline)) {
+  // The policy is captured by value: the record's work stores through
+  // pointers that the compiler cannot tell from references to it.
+  const auto each_line =
+      [&, ascii_identity, pairs_decide, record_id,
+       long_record ](std::string_view raw, const LineFacts& facts)
+          __attribute__((always_inline)) {
     bool itself;
     if (facts.ascii) {
       itself = ascii_identity;

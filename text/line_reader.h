@@ -244,6 +244,10 @@ class LineReader {
   /// |visit| as |kHow| says, and says whether there was one.
   template <Lines kHow, typename Visit>
   bool LinesInChunk(Visit&& visit);
+  /// LinesInChunk, told with |kAscii| that the chunk holds only ASCII: its
+  /// loop then keeps fewer values live.
+  template <Lines kHow, bool kAscii, typename Visit>
+  bool LinesInChunkOf(Visit&& visit);
   /// ForEachLine, and with |kRuns| ForEachLineOrRun.
   template <bool kRuns, typename Visit, typename VisitRun>
   void VisitLines(Visit&& visit, VisitRun&& visit_run);
@@ -308,6 +312,15 @@ class LineReader {
 
 template <LineReader::Lines kHow, typename Visit>
 bool LineReader::LinesInChunk(Visit&& visit) {
+  if constexpr (kHow == Lines::kEach) {
+    if (!index_.any_high())
+      return LinesInChunkOf<kHow, true>(visit);
+  }
+  return LinesInChunkOf<kHow, false>(visit);
+}
+
+template <LineReader::Lines kHow, bool kAscii, typename Visit>
+bool LineReader::LinesInChunkOf(Visit&& visit) {
   // The reader's state is copied into locals for the loop and written back
   // after it: |visit| may store through pointers the compiler cannot tell
   // from the members.
@@ -316,12 +329,13 @@ bool LineReader::LinesInChunk(Visit&& visit) {
   const BreakMark* const marks = index_.break_marks();
   const std::uint64_t* const tab_bits = index_.tab_bits();
   const std::uint64_t* const high = index_.high_bits();
-  const bool any_high = index_.any_high();
+  const bool any_high = !kAscii && index_.any_high();
   // A chunk with no broken pair has only well-formed lines: no line needs
-  // a look at its bits.
+  // a look at its bits. A pair breaks only after a lead byte, which is
+  // beyond ASCII.
   const bool pairs_checked = index_.broken_pair_bits() != nullptr;
   const std::uint64_t* const broken =
-      index_.any_broken_pair() ? index_.broken_pair_bits() : nullptr;
+      !kAscii && index_.any_broken_pair() ? index_.broken_pair_bits() : nullptr;
   const auto stop = static_cast<std::uint32_t>(end - base);
   // Lines must start before the range's end.
   std::uint64_t start_limit = UINT64_MAX;

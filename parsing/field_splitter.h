@@ -163,6 +163,8 @@ struct SplitOptions {
   bool trim_items;
   const CodePage* default_code_page;
 };
+// Raises the AssertionError of a null list.
+[[noreturn]] void ThrowNullList();
 // Every case but the one SplitToList handles inline.
 void SplitToListInGeneral(const MultiByteView& source,
                           const MultiByteView& delimiter, MultiByteList* list,
@@ -175,10 +177,13 @@ inline void SplitToList(const MultiByteView& source,
                         const CodePage& default_code_page,
                         const SeparatorIndex* index) {
   // The job's case, a record whose separators a block scan found, is only
-  // a borrow of their bits, done where it is called.
-  if (list != nullptr && index != nullptr && index->bits != nullptr &&
-      keep_empty && !trim_items && delimiter.bytes.size() == 1 &&
-      source.bytes.size() < UINT32_MAX) {
+  // a borrow of their bits, done where it is called. The null list is
+  // checked inside, so that the only call on the way takes no argument
+  // and the caller's source and index may stay in registers.
+  if (index != nullptr && index->bits != nullptr && keep_empty && !trim_items &&
+      delimiter.bytes.size() == 1 && source.bytes.size() < UINT32_MAX) {
+    if (list == nullptr) [[unlikely]]
+      internal::ThrowNullList();
     list->CutAt(source, *index);
     return;
   }

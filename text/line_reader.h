@@ -347,9 +347,6 @@ bool LineReader::LinesInChunkOf(Visit&& visit) {
   const char* pos = pos_;
   bool cr_at_end = false;
   bool any = false;
-  LineFacts facts;
-  facts.pairs_checked = pairs_checked;
-  facts.pairs_ok = pairs_checked;
   [[maybe_unused]] const char* const run_start = pos;
   [[maybe_unused]] std::size_t run_end = 0;
   [[maybe_unused]] std::size_t run_lines = 0;
@@ -359,13 +356,7 @@ bool LineReader::LinesInChunkOf(Visit&& visit) {
     if (mark.at == stop || from >= start_limit)
       break;
     const char* const brk = base + mark.at;
-    if constexpr (kHow != Lines::kRun) {
-      facts.ascii = !any_high || !AnyBitIn(high, from, mark.at);
-      // The break is checked too: it may stand where a trail should.
-      if (broken != nullptr)
-        facts.pairs_ok = !AnyBitIn(broken, from, mark.at + 1);
-      facts.tabs = {tab_bits, from, mark.tabs_before - t};
-    }
+    const std::size_t tabs_in_line = mark.tabs_before - t;
     t = mark.tabs_before;
     ++m;
     const PastBreak past = SkipBreak(brk, end);
@@ -379,6 +370,15 @@ bool LineReader::LinesInChunkOf(Visit&& visit) {
       run_end = mark.at;
       ++run_lines;
     } else {
+      // Made afresh for each line, so that the compiler may keep it in
+      // registers unless |visit| takes a copy.
+      LineFacts facts;
+      facts.ascii = !any_high || !AnyBitIn(high, from, mark.at);
+      facts.pairs_checked = pairs_checked;
+      // The break is checked too: it may stand where a trail should.
+      facts.pairs_ok = broken != nullptr ? !AnyBitIn(broken, from, mark.at + 1)
+                                         : pairs_checked;
+      facts.tabs = {tab_bits, from, tabs_in_line};
       visit(std::string_view(base + from, mark.at - from),
             static_cast<const LineFacts&>(facts));
     }

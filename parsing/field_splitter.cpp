@@ -101,7 +101,6 @@ void SplitAtByte(MultiByteView source, char delimiter,
 void MultiByteList::Clear() {
   count_ = 0;
   owned_used_ = 0;
-  cut_ = false;
   cut_count_ = 0;
 }
 

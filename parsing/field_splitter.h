@@ -58,7 +58,13 @@ class MultiByteList {
   /// without a copy: the list borrows |at|'s bits, which must outlive its
   /// content as the text's bytes must.
   void CutAt(const MultiByteView& text, const SeparatorIndex& at) {
-    BeginCut(text.bytes.data(), text.code_page, nullptr);
+    // As BeginCut(), but the pieces added by view or copy are left as they
+    // are: a cut hides them, and Clear() empties them. This is the one
+    // step of every record, so it stores only what it must.
+    cut_base_ = text.bytes.data();
+    cut_code_page_ = text.code_page;
+    separators_ = nullptr;
+    cursor_ = kNoCursor;
     // Member by member: the index was just written field by field, and one
     // wide copy of it would wait for those stores to reach the cache.
     separator_bits_ = at.bits;
@@ -67,14 +73,14 @@ class MultiByteList {
     cut_size_ = static_cast<std::uint32_t>(text.bytes.size());
   }
 
-  std::size_t size() const { return cut_ ? cut_count_ : count_; }
+  std::size_t size() const { return cut() ? cut_count_ : count_; }
   bool empty() const { return size() == 0; }
   /// Piece |i|. Pieces of a borrowed cut are found from the marks, from
   /// where the last one was found: in order either way, or asked for
   /// again, a piece takes a step or two. That search keeps its place in the
   /// list, so one list is not read from two threads at once.
   MultiByteView operator[](std::size_t i) const {
-    if (!cut_)
+    if (!cut())
       return slots_[i];
     const std::size_t begin = i == 0 ? 0 : SeparatorAt(i - 1) + 1;
     const std::size_t end = i + 1 == cut_count_ ? cut_size_ : SeparatorAt(i);
@@ -82,6 +88,7 @@ class MultiByteList {
   }
 
  private:
+  bool cut() const { return cut_count_ != 0; }
   void GrowCuts(std::size_t separators);
   // Empties the list into the compact form over |separators|, or over
   // borrowed bits when that is null.
@@ -89,7 +96,6 @@ class MultiByteList {
                 const std::uint32_t* separators) {
     count_ = 0;
     owned_used_ = 0;
-    cut_ = true;
     cut_base_ = base;
     cut_code_page_ = code_page;
     separators_ = separators;
@@ -121,8 +127,9 @@ class MultiByteList {
   // The compact form: piece i ends at separator i (the last one at the
   // text's end), each separator at separators_[i] from cut_base_, and the
   // next piece starts one byte after it. Without separators_ the
-  // separators are the borrowed bits, walked from the last one found.
-  bool cut_ = false;
+  // separators are the borrowed bits, walked from the last one found. The
+  // list is in that form when cut_count_ is not 0 (a cut has at least one
+  // piece); a cut that has started but not finished holds nothing yet.
   const char* cut_base_ = nullptr;
   const CodePage* cut_code_page_ = &Cp936CodePage();
   const std::uint32_t* separators_ = nullptr;  // Owned.

@@ -379,7 +379,11 @@ bool LineReader::LinesInChunkOf(Visit&& visit) {
       facts.pairs_ok = broken != nullptr ? !AnyBitIn(broken, from, mark.at + 1)
                                          : pairs_checked;
       facts.tabs = {tab_bits, from, tabs_in_line};
-      visit(std::string_view(base + from, mark.at - from),
+      // A block index covers under 2^31 bytes, so the line's length fits
+      // in 31 bits; the mask says so to the compiler, which then drops
+      // |visit|'s checks for longer records.
+      const std::size_t length = (mark.at - from) & 0x7FFFFFFF;
+      visit(std::string_view(base + from, length),
             static_cast<const LineFacts&>(facts));
     }
     any = true;

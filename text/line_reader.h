@@ -21,6 +21,7 @@
 #ifndef SUBSCOUNT_TEXT_LINE_READER_H_
 #define SUBSCOUNT_TEXT_LINE_READER_H_
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -342,7 +343,8 @@ bool LineReader::LinesInChunkOf(Visit&& visit) {
   if (range_end_ != ByteRange::kToEnd) {
     start_limit = range_end_ > buffer_offset_ ? range_end_ - buffer_offset_ : 0;
   }
-  std::size_t m = next_mark_;
+  // The next mark, as a pointer: one register, no index to scale.
+  const BreakMark* m = marks + next_mark_;
   std::size_t t = next_tab_;
   const char* pos = pos_;
   bool cr_at_end = false;
@@ -350,11 +352,22 @@ bool LineReader::LinesInChunkOf(Visit&& visit) {
   [[maybe_unused]] const char* const run_start = pos;
   [[maybe_unused]] std::size_t run_end = 0;
   [[maybe_unused]] std::size_t run_lines = 0;
+  // After a line, the next one starts just past the last mark passed, so
+  // both ends of the loop are one mark to stop at: the end mark, or the
+  // mark after the first at or past the byte before the range's end,
+  // whichever comes first. The first line is checked as it stands.
+  if (m->at == stop || static_cast<std::size_t>(pos - base) >= start_limit)
+    return false;
+  [[maybe_unused]] const BreakMark* m_stop = marks + index_.breaks();
+  if constexpr (kHow != Lines::kFirst) {
+    if (start_limit != UINT64_MAX) {
+      m_stop =
+          std::min(m_stop, marks + index_.FirstBreakFrom(start_limit - 1) + 1);
+    }
+  }
   for (;;) {
-    const BreakMark mark = marks[m];
+    const BreakMark mark = *m;
     const auto from = static_cast<std::size_t>(pos - base);
-    if (mark.at == stop || from >= start_limit)
-      break;
     const char* const brk = base + mark.at;
     const std::size_t tabs_in_line = mark.tabs_before - t;
     t = mark.tabs_before;
@@ -387,7 +400,7 @@ bool LineReader::LinesInChunkOf(Visit&& visit) {
             static_cast<const LineFacts&>(facts));
     }
     any = true;
-    if (kHow == Lines::kFirst || cr_at_end)
+    if (kHow == Lines::kFirst || cr_at_end || m >= m_stop)
       break;
   }
   if constexpr (kHow == Lines::kRun) {
@@ -398,7 +411,7 @@ bool LineReader::LinesInChunkOf(Visit&& visit) {
     }
   }
   pos_ = pos;
-  next_mark_ = m;
+  next_mark_ = static_cast<std::size_t>(m - marks);
   next_tab_ = t;
   if (cr_at_end) {
     skip_lf_ = true;

@@ -130,9 +130,12 @@ class MultiByteList {
   // separators are the borrowed bits, walked from the last one found. The
   // list is in that form when cut_count_ is not 0 (a cut has at least one
   // piece); a cut that has started but not finished holds nothing yet.
+  // The base and the code page are kept apart: side by side, the
+  // compiler merges their stores into one that first builds the pair in a
+  // vector register, an instruction more for each cut.
   const char* cut_base_ = nullptr;
-  const CodePage* cut_code_page_ = &Cp936CodePage();
   const std::uint32_t* separators_ = nullptr;  // Owned.
+  const CodePage* cut_code_page_ = &Cp936CodePage();
   // Borrowed: bit (bit_base_ + i) of separator_bits_ marks byte i.
   const std::uint64_t* separator_bits_ = nullptr;
   std::uint32_t cut_size_ = 0;

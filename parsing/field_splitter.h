@@ -129,7 +129,7 @@ class MultiByteList {
   // next piece starts one byte after it. Without separators_ the
   // separators are the borrowed bits, walked from the last one found. The
   // list is in that form when cut_count_ is not 0 (a cut has at least one
-  // piece); a cut that has started but not finished holds nothing yet.
+  // piece); between StartCuts() and FinishCuts() its pieces are not read.
   // The base and the code page are kept apart: side by side, the
   // compiler merges their stores into one that first builds the pair in a
   // vector register, an instruction more for each cut.

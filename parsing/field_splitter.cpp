@@ -101,7 +101,6 @@ void SplitAtByte(MultiByteView source, char delimiter,
 void MultiByteList::Clear() {
   count_ = 0;
   owned_used_ = 0;
-  cut_ = false;
   cut_count_ = 0;
 }
 
@@ -138,6 +137,10 @@ void MultiByteList::GrowCuts(std::size_t separators) {
 
 namespace internal {
 
+void ThrowNullList() {
+  throw AssertionError(std::u16string(messages::kSplitListIsNull));
+}
+
 void SplitToListInGeneral(const MultiByteView& source,
                           const MultiByteView& delimiter, MultiByteList* list,
                           SplitOptions options, const SeparatorIndex* index) {
@@ -145,7 +148,7 @@ void SplitToListInGeneral(const MultiByteView& source,
   const bool trim_items = options.trim_items;
   const CodePage& default_code_page = *options.default_code_page;
   if (list == nullptr)
-    throw AssertionError(std::u16string(messages::kSplitListIsNull));
+    ThrowNullList();
   list->Clear();
   if (delimiter.bytes.size() == 1 && !trim_items) {
     const SeparatorIndex* known =

@@ -58,7 +58,13 @@ class MultiByteList {
   /// without a copy: the list borrows |at|'s bits, which must outlive its
   /// content as the text's bytes must.
   void CutAt(const MultiByteView& text, const SeparatorIndex& at) {
-    BeginCut(text.bytes.data(), text.code_page, nullptr);
+    // As BeginCut(), but the pieces added by view or copy are left as they
+    // are: a cut hides them, and Clear() empties them. This is the one
+    // step of every record, so it stores only what it must.
+    cut_base_ = text.bytes.data();
+    cut_code_page_ = text.code_page;
+    separators_ = nullptr;
+    cursor_ = kNoCursor;
     // Member by member: the index was just written field by field, and one
     // wide copy of it would wait for those stores to reach the cache.
     separator_bits_ = at.bits;
@@ -67,14 +73,14 @@ class MultiByteList {
     cut_size_ = static_cast<std::uint32_t>(text.bytes.size());
   }
 
-  std::size_t size() const { return cut_ ? cut_count_ : count_; }
+  std::size_t size() const { return cut() ? cut_count_ : count_; }
   bool empty() const { return size() == 0; }
   /// Piece |i|. Pieces of a borrowed cut are found from the marks, from
   /// where the last one was found: in order either way, or asked for
   /// again, a piece takes a step or two. That search keeps its place in the
   /// list, so one list is not read from two threads at once.
   MultiByteView operator[](std::size_t i) const {
-    if (!cut_)
+    if (!cut())
       return slots_[i];
     const std::size_t begin = i == 0 ? 0 : SeparatorAt(i - 1) + 1;
     const std::size_t end = i + 1 == cut_count_ ? cut_size_ : SeparatorAt(i);
@@ -82,6 +88,7 @@ class MultiByteList {
   }
 
  private:
+  bool cut() const { return cut_count_ != 0; }
   void GrowCuts(std::size_t separators);
   // Empties the list into the compact form over |separators|, or over
   // borrowed bits when that is null.
@@ -89,7 +96,6 @@ class MultiByteList {
                 const std::uint32_t* separators) {
     count_ = 0;
     owned_used_ = 0;
-    cut_ = true;
     cut_base_ = base;
     cut_code_page_ = code_page;
     separators_ = separators;
@@ -121,11 +127,15 @@ class MultiByteList {
   // The compact form: piece i ends at separator i (the last one at the
   // text's end), each separator at separators_[i] from cut_base_, and the
   // next piece starts one byte after it. Without separators_ the
-  // separators are the borrowed bits, walked from the last one found.
-  bool cut_ = false;
+  // separators are the borrowed bits, walked from the last one found. The
+  // list is in that form when cut_count_ is not 0 (a cut has at least one
+  // piece); between StartCuts() and FinishCuts() its pieces are not read.
+  // The base and the code page are kept apart: side by side, the
+  // compiler merges their stores into one that first builds the pair in a
+  // vector register, an instruction more for each cut.
   const char* cut_base_ = nullptr;
-  const CodePage* cut_code_page_ = &Cp936CodePage();
   const std::uint32_t* separators_ = nullptr;  // Owned.
+  const CodePage* cut_code_page_ = &Cp936CodePage();
   // Borrowed: bit (bit_base_ + i) of separator_bits_ marks byte i.
   const std::uint64_t* separator_bits_ = nullptr;
   std::uint32_t cut_size_ = 0;
@@ -163,6 +173,8 @@ struct SplitOptions {
   bool trim_items;
   const CodePage* default_code_page;
 };
+// Raises the AssertionError of a null list.
+[[noreturn]] void ThrowNullList();
 // Every case but the one SplitToList handles inline.
 void SplitToListInGeneral(const MultiByteView& source,
                           const MultiByteView& delimiter, MultiByteList* list,
@@ -175,10 +187,13 @@ inline void SplitToList(const MultiByteView& source,
                         const CodePage& default_code_page,
                         const SeparatorIndex* index) {
   // The job's case, a record whose separators a block scan found, is only
-  // a borrow of their bits, done where it is called.
-  if (list != nullptr && index != nullptr && index->bits != nullptr &&
-      keep_empty && !trim_items && delimiter.bytes.size() == 1 &&
-      source.bytes.size() < UINT32_MAX) {
+  // a borrow of their bits, done where it is called. The null list is
+  // checked inside, so that the only call on the way takes no argument
+  // and the caller's source and index may stay in registers.
+  if (index != nullptr && index->bits != nullptr && keep_empty && !trim_items &&
+      delimiter.bytes.size() == 1 && source.bytes.size() < UINT32_MAX) {
+    if (list == nullptr) [[unlikely]]
+      internal::ThrowNullList();
     list->CutAt(source, *index);
     return;
   }

@@ -234,5 +234,53 @@ TEST(SplitToListTest, BorrowedMarksGiveThePiecesInAnyOrder) {
   EXPECT_EQ(list[0].bytes, "xxxxx");
 }
 
+// One list goes from one form to another (pieces added one by one, copied
+// trimmed pieces, a cut with its own separator list, a cut that borrows a
+// block's marks) in every order, and each time holds what a new list
+// would.
+TEST(SplitToListTest, ListThatChangesFormHoldsOnlyTheLastSplit) {
+  const std::string block = "a\t\tb\n c \t d\n\te\tf\tg";
+  BlockIndex index(block.size());
+  index.Build(block.data(), block.size());
+  struct Split {
+    std::size_t from, size;
+    bool keep_empty, trim, borrow;
+  };
+  const Split kSplits[] = {
+      {0, 4, false, false, false},  // "a", "b": pieces by view.
+      {5, 7, true, true, false},    // "c", "d": trimmed copies.
+      {13, 7, true, false, false},  // "", "e", "f", "g": its own list.
+      {13, 7, true, false, true},   // The same, borrowing the marks.
+      {0, 4, true, false, true},    // "a", "", "b", borrowed.
+  };
+  const MultiByteView tab{"\t", kCp936};
+  auto split = [&](const Split& s, MultiByteList& list) {
+    SeparatorIndex tabs = index.TabsIn(s.from, s.from + s.size);
+    SplitToList({std::string_view(block).substr(s.from, s.size), kCp936}, tab,
+                &list, s.keep_empty, s.trim, Cp936CodePage(),
+                s.borrow ? &tabs : nullptr);
+  };
+  auto pieces = [](const MultiByteList& list) {
+    Fields got;
+    for (std::size_t i = 0; i < list.size(); ++i)
+      got.emplace_back(list[i].bytes);
+    return got;
+  };
+  for (const Split& first : kSplits) {
+    for (const Split& second : kSplits) {
+      MultiByteList reused;
+      split(first, reused);
+      split(second, reused);
+      MultiByteList fresh;
+      split(second, fresh);
+      ASSERT_EQ(pieces(reused), pieces(fresh))
+          << first.from << "/" << first.trim << "/" << first.borrow << " then "
+          << second.from << "/" << second.trim << "/" << second.borrow;
+      reused.Clear();
+      EXPECT_EQ(reused.size(), 0u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace subscount

@@ -35,13 +35,17 @@ class RecordWork {
       : step_(step),
         record_code_page_(record_code_page),
         lines_(lines),
-        fields_(fields) {}
+        fields_(&fields) {}
 
   __attribute__((always_inline)) void operator()(const MultiByteView& record,
                                                  const SeparatorIndex* tabs) {
     ++count_;
+    // Told, so that the step's check of its list folds away.
+    MultiByteList* const fields = fields_;
+    if (fields == nullptr)
+      __builtin_unreachable();
     try {
-      step_(record, tabs, fields_);
+      step_(record, tabs, *fields);
     } catch (const std::exception& e) {
       ReportFailure(e, record);
     }
@@ -60,7 +64,7 @@ class RecordWork {
   const Step step_;
   const CodePage& record_code_page_;
   JobLines& lines_;
-  MultiByteList& fields_;
+  MultiByteList* const fields_;
 };
 
 // Hands the records of a run of |lines| lines, converted as a whole into
@@ -161,10 +165,10 @@ std::int64_t RecordCounter::CountWith(LineReader& reader, Step step) {
   WorkerScratch& scratch = scratch_;
   // A long record's fields may be cut at marks rather than listed.
   const std::size_t long_record = scratch.long_record();
-  // The record's work is written into the reader's loop over a chunk's
-  // lines rather than called for each record.
-  const auto each_line = [&](std::string_view raw, const LineFacts& facts)
-      __attribute__((always_inline)) {
+  // Every line but the common one, out of the reader's loop: |facts| comes
+  // by value, so that the loop's own copy can stay in registers.
+  const auto other_line = [&](std::string_view raw, LineFacts facts)
+      __attribute__((noinline)) {
     bool itself;
     if (facts.ascii) {
       itself = ascii_identity;
@@ -192,6 +196,32 @@ std::int64_t RecordCounter::CountWith(LineReader& reader, Step step) {
       } else {
         work({converted, record_id}, nullptr);
       }
+    }
+  };
+  // The record's work is written into the reader's loop over a chunk's
+  // lines rather than called for each record. The policy is captured by
+  // value: the record's work stores through pointers that the compiler
+  // cannot tell from references to it.
+  const auto each_line = [&, ascii_identity, pairs_decide, record_id ](
+      std::string_view raw, const LineFacts& facts)
+      __attribute__((always_inline)) {
+    // The common line is its own record, and the reader's scan of the
+    // chunk knows where its TABs are.
+    const bool itself =
+        facts.ascii ? ascii_identity
+                    : facts.pairs_checked && pairs_decide && facts.pairs_ok;
+    if (itself && facts.tabs.bits != nullptr && raw.size() < UINT32_MAX)
+        [[likely]] {
+      work({raw, record_id}, &facts.tabs);
+    } else {
+      // A copy made member by member here, so that the reader's own facts
+      // are only read, never stored, on the common way.
+      const LineFacts copy{
+          facts.ascii,
+          facts.pairs_checked,
+          facts.pairs_ok,
+          {facts.tabs.bits, facts.tabs.base, facts.tabs.count}};
+      other_line(raw, copy);
     }
   };
   if (policy_.whole_runs) {

@@ -83,30 +83,49 @@ HWY_INLINE unsigned LowestBit(std::uint64_t bits) {
 #endif
 }
 
+// The bits of |bits| below bit |n|, all of them when n >= 64.
+HWY_INLINE std::uint64_t BitsBelow(std::uint64_t bits, unsigned n) {
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+  // BZHI (BMI2, which these targets have): one instruction, any n.
+  return __builtin_ia32_bzhi_di(bits, n);
+#else
+  return n >= 64 ? bits : bits & ((std::uint64_t{1} << n) - 1);
+#endif
+}
+
+// What the word loop carries from one 64-byte word to the next. Kept as
+// locals of the loop, so that none of it goes through memory.
+struct WordState {
+  BreakMark* break_out;    // Where the next break goes.
+  std::uint32_t tabs = 0;  // TABs so far.
+  std::uint64_t high_seen = 0;
+  std::uint64_t broken_seen = 0;
+  std::uint64_t odd_carry = 0;
+};
+
 // Appends the breaks of the 64 bytes from |base| to the list, each with the
 // number of TABs ahead of it, and counts the TABs. A fixed number of breaks
-// is written whether or not there are that many bits, and the count then
-// moves on by the real number: the common words take no branch that depends on
-// the data. The few words with more take a loop. Without |kTabs| each break has
-// no TABs before it.
+// is written whether or not there are that many bits, and the list then
+// moves on by the real number: the common words take no branch that depends
+// on the data. The few words with more take a loop. Without |kTabs| each
+// break has no TABs before it.
 template <bool kTabs>
 HWY_INLINE void AppendWord(std::uint64_t breaks, std::uint64_t tabs,
-                           std::uint32_t base, const BlockMarks& marks,
-                           BlockCounts& counts) {
+                           std::uint32_t base, WordState& state) {
   constexpr int kBreaksAtOnce = 2;
   static_assert(kBreaksAtOnce < kListSlack);
-  const auto tabs_before = static_cast<std::uint32_t>(counts.tabs);
-
-  BreakMark* break_out = marks.break_marks + counts.breaks;
+  const std::uint32_t tabs_before = state.tabs;
+  BreakMark* const break_out = state.break_out;
   const std::size_t break_count = PopCount(breaks);
   std::uint64_t b = breaks;
-  // The TABs below a break are those under its lowest-bit mask.
+  // The TABs ahead of a break are those below its bit.
   const auto mark = [&](std::uint64_t bits) HWY_ATTR {
-    const auto at = base + static_cast<std::uint32_t>(LowestBit(bits));
+    const unsigned lowest = LowestBit(bits);
+    const auto at = base + static_cast<std::uint32_t>(lowest);
     if constexpr (!kTabs)
       return BreakMark{at, 0};
-    return BreakMark{at, tabs_before + static_cast<std::uint32_t>(PopCount(
-                                           tabs & (bits ^ (bits - 1))))};
+    return BreakMark{at, tabs_before + static_cast<std::uint32_t>(
+                                           PopCount(BitsBelow(tabs, lowest)))};
   };
   for (int i = 0; i < kBreaksAtOnce; ++i) {
     break_out[i] = mark(b);
@@ -116,11 +135,9 @@ HWY_INLINE void AppendWord(std::uint64_t breaks, std::uint64_t tabs,
     break_out[i] = mark(b);
     b &= b - 1;
   }
-  counts.breaks += break_count;
-  if constexpr (kTabs) {
-    marks.tabs[base >> 6] = tabs;
-    counts.tabs += PopCount(tabs);
-  }
+  state.break_out = break_out + break_count;
+  if constexpr (kTabs)
+    state.tabs = tabs_before + static_cast<std::uint32_t>(PopCount(tabs));
 }
 
 // The positions just after each run of set bits of odd length in |run|,
@@ -170,11 +187,13 @@ constexpr bool SignedTestsMatchCp936() {
 }
 static_assert(SignedTestsMatchCp936());
 
+// Indexes the 64 bytes at |p|, word |w| of the block, keeping only the
+// bits of |keep|, into |high_out|, |tabs_out| and |broken_out| (each word
+// |w| of its array) and the break list.
 template <bool kCheckPairs, bool kTabs>
 HWY_INLINE void IndexWord(const char* p, std::size_t w, std::uint64_t keep,
-                          const BlockMarks& marks, BlockCounts& counts,
-                          std::uint64_t& high_seen, std::uint64_t& broken_seen,
-                          std::uint64_t& odd_carry) {
+                          std::uint64_t* high_out, std::uint64_t* tabs_out,
+                          std::uint64_t* broken_out, WordState& state) {
   const hn::RebindToSigned<WordTag> d;
   const std::size_t n = hn::Lanes(d);
   const auto* bytes = reinterpret_cast<const std::int8_t*>(p);
@@ -191,8 +210,25 @@ HWY_INLINE void IndexWord(const char* p, std::size_t w, std::uint64_t keep,
     chunks[c] = hn::LoadU(d, bytes + c * n);
   const auto load = [&](std::size_t k) HWY_ATTR { return chunks[k / n]; };
 #endif
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+  // A byte is a break when the table entry at its low four bits is the
+  // byte itself: LF and CR stand at their own places, 0x80 elsewhere, which
+  // no byte below 0x80 equals, and bytes from 0x80 look up 0. One lookup
+  // and one compare instead of two compares and an OR.
+  alignas(16) static constexpr std::int8_t kBreakTable[16] = {
+      -128, -128, -128, -128, -128, -128, -128, -128,
+      -128, -128, '\n', -128, -128, '\r', -128, -128};
+  const auto break_table = hn::LoadDup128(d, kBreakTable);
+  const auto is_break = [&](hn::Vec<decltype(d)> v) HWY_ATTR {
+    return hn::Eq(hn::TableLookupBytesOr0(break_table, v), v);
+  };
+#else
   const auto lf = hn::Set(d, '\n');
   const auto cr = hn::Set(d, '\r');
+  const auto is_break = [&](hn::Vec<decltype(d)> v) HWY_ATTR {
+    return hn::Or(hn::Eq(v, lf), hn::Eq(v, cr));
+  };
+#endif
   const auto tab = hn::Set(d, '\t');
   const auto zero = hn::Zero(d);
   std::uint64_t breaks = 0;
@@ -200,7 +236,7 @@ HWY_INLINE void IndexWord(const char* p, std::size_t w, std::uint64_t keep,
   std::uint64_t high = 0;
   for (std::size_t k = 0; k < 64; k += n) {
     const auto v = load(k);
-    breaks |= MaskBits(d, hn::Or(hn::Eq(v, lf), hn::Eq(v, cr))) << k;
+    breaks |= MaskBits(d, is_break(v)) << k;
     if constexpr (kTabs)
       tabs |= MaskBits(d, hn::Eq(v, tab)) << k;
     high |= MaskBits(d, hn::Lt(v, zero)) << k;
@@ -208,12 +244,12 @@ HWY_INLINE void IndexWord(const char* p, std::size_t w, std::uint64_t keep,
   breaks &= keep;
   tabs &= keep;
   high &= keep;
-  marks.high[w] = high;
-  high_seen |= high;
+  high_out[w] = high;
+  state.high_seen |= high;
   if constexpr (kCheckPairs) {
     std::uint64_t broken = 0;
     // A word of ASCII with no pair open from before has nothing to check.
-    if ((high | odd_carry) != 0) {
+    if ((high | state.odd_carry) != 0) {
       // Signed, 0x81..0xFE is -127..-2.
       const auto above_80 = hn::Set(d, static_cast<std::int8_t>(-128));
       const auto below_ff = hn::Set(d, static_cast<std::int8_t>(-1));
@@ -232,28 +268,32 @@ HWY_INLINE void IndexWord(const char* p, std::size_t w, std::uint64_t keep,
                             hn::Eq(v, above_80)))
             << k;
       }
-      broken = keep & OddRunEnds(lead_run & keep, odd_carry) & ~trails;
+      broken = keep & OddRunEnds(lead_run & keep, state.odd_carry) & ~trails;
     }
-    marks.broken_pairs[w] = broken;
-    broken_seen |= broken;
+    broken_out[w] = broken;
+    state.broken_seen |= broken;
   }
-  AppendWord<kTabs>(breaks, tabs, static_cast<std::uint32_t>(w * 64), marks,
-                    counts);
+  if constexpr (kTabs)
+    tabs_out[w] = tabs;
+  AppendWord<kTabs>(breaks, tabs, static_cast<std::uint32_t>(w * 64), state);
 }
 
 template <bool kCheckPairs, bool kTabs>
 HWY_NOINLINE BlockCounts BuildWords(const char* data, std::size_t size,
                                     const BlockMarks& marks) {
-  BlockCounts counts;
-  std::uint64_t high_seen = 0;
-  std::uint64_t broken_seen = 0;
-  std::uint64_t odd_carry = 0;
-  std::size_t w = 0;
-  for (; (w + 1) * 64 <= size; ++w) {
-    IndexWord<kCheckPairs, kTabs>(data + w * 64, w, ~std::uint64_t{0}, marks,
-                                  counts, high_seen, broken_seen, odd_carry);
+  // The arrays in locals: the loop's stores cannot then make the compiler
+  // read them again.
+  std::uint64_t* const high_out = marks.high;
+  std::uint64_t* const tabs_out = marks.tabs;
+  std::uint64_t* const broken_out = marks.broken_pairs;
+  BreakMark* const list = marks.break_marks;
+  WordState state{list};
+  const std::size_t full_words = size / 64;
+  for (std::size_t w = 0; w < full_words; ++w) {
+    IndexWord<kCheckPairs, kTabs>(data + w * 64, w, ~std::uint64_t{0}, high_out,
+                                  tabs_out, broken_out, state);
   }
-  const std::size_t done = w * 64;
+  const std::size_t done = full_words * 64;
   if (done < size) {
     // The last partial word: copy it into a zeroed block so the loads stay
     // inside the buffer, and keep only the bits of real bytes.
@@ -261,11 +301,14 @@ HWY_NOINLINE BlockCounts BuildWords(const char* data, std::size_t size,
     std::memcpy(tail, data + done, size - done);
     const std::uint64_t keep =
         (std::uint64_t{1} << (size - done)) - 1;  // size - done < 64
-    IndexWord<kCheckPairs, kTabs>(tail, w, keep, marks, counts, high_seen,
-                                  broken_seen, odd_carry);
+    IndexWord<kCheckPairs, kTabs>(tail, full_words, keep, high_out, tabs_out,
+                                  broken_out, state);
   }
-  counts.any_high = high_seen != 0;
-  counts.any_broken_pair = broken_seen != 0;
+  BlockCounts counts;
+  counts.breaks = static_cast<std::size_t>(state.break_out - list);
+  counts.tabs = state.tabs;
+  counts.any_high = state.high_seen != 0;
+  counts.any_broken_pair = state.broken_seen != 0;
   return counts;
 }
 

@@ -21,6 +21,7 @@
 #ifndef SUBSCOUNT_TEXT_LINE_READER_H_
 #define SUBSCOUNT_TEXT_LINE_READER_H_
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -244,6 +245,10 @@ class LineReader {
   /// |visit| as |kHow| says, and says whether there was one.
   template <Lines kHow, typename Visit>
   bool LinesInChunk(Visit&& visit);
+  /// LinesInChunk, told with |kAscii| that the chunk holds only ASCII: its
+  /// loop then keeps fewer values live.
+  template <Lines kHow, bool kAscii, typename Visit>
+  bool LinesInChunkOf(Visit&& visit);
   /// ForEachLine, and with |kRuns| ForEachLineOrRun.
   template <bool kRuns, typename Visit, typename VisitRun>
   void VisitLines(Visit&& visit, VisitRun&& visit_run);
@@ -308,6 +313,15 @@ class LineReader {
 
 template <LineReader::Lines kHow, typename Visit>
 bool LineReader::LinesInChunk(Visit&& visit) {
+  if constexpr (kHow == Lines::kEach) {
+    if (!index_.any_high())
+      return LinesInChunkOf<kHow, true>(visit);
+  }
+  return LinesInChunkOf<kHow, false>(visit);
+}
+
+template <LineReader::Lines kHow, bool kAscii, typename Visit>
+bool LineReader::LinesInChunkOf(Visit&& visit) {
   // The reader's state is copied into locals for the loop and written back
   // after it: |visit| may store through pointers the compiler cannot tell
   // from the members.
@@ -316,42 +330,46 @@ bool LineReader::LinesInChunk(Visit&& visit) {
   const BreakMark* const marks = index_.break_marks();
   const std::uint64_t* const tab_bits = index_.tab_bits();
   const std::uint64_t* const high = index_.high_bits();
-  const bool any_high = index_.any_high();
+  const bool any_high = !kAscii && index_.any_high();
   // A chunk with no broken pair has only well-formed lines: no line needs
-  // a look at its bits.
+  // a look at its bits. A pair breaks only after a lead byte, which is
+  // beyond ASCII.
   const bool pairs_checked = index_.broken_pair_bits() != nullptr;
   const std::uint64_t* const broken =
-      index_.any_broken_pair() ? index_.broken_pair_bits() : nullptr;
+      !kAscii && index_.any_broken_pair() ? index_.broken_pair_bits() : nullptr;
   const auto stop = static_cast<std::uint32_t>(end - base);
   // Lines must start before the range's end.
   std::uint64_t start_limit = UINT64_MAX;
   if (range_end_ != ByteRange::kToEnd) {
     start_limit = range_end_ > buffer_offset_ ? range_end_ - buffer_offset_ : 0;
   }
-  std::size_t m = next_mark_;
+  // The next mark, as a pointer: one register, no index to scale.
+  const BreakMark* m = marks + next_mark_;
   std::size_t t = next_tab_;
   const char* pos = pos_;
   bool cr_at_end = false;
   bool any = false;
-  LineFacts facts;
-  facts.pairs_checked = pairs_checked;
-  facts.pairs_ok = pairs_checked;
   [[maybe_unused]] const char* const run_start = pos;
   [[maybe_unused]] std::size_t run_end = 0;
   [[maybe_unused]] std::size_t run_lines = 0;
-  for (;;) {
-    const BreakMark mark = marks[m];
-    const auto from = static_cast<std::size_t>(pos - base);
-    if (mark.at == stop || from >= start_limit)
-      break;
-    const char* const brk = base + mark.at;
-    if constexpr (kHow != Lines::kRun) {
-      facts.ascii = !any_high || !AnyBitIn(high, from, mark.at);
-      // The break is checked too: it may stand where a trail should.
-      if (broken != nullptr)
-        facts.pairs_ok = !AnyBitIn(broken, from, mark.at + 1);
-      facts.tabs = {tab_bits, from, mark.tabs_before - t};
+  // After a line, the next one starts just past the last mark passed, so
+  // both ends of the loop are one mark to stop at: the end mark, or the
+  // mark after the first at or past the byte before the range's end,
+  // whichever comes first. The first line is checked as it stands.
+  if (m->at == stop || static_cast<std::size_t>(pos - base) >= start_limit)
+    return false;
+  [[maybe_unused]] const BreakMark* m_stop = marks + index_.breaks();
+  if constexpr (kHow != Lines::kFirst) {
+    if (start_limit != UINT64_MAX) {
+      m_stop =
+          std::min(m_stop, marks + index_.FirstBreakFrom(start_limit - 1) + 1);
     }
+  }
+  for (;;) {
+    const BreakMark mark = *m;
+    const auto from = static_cast<std::size_t>(pos - base);
+    const char* const brk = base + mark.at;
+    const std::size_t tabs_in_line = mark.tabs_before - t;
     t = mark.tabs_before;
     ++m;
     const PastBreak past = SkipBreak(brk, end);
@@ -365,11 +383,24 @@ bool LineReader::LinesInChunk(Visit&& visit) {
       run_end = mark.at;
       ++run_lines;
     } else {
-      visit(std::string_view(base + from, mark.at - from),
+      // Made afresh for each line, so that the compiler may keep it in
+      // registers unless |visit| takes a copy.
+      LineFacts facts;
+      facts.ascii = !any_high || !AnyBitIn(high, from, mark.at);
+      facts.pairs_checked = pairs_checked;
+      // The break is checked too: it may stand where a trail should.
+      facts.pairs_ok = broken != nullptr ? !AnyBitIn(broken, from, mark.at + 1)
+                                         : pairs_checked;
+      facts.tabs = {tab_bits, from, tabs_in_line};
+      // A block index covers under 2^31 bytes, so the line's length fits
+      // in 31 bits; the mask says so to the compiler, which then drops
+      // |visit|'s checks for longer records.
+      const std::size_t length = (mark.at - from) & 0x7FFFFFFF;
+      visit(std::string_view(base + from, length),
             static_cast<const LineFacts&>(facts));
     }
     any = true;
-    if (kHow == Lines::kFirst || cr_at_end)
+    if (kHow == Lines::kFirst || cr_at_end || m >= m_stop)
       break;
   }
   if constexpr (kHow == Lines::kRun) {
@@ -380,7 +411,7 @@ bool LineReader::LinesInChunk(Visit&& visit) {
     }
   }
   pos_ = pos;
-  next_mark_ = m;
+  next_mark_ = static_cast<std::size_t>(m - marks);
   next_tab_ = t;
   if (cr_at_end) {
     skip_lf_ = true;

@@ -428,7 +428,9 @@ TEST(LineReaderRangeTest, RangesThatTileAFileYieldEveryLineOnce) {
         cuts.push_back(i);
     }
     std::vector<std::string> got;
-    std::size_t chunk = 1 + random() % 7;
+    // Small chunks, where lines cross them, and now and then one that holds
+    // many lines and the range's end among them.
+    std::size_t chunk = round % 4 == 0 ? 64 + random() % 64 : 1 + random() % 7;
     for (std::size_t i = 0; i < cuts.size(); ++i) {
       ByteRange range{cuts[i],
                       i + 1 < cuts.size() ? cuts[i + 1] : ByteRange::kToEnd};

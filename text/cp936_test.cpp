@@ -5,6 +5,7 @@
 #include <unicode/ucnv.h>
 
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,71 @@ bool IsIgnoredByIcu(UChar32 c, const std::string& icu_bytes,
                     const std::string& ours) {
   return icu_bytes.empty() && ours == "?" &&
          u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+// Windows of 64 bytes full of three-byte characters (21 of them and one
+// ASCII byte), the fast form of every vector kernel, with one character at
+// each place changed to a form that form must hand back: one that is a
+// single byte in 936, the table's last entry, one without a mapping, an
+// overlong form, a surrogate, a two-byte character. Each text is also
+// shifted by up to two bytes of ASCII and cut at every length near its
+// end, where the last window is short. Every kernel gives the portable
+// one's bytes; texts of characters alone also give EncodeFromUtf16's.
+TEST(Cp936, EveryKernelConvertsWindowsOfThreeByteCharacters) {
+  const std::span<const Utf8To936Kernel> kernels = AvailableUtf8To936Kernels();
+  auto three_bytes = [](char32_t c) {
+    return std::string{static_cast<char>(0xE0 | c >> 12),
+                       static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+                       static_cast<char>(0x80 | (c & 0x3F))};
+  };
+  struct Odd {
+    std::string_view utf8;
+    std::u16string_view utf16;  // Empty for a form that is not valid.
+  };
+  const Odd odd_ones[] = {
+      {"\xE2\x82\xAC", u"\u20ac"},  // one byte in 936
+      {"\xEF\xBF\xBF", u"\uffff"},  // the last entry, no mapping
+      {"\xE0\xA0\x80", u"\u0800"},  // no mapping
+      {"\xEE\x80\x80", u"\ue000"},  // a pair in the user-defined area
+      {"\xE0\x80\x80", u""},        // overlong
+      {"\xED\xA0\x80", u""},        // surrogate
+      {"\xC2\xB7", u"\u00b7"},      // two bytes
+  };
+  for (std::size_t shift = 0; shift <= 2; ++shift) {
+    for (const Odd& odd : odd_ones) {
+      for (std::size_t at = 0; at <= 21; ++at) {
+        std::string text(shift, '0');
+        std::u16string text16(shift, u'0');
+        for (std::size_t k = 0; k < 42; ++k) {
+          const auto c = static_cast<char32_t>(0x4E00 + 0x123 * k);
+          if (k == at) {
+            text += odd.utf8;
+            text16 += odd.utf16;
+          } else {
+            text += three_bytes(c);
+            text16 += static_cast<char16_t>(c);
+          }
+          if (k % 21 == 20) {
+            text += '\t';
+            text16 += u'\t';
+          }
+        }
+        for (std::size_t cut = text.size() - 70; cut <= text.size(); ++cut) {
+          const std::string_view in(text.data(), cut);
+          std::string want;
+          EncodeFromUtf8With(kernels[0].encode, in, want);
+          if (!odd.utf16.empty() && cut == text.size()) {
+            ASSERT_EQ(want, Encoded(text16)) << Printable(text);
+          }
+          for (const Utf8To936Kernel& kernel : kernels) {
+            std::string got;
+            EncodeFromUtf8With(kernel.encode, in, got);
+            ASSERT_EQ(got, want) << kernel.name << " " << Printable(in);
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(Cp936, EncodesEveryCodePointLikeIcuWithFallbacks) {

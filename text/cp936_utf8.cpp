@@ -349,19 +349,31 @@ HWY_INLINE std::size_t EncodeWindow(const std::uint16_t* encode,
   return q;
 }
 
+// What converting a window took from the text and where its output ends.
+struct WindowDone {
+  std::size_t taken;
+  char* end;
+};
+
 // A window with two-byte characters, out of the main loop: such windows
-// are rare in Chinese text.
-HWY_NOINLINE std::size_t EncodeMixedWindow(const std::uint16_t* encode,
-                                           const unsigned char* p,
-                                           std::size_t limit, char*& out) {
-  return EncodeWindow<true>(encode, p, limit, out);
+// are rare in Chinese text. Returns its result rather than moving a
+// pointer of the caller's, which would keep that pointer in memory.
+HWY_NOINLINE WindowDone EncodeMixedWindow(const std::uint16_t* encode,
+                                          const unsigned char* p,
+                                          std::size_t limit, char* w) {
+  const std::size_t taken = EncodeWindow<true>(encode, p, limit, w);
+  return {taken, w};
 }
 
 HWY_INLINE std::size_t EncodeAnyWindow(const std::uint16_t* encode,
                                        const unsigned char* p,
                                        std::size_t limit, char*& out) {
   const std::size_t taken = EncodeWindow<false>(encode, p, limit, out);
-  return taken != 0 ? taken : EncodeMixedWindow(encode, p, limit, out);
+  if (taken != 0)
+    return taken;
+  const WindowDone mixed = EncodeMixedWindow(encode, p, limit, out);
+  out = mixed.end;
+  return mixed.taken;
 }
 
 }  // namespace
@@ -372,21 +384,29 @@ HWY_INLINE std::size_t EncodeAnyWindow(const std::uint16_t* encode,
 char* EncodeByWindows(const unsigned char* p, const unsigned char* const end,
                       char* w) {
   const std::uint16_t* const encode = internal::EncodeTable();
-  const auto convert_windows = [&](const unsigned char*& at,
+  // The pointers are locals of the loop, kept in registers.
+  const auto convert_windows = [&](const unsigned char*& from,
                                    const unsigned char* stop,
                                    const unsigned char* readable_end) HWY_ATTR {
+    const unsigned char* at = from;
+    char* o = w;
+    // A copy of the table's address too: a byte stored through |o| might
+    // otherwise have changed the captured one.
+    const std::uint16_t* const table = encode;
     while (readable_end - at >= static_cast<std::ptrdiff_t>(kWindowReach) &&
            stop - at >= 3) {
       const std::size_t limit =
           std::min<std::size_t>(kWindow, static_cast<std::size_t>(stop - at));
-      const std::size_t taken = EncodeAnyWindow(encode, at, limit, w);
+      const std::size_t taken = EncodeAnyWindow(table, at, limit, o);
       if (taken != 0) {
         at += taken;
         continue;
       }
       const unsigned char* const until = at + limit;
-      while (at < until) w = EncodeStep(encode, at, stop, w);
+      while (at < until) o = EncodeStep(table, at, stop, o);
     }
+    from = at;
+    w = o;
   };
   convert_windows(p, end, end);
   // The last bytes, copied where a whole window may be read past them.

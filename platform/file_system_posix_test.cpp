@@ -44,6 +44,22 @@ void WriteFile(const std::string& path, const std::string& content) {
   ::close(fd);
 }
 
+// A UNIX socket bound at |path|, which makes a socket file there; -1 when
+// that fails.
+int BoundUnixSocket(const std::string& path) {
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  if (sock < 0 ||
+      ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (sock >= 0)
+      ::close(sock);
+    return -1;
+  }
+  return sock;
+}
+
 std::vector<std::string> Sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
   return v;
@@ -59,12 +75,9 @@ TEST(PosixFileSystemTest, ListsRegularFilesAndSkipsEverythingElse) {
   ASSERT_EQ(::symlink("a.txt", (dir / "link-to-file").c_str()), 0);
   ASSERT_EQ(::symlink("sub", (dir / "link-to-dir").c_str()), 0);
   ASSERT_EQ(::symlink("missing", (dir / "dangling").c_str()), 0);
-  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::string sock_path = dir / "sock";
-  std::strncpy(addr.sun_path, sock_path.c_str(), sizeof addr.sun_path - 1);
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string sock_path = dir / "sock";
+  const int sock = BoundUnixSocket(sock_path);
+  ASSERT_GE(sock, 0);
 
   std::vector<std::string> names;
   ASSERT_FALSE(RealFileSystem().ListFiles(dir.path() + "/", names));
@@ -177,12 +190,9 @@ TEST(PosixFileSystemTest, OpenRefusesWhatIsNotARegularFile) {
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
   ASSERT_EQ(::symlink("/dev/zero", (dir / "zero").c_str()), 0);
   ASSERT_EQ(::symlink("fifo", (dir / "link-to-fifo").c_str()), 0);
-  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::string sock_path = dir / "sock";
-  std::strncpy(addr.sun_path, sock_path.c_str(), sizeof addr.sun_path - 1);
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string sock_path = dir / "sock";
+  const int sock = BoundUnixSocket(sock_path);
+  ASSERT_GE(sock, 0);
   struct Case {
     std::string path;
     int error;

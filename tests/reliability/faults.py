@@ -33,9 +33,6 @@ LOC = "C.UTF-8"
 CODEC = testlib.locale_codec(LOC)
 BOM = testlib.input_bom(LOC)
 BIG = 384 * 1024 * 1024
-# The reason of the failure line of a listed file that is no longer a
-# regular file when it is opened.
-NOT_REGULAR = "Not a regular file"
 
 
 def random_text(rng, size):
@@ -262,7 +259,7 @@ def many_files_case(chk, binary, root, mode):
             # A removed file is not found; a FIFO put in its place is
             # opened and refused, never read.
             reason = (os.strerror(2).rstrip(". ") if mode == "vanish" else
-                      NOT_REGULAR)
+                      rel_common.NOT_REGULAR)
             chk.check(fail == (os.path.join(in_dir, name), reason),
                       "%s: %s failure line %r" % (where, name, fail))
             continue

@@ -46,9 +46,6 @@ import subscount_testlib as testlib  # noqa: E402
 LOC = "C.UTF-8"
 CODEC = testlib.locale_codec(LOC)
 BOM = testlib.input_bom(LOC)
-# The reason of the failure line of a listed file that is no longer a
-# regular file when it is opened.
-NOT_REGULAR = "Not a regular file"
 HANG_GUARD = 120
 BEFORE = b"subs=before\r\n"
 
@@ -96,7 +93,7 @@ def read_cfg(work):
 
 
 def check_run(chk, where, rc, out, err, hung, work, counts, failing,
-              reason=NOT_REGULAR, in_dir=None):
+              reason=rel_common.NOT_REGULAR, in_dir=None):
     """The run ended; every file of |counts| not in |failing| is counted
     right; those of |failing| have their open-failure line with |reason|;
     the verdict, Parse.Cfg and WORK_DIR follow."""

@@ -40,6 +40,9 @@ TXT_TOTAL_SUFFIX = "\u3011\u6761\uff01"
 TXT_SUCCESS = "\u89e3\u6790\u6210\u529f\uff01"
 TXT_PROCESSING_ERROR = "\u5904\u7406\u4e2d\u51fa\u73b0\u4e86\u9519\u8bef!"
 TXT_DURATION_PREFIX = "\u65f6\u957f: "
+# The reason of the failure line of a listed file that is no longer a
+# regular file when it is opened.
+NOT_REGULAR = "Not a regular file"
 
 
 def _stub_form(text):

@@ -38,27 +38,28 @@ void JobLines::WriteHeld() {
     WriteAndClear(held_);
 }
 
-void JobLines::End(std::int64_t records) {
+template <typename FormatInto>
+void JobLines::Emit(FormatInto format_into) {
   encoded_.clear();
   const ClearOnExit clear{encoded_};
-  format_.JobEnd(job_, records, encoded_);
+  format_into(encoded_);
   WriteEvent();
 }
 
+void JobLines::End(std::int64_t records) {
+  Emit([&](std::string& out) { format_.JobEnd(job_, records, out); });
+}
+
 void JobLines::Failure(std::u16string_view message) {
-  encoded_.clear();
-  const ClearOnExit clear{encoded_};
-  format_.JobFailure(job_, message, encoded_);
-  WriteEvent();
+  Emit([&](std::string& out) { format_.JobFailure(job_, message, out); });
 }
 
 void JobLines::RecordFailure(std::u16string_view message,
                              std::string_view record,
                              const CodePage& record_code_page) {
-  encoded_.clear();
-  const ClearOnExit clear{encoded_};
-  format_.RecordFailure(job_, message, record, record_code_page, encoded_);
-  WriteEvent();
+  Emit([&](std::string& out) {
+    format_.RecordFailure(job_, message, record, record_code_page, out);
+  });
 }
 
 void JobLines::WriteEvent() {

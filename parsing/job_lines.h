@@ -35,8 +35,6 @@ class JobLines {
   JobLines(const JobLines&) = delete;
   JobLines& operator=(const JobLines&) = delete;
 
-  /// The job's task number.
-  std::uint32_t number() const { return job_.task; }
   const JobEvent& job() const { return job_; }
 
   /// Formats the job's start and keeps it until the next write. A start
@@ -54,6 +52,10 @@ class JobLines {
  private:
   // Writes the held start and the event formatted into |encoded_|.
   void WriteEvent() EXCLUDES(console_lock_);
+  // Formats one event with |format_into|(encoded) and writes it, the held
+  // start first; the encoded bytes go whatever happens.
+  template <typename FormatInto>
+  void Emit(FormatInto format_into) EXCLUDES(console_lock_);
   // Writes |bytes| under the console lock and empties them, also when the
   // write fails.
   void WriteAndClear(std::string& bytes) EXCLUDES(console_lock_);

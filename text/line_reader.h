@@ -358,7 +358,7 @@ bool LineReader::LinesInChunkOf(Visit&& visit) {
   // whichever comes first. The first line is checked as it stands.
   if (m->at == stop || static_cast<std::size_t>(pos - base) >= start_limit)
     return false;
-  [[maybe_unused]] const BreakMark* m_stop = marks + index_.breaks();
+  const BreakMark* m_stop = marks + index_.breaks();
   if constexpr (kHow != Lines::kFirst) {
     if (start_limit != UINT64_MAX) {
       m_stop =

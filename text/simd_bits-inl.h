@@ -23,8 +23,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 /// bytes (a power of two, so a word is a whole number of them).
 using WordTag = hn::CappedTag<std::uint8_t, 64>;
 
-/// The lanes of |m| as the low bits of a word, lane i at bit i.
-// The low |lanes| bits.
+/// The low |lanes| bits.
 constexpr std::uint64_t LaneBits(std::size_t lanes) {
   return lanes >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << lanes) - 1;
 }

@@ -6,9 +6,6 @@
 #include "text/simd_targets.h"
 
 #include <atomic>
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 
 #include "platform/cpu_features.h"
 

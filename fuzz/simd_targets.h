@@ -9,8 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "text/block_index.h"
-#include "text/cp936.h"
+#include "text/simd_targets.h"
 
 namespace subscount::fuzz {
 
@@ -18,13 +17,7 @@ namespace subscount::fuzz {
 /// and returns what the last call returned.
 template <typename Check>
 int ForEachSimdTarget(Check check) {
-  // The kernel lists are made before any target is chosen for a check, so
-  // that they hold every target.
-  static const std::vector<std::int64_t> targets = [] {
-    AvailableBlockIndexKernels();
-    cp936::AvailableUtf8To936Kernels();
-    return hwy::SupportedAndGeneratedTargets();
-  }();
+  static const std::vector<std::int64_t> targets = simd::ProcessorTargets();
   int result = 0;
   for (const std::int64_t target : targets) {
     hwy::SetSupportedTargetsForTest(target);

@@ -59,6 +59,16 @@ std::int64_t TargetsFor(const CpuFeatures& f) {
   return targets;
 }
 
+std::vector<std::int64_t> ProcessorTargets() {
+  std::vector<std::int64_t> targets;
+  // Each target is a bit; the better ones are the lower bits.
+  for (std::int64_t rest = TargetsFor(DetectCpuFeatures()) & HWY_TARGETS;
+       rest != 0; rest &= rest - 1) {
+    targets.push_back(rest & -rest);
+  }
+  return targets;
+}
+
 }  // namespace subscount::simd
 
 namespace hwy {

@@ -19,6 +19,11 @@ namespace subscount::simd {
 /// HWY_* bits, the fallbacks (SCALAR, EMU128) included.
 std::int64_t TargetsFor(const CpuFeatures& features);
 
+/// The targets this build has and the processor runs, the best first. As
+/// hwy::SupportedAndGeneratedTargets(), except that a test's
+/// SetSupportedTargetsForTest does not narrow it.
+std::vector<std::int64_t> ProcessorTargets();
+
 /// The slot of |target| in a table made by HWY_EXPORT: the dynamic targets
 /// in the order of HWY_CHOSEN_TARGET_SHIFT, the fallback (EMU128) last.
 inline std::size_t DispatchSlot(std::int64_t target) {
@@ -32,8 +37,7 @@ inline std::size_t DispatchSlot(std::int64_t target) {
 /// one last, taking the functions from |table|.
 template <typename Entry, typename Fn>
 void AppendTargets(Fn const* table, std::vector<Entry>& out) {
-  std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
-  // SupportedAndGeneratedTargets lists the best first.
+  const std::vector<std::int64_t> targets = ProcessorTargets();
   for (auto it = targets.rbegin(); it != targets.rend(); ++it)
     out.push_back(Entry{hwy::TargetName(*it), table[DispatchSlot(*it)]});
 }

@@ -11,15 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "text/block_index.h"
-#include "text/cp936.h"
+#include "text/simd_targets.h"
 
 namespace subscount::testing {
 
 /// The names of the targets, the best first.
 inline std::vector<std::string> SimdTargetNames() {
   std::vector<std::string> names;
-  for (const std::int64_t target : hwy::SupportedAndGeneratedTargets())
+  for (const std::int64_t target : simd::ProcessorTargets())
     names.emplace_back(hwy::TargetName(target));
   return names;
 }
@@ -27,11 +26,7 @@ inline std::vector<std::string> SimdTargetNames() {
 /// Calls |body| once per target, under a trace that names it.
 template <typename Body>
 void ForEachSimdTarget(Body body) {
-  // The kernel lists are made before a target is chosen, so that they hold
-  // every target.
-  AvailableBlockIndexKernels();
-  cp936::AvailableUtf8To936Kernels();
-  const std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
+  const std::vector<std::int64_t> targets = simd::ProcessorTargets();
   ASSERT_FALSE(targets.empty());
   for (const std::int64_t target : targets) {
     SCOPED_TRACE(std::string("target ") + hwy::TargetName(target));

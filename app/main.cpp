@@ -1,5 +1,6 @@
 // subscount [OPTIONS] INPUT_DIR WORK_DIR: counts the records of every file of
 // INPUT_DIR in parallel and writes the total to WORK_DIR/Parse.Cfg.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -38,12 +39,11 @@ int main(int argc, char** argv) {
   // pool's maximum must fit the descriptors left, less a reserve for the
   // program's own (the summary file, code-page converters, locale files).
   const unsigned processors = TaskPool::AvailableProcessors();
-  unsigned jobs = command_line.jobs;
   constexpr unsigned kReservedDescriptors = 8;
-  if (const unsigned files = OpenFilesAvailable(kReservedDescriptors);
-      files < (jobs != 0 ? jobs : TaskPool::DefaultMaxWorkers(processors))) {
-    jobs = files;
-  }
+  const unsigned jobs =
+      std::min(command_line.jobs != 0 ? command_line.jobs
+                                      : TaskPool::DefaultMaxWorkers(processors),
+               OpenFilesAvailable(kReservedDescriptors));
   TaskPool pool(processors, jobs);
   // Console lines are in the locale's codeset, which on Linux is both the
   // terminal's and the system code page. A regular file, a pipe or a socket

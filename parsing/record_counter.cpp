@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/paths.h"
+#include "text/ascii.h"
 #include "text/cp936.h"
 #include "text/errors.h"
 #include "text/line_breaks.h"
@@ -110,8 +111,7 @@ template <typename Work>
 __attribute__((noinline)) void LongRecord(std::string_view text,
                                           const CodePage* code_page,
                                           WorkerScratch& scratch, Work& work) {
-  const auto tabs =
-      static_cast<std::size_t>(std::count(text.begin(), text.end(), '\t'));
+  const std::size_t tabs = ascii::CountByte(text, '\t');
   work({text, code_page},
        tabs > text.size() / 32 ? &scratch.MarkTabs(text) : nullptr);
   scratch.Reset();

@@ -145,13 +145,33 @@ def unprivileged_prefix(binary, nproc):
         return None
     as_nobody = ["setpriv", "--reuid=nobody", "--regid=nogroup",
                  "--clear-groups"]
-    # The build tree may be closed to other users.
-    probe = subprocess.run(as_nobody + [binary, "--version"],
+    limited = as_nobody + ["prlimit", "--nproc=%d" % nproc, "--"]
+    # The build tree may be closed to other users. The probe goes through
+    # prlimit as the runs do: setpriv itself still holds root's right to
+    # search every directory when it starts the program, prlimit does not.
+    probe = subprocess.run(as_nobody + ["prlimit", "--", binary, "--version"],
                            stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
     if probe.returncode != 0:
         return None
-    return as_nobody + ["prlimit", "--nproc=%d" % nproc, "--"]
+    return limited
+
+
+def reachable_binary(binary, base):
+    """|binary|, or where it is closed to other users (a build under
+    /root), a copy of it in |base|, which every user may read."""
+    if os.geteuid() != 0 or shutil.which("setpriv") is None:
+        return binary
+    probe = subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup",
+                            "--clear-groups", "test", "-x", binary],
+                           stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    if probe.returncode == 0:
+        return binary
+    copy = os.path.join(base, "subscount")
+    shutil.copy(binary, copy)
+    os.chmod(copy, 0o755)
+    return copy
 
 
 def make_input(base):
@@ -181,6 +201,7 @@ def threads_suite(binary, sanitizer):
                                 "subscount-hostile-threads")
     os.chmod(base, 0o755)
     in_dir, files, expected = make_input(base)
+    binary = reachable_binary(binary, base)
     # LeakSanitizer stops the world with a thread of its own, which a limit
     # on threads refuses: the leak check is left to the other suites.
     env_extra = {"ASAN_OPTIONS": "detect_leaks=0"} if sanitizer else {}

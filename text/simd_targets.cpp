@@ -42,7 +42,7 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
     return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const char x =
-        a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+        a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
     if (x != b[i])
       return false;
   }

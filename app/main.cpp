@@ -2,10 +2,12 @@
 // INPUT_DIR in parallel and writes the total to WORK_DIR/Parse.Cfg.
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/internal_query.h"
 #include "app/json_format.h"
 #include "app/run_driver.h"
 #include "platform/allocator.h"
@@ -21,10 +23,17 @@
 int main(int argc, char** argv) {
   using namespace subscount;
   IgnoreBrokenPipeSignal();
+  // The build's and CI's questions about the program itself.
+  if (argc == 3 && argv[1] == kInternalQuery) {
+    if (const std::optional<std::string> answer = AnswerInternalQuery(argv[2]))
+      return StandardOutput().Write(*answer) ? 1 : 0;
+  }
   // A command line that asks for help or the version, or a wrong one, is
-  // answered before anything else is read or set up.
-  const CommandLine command_line = ParseCommandLine(
+  // answered before anything else is read or set up; so is a SIMD target
+  // that cannot be used.
+  CommandLine command_line = ParseCommandLine(
       std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  ApplySimdTarget(std::getenv(kSimdTargetVariable), command_line);
   if (command_line.action != CommandLine::Action::kRun)
     return ReportCommandLine(command_line, StandardOutput(), StandardError());
   TuneAllocator();

@@ -3,11 +3,10 @@
 # the man page and the bash completion land where man and bash-completion
 # look for them, and the copyright and Debian changelog where Debian wants
 # them, with the program's own version.
-# Usage: install_test.sh CMAKE BUILD_DIR SOURCE_DIR
+# Usage: install_test.sh CMAKE BUILD_DIR
 set -uo pipefail
 cmake="$1"
 build="$2"
-source_dir="$3"
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null || exit 1
@@ -31,7 +30,8 @@ if [ -n "$page" ] && ! grep -q '^\.TH SUBSCOUNT 1 ' <<<"$page"; then
   echo "FAIL: the installed man page has no .TH line"
   status=1
 fi
-if ! cmp -s "$source_dir/completions/subscount" \
+# The completion is the one the build wrote from the option table.
+if ! cmp -s "$build/completions/subscount" \
   "$prefix/share/bash-completion/completions/subscount"; then
   echo "FAIL: share/bash-completion/completions/subscount differs or is missing"
   status=1

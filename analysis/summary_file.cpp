@@ -37,7 +37,8 @@ std::string TemporaryName(const std::string& path, std::mt19937_64& random,
 void SaveSummaryFile(FileSystem& fs, std::string_view work_path,
                      const std::vector<std::u16string>& lines,
                      std::string_view cwd, const CodePage& system) {
-  std::string path = WithTrailingDelimiter(work_path);
+  const std::string dir = WithTrailingDelimiter(work_path);
+  std::string path = dir;
   path.append(kSummaryFileName);
 
   // The name "GBK" always finds the built-in code page 936.
@@ -81,6 +82,11 @@ void SaveSummaryFile(FileSystem& fs, std::string_view work_path,
     fs.Remove(temp);
     ThrowCannotCreate(path, cwd, renamed, system);
   }
+  // The new name is an entry of the directory, which the file's own sync
+  // does not make durable: until the directory is synced too, a crash may
+  // bring the old file back.
+  if (fs.SyncDirectory(dir))
+    throw Error(std::u16string(messages::kStreamWriteError));
 }
 
 }  // namespace subscount

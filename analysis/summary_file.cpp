@@ -34,7 +34,8 @@ std::string TemporaryName(const std::string& path, std::mt19937_64& random,
 
 }  // namespace
 
-void SaveSummaryFile(FileSystem& fs, std::string_view work_path,
+void SaveSummaryFile(FileSystem& fs, TerminationCleanup& cleanup,
+                     std::string_view work_path,
                      const std::vector<std::u16string>& lines,
                      std::string_view cwd, const CodePage& system) {
   const std::string dir = WithTrailingDelimiter(work_path);
@@ -55,14 +56,14 @@ void SaveSummaryFile(FileSystem& fs, std::string_view work_path,
   // A termination signal from here until the rename removes the temporary
   // file. It is armed before the file exists so that no moment is left
   // uncovered, and disarmed again when the name proves to be taken.
-  RemoveOnTermination cleanup;
+  RemoveOnTermination remove_temp(cleanup);
   for (unsigned attempt = 0; file == nullptr; ++attempt) {
     temp = TemporaryName(path, random, attempt);
-    cleanup.Arm(temp);
+    remove_temp.Arm(temp);
     std::error_code error;
     file = fs.CreateNew(temp, error);
     if (file == nullptr) {
-      cleanup.Disarm();
+      remove_temp.Disarm();
       if (error != std::errc::file_exists || attempt >= 100)
         ThrowCannotCreate(path, cwd, error, system);
     }

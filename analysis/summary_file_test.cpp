@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <latch>
 #include <random>
+#include <thread>
 
 #include "platform/signals.h"
 #include "platform/testing/fakes.h"
@@ -25,9 +27,17 @@ using testing::FakeFileSystem;
 using testing::FaultInjectingFileSystem;
 using testing::FsCall;
 
+// Saves |line| as the one line of |work|'s Parse.Cfg, with a cleanup table
+// of its own that no signal handler uses.
+void Save(FileSystem& fs, std::string_view work,
+          const std::u16string& line = u"subs=8") {
+  TerminationCleanup cleanup;
+  SaveSummaryFile(fs, cleanup, work, {line}, "/cwd", Utf8CodePage());
+}
+
 std::string MessageOfCall(FakeFileSystem& fs, std::string_view work) {
   try {
-    SaveSummaryFile(fs, work, {u"subs=8"}, "/cwd", Utf8CodePage());
+    Save(fs, work);
   } catch (const Error& e) {
     return ToUtf8(e.message());
   }
@@ -37,7 +47,7 @@ std::string MessageOfCall(FakeFileSystem& fs, std::string_view work) {
 TEST(SummaryFileTest, WritesTheLinesInGbkWithCrLf) {
   FakeFileSystem fs;
   fs.AddDirectory("/w");
-  SaveSummaryFile(fs, "/w/", {u"subs=8"}, "/cwd", Utf8CodePage());
+  Save(fs, "/w/");
   EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "\x73\x75\x62\x73\x3d\x38\x0d\x0a");
   // Nothing else is left in the directory.
   EXPECT_EQ(fs.FilePaths(), std::vector<std::string>{"/w/Parse.Cfg"});
@@ -50,7 +60,7 @@ TEST(SummaryFileTest, BytesAndTheRenameAreSyncedInOrder) {
   FakeFileSystem fs;
   fs.AddDirectory("/w");
   fs.AddFile("/w/Parse.Cfg", "subs=5\r\n");
-  SaveSummaryFile(fs, "/w/", {u"subs=8"}, "/cwd", Utf8CodePage());
+  Save(fs, "/w/");
   const std::vector<std::string> log = fs.WriteLog();
   ASSERT_FALSE(log.empty());
   const std::string create = "create /w/Parse.Cfg.";
@@ -68,7 +78,7 @@ TEST(SummaryFileTest, ReplacesALongerFileWhole) {
   FakeFileSystem fs;
   fs.AddDirectory("/w");
   fs.AddFile("/w/Parse.Cfg", "subs=123456789\r\nother=1\r\n");
-  SaveSummaryFile(fs, "/w", {u"subs=0"}, "/cwd", Utf8CodePage());
+  Save(fs, "/w", u"subs=0");
   EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=0\r\n");
 }
 
@@ -146,7 +156,7 @@ TEST(SummaryFileTest, KeepsTheOldFilesModeAndOwner) {
       fs.SetAttributes("/w/Parse.Cfg", old);
     }
     fs.set_may_change_owner(c.may_change_owner);
-    SaveSummaryFile(fs, "/w", {u"subs=8"}, "/cwd", Utf8CodePage());
+    Save(fs, "/w");
     EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=8\r\n");
     EXPECT_TRUE(fs.Attributes("/w/Parse.Cfg") == c.expected)
         << c.had_old << c.may_change_owner << " mode " << std::oct
@@ -210,7 +220,7 @@ TEST(SummaryFileTest, FailuresOnARealDiskLeaveOneWholeFile) {
     fs.Fail(c.call, c.error);
     std::string message;
     try {
-      SaveSummaryFile(fs, dir.path(), {u"subs=8"}, "/cwd", Utf8CodePage());
+      Save(fs, dir.path());
     } catch (const Error& e) {
       message = ToUtf8(e.message());
     }
@@ -234,10 +244,11 @@ TEST(SummaryFileTest, ATerminationSignalLeavesTheOldFileAndNoTemporary) {
       std::ofstream(cfg, std::ios::binary) << "subs=5\r\n";
       EXPECT_EXIT(
           {
-            InstallTerminationCleanup();
+            TerminationCleanup cleanup;
+            cleanup.Install();
             FaultInjectingFileSystem fs(RealFileSystem());
             fs.OnCall(at, [signal](const std::string&) { std::raise(signal); });
-            SaveSummaryFile(fs, dir.path(), {u"subs=8"}, "/cwd",
+            SaveSummaryFile(fs, cleanup, dir.path(), {u"subs=8"}, "/cwd",
                             Utf8CodePage());
             std::_Exit(0);
           },
@@ -246,6 +257,42 @@ TEST(SummaryFileTest, ATerminationSignalLeavesTheOldFileAndNoTemporary) {
           << signal << " at " << static_cast<int>(at);
       EXPECT_EQ(ReadAll(cfg), "subs=5\r\n");
     }
+  }
+}
+
+// Two saves at once, in two work directories, each clean up their own
+// temporary file when a termination signal comes while both are written.
+TEST(SummaryFileTest, TwoSavesAtOnceEachLeaveNoTemporary) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  RealDirectory first;
+  RealDirectory second;
+  for (const RealDirectory* dir : {&first, &second})
+    std::ofstream(dir->path() + "/Parse.Cfg", std::ios::binary) << "subs=5\r\n";
+  EXPECT_EXIT(
+      {
+        TerminationCleanup cleanup;
+        cleanup.Install();
+        FaultInjectingFileSystem fs(RealFileSystem());
+        std::latch both_writing(2);
+        std::latch never(1);
+        fs.OnCall(FsCall::kWrite, [&](const std::string& path) {
+          both_writing.arrive_and_wait();
+          if (path.starts_with(first.path() + "/"))
+            std::raise(SIGTERM);
+          never.wait();
+        });
+        std::thread other([&] {
+          SaveSummaryFile(fs, cleanup, second.path(), {u"subs=8"}, "/cwd",
+                          Utf8CodePage());
+        });
+        SaveSummaryFile(fs, cleanup, first.path(), {u"subs=8"}, "/cwd",
+                        Utf8CodePage());
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  for (const RealDirectory* dir : {&first, &second}) {
+    EXPECT_EQ(dir->Names(), std::vector<std::string>{"Parse.Cfg"});
+    EXPECT_EQ(ReadAll(dir->path() + "/Parse.Cfg"), "subs=5\r\n");
   }
 }
 

@@ -82,8 +82,9 @@ class RemoveOnTermination {
   RemoveOnTermination& operator=(const RemoveOnTermination&) = delete;
 
   /// From now on a termination signal removes |path| instead of the file
-  /// named before. A path too long for a slot (more than PATH_MAX) is not
-  /// armed: no file can have it.
+  /// named before; waits while every slot of the table is taken. A path
+  /// too long for a slot (more than PATH_MAX) is not armed: no file can
+  /// have it.
   void Arm(const std::string& path);
   /// No file is removed any more.
   void Disarm();

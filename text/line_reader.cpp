@@ -4,11 +4,6 @@
 
 namespace subscount {
 
-LongLineBudget& LongLineBudget::Process() {
-  static LongLineBudget budget(kProcessBytes);
-  return budget;
-}
-
 bool LongLineBudget::TryGrowLocked(Share& share, std::size_t bytes) {
   if (bytes <= share.bytes)
     return true;
@@ -66,6 +61,14 @@ LineBuffer::LineBuffer(std::size_t chunk_size, LongLineBudget& budget)
       bytes_(new (std::align_val_t{kAlignment}) char[capacity_ + kAlignment]),
       index_(capacity_),
       budget_(budget) {}
+
+LineBuffer::LineBuffer(std::size_t chunk_size)
+    : capacity_(std::max<std::size_t>(chunk_size, 1)),
+      bytes_(new (std::align_val_t{kAlignment}) char[capacity_ + kAlignment]),
+      index_(capacity_),
+      own_budget_(
+          std::make_unique<LongLineBudget>(LongLineBudget::kProcessBytes)),
+      budget_(*own_budget_) {}
 
 LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
                        std::unique_ptr<LineBuffer> owned, LineBuffer* lent,

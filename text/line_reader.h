@@ -71,8 +71,8 @@ void KeepRoomOf(Text& text, std::size_t bytes) {
 }
 
 /// Memory for lines that outgrow a reader's few chunks, shared by the line
-/// readers of the process: many readers that meet long lines at the same
-/// time would otherwise each hold one. A reader takes room for its line
+/// readers of a run: many readers that meet long lines at the same time
+/// would otherwise each hold one. A reader takes room for its line
 /// from the budget as the line grows; once the budget is spent, one reader
 /// at a time may go beyond it (it holds the overdraft), and the others wait
 /// for room. So at most the budget and one line beyond it are held at
@@ -92,8 +92,7 @@ class LongLineBudget {
   LongLineBudget(const LongLineBudget&) = delete;
   LongLineBudget& operator=(const LongLineBudget&) = delete;
 
-  /// The budget of the process's readers.
-  static LongLineBudget& Process();
+  /// The size of the budget the readers of a process share.
   static constexpr std::size_t kProcessBytes = 8u << 20;
 
   /// Makes |share| hold |bytes| (more than it holds), waiting while neither
@@ -125,8 +124,9 @@ class LineBuffer {
  public:
   /// A line that outgrows a few chunks takes its room from |budget|, which
   /// must outlive the buffer.
-  explicit LineBuffer(std::size_t chunk_size,
-                      LongLineBudget& budget = LongLineBudget::Process());
+  LineBuffer(std::size_t chunk_size, LongLineBudget& budget);
+  /// A buffer with a budget of its own, for a reader that reads alone.
+  explicit LineBuffer(std::size_t chunk_size);
   LineBuffer(const LineBuffer&) = delete;
   LineBuffer& operator=(const LineBuffer&) = delete;
 
@@ -154,6 +154,7 @@ class LineBuffer {
   // readers that follow up to a few chunks; the room of a longer one is
   // |share_| of |budget_|, and goes when the line has been handed out.
   std::string carry_;
+  std::unique_ptr<LongLineBudget> own_budget_;  // When none was lent.
   LongLineBudget& budget_;
   LongLineBudget::Share share_;
 };

@@ -19,12 +19,14 @@ number of files, ranges and workers; sized down by default, at the sizes of
 the operator's report with "full".
 """
 
+import atexit
 import os
 import pwd
 import resource
 import shutil
 import signal
 import subprocess
+import tempfile
 import sys
 import time
 
@@ -197,8 +199,10 @@ def make_input(base):
 
 def threads_suite(binary, sanitizer):
     chk = rel_common.Checker("hostile-limits.threads")
-    base = rel_common.fresh_dir(rel_common.scratch_base(),
-                                "subscount-hostile-threads")
+    # A folder of its own: other suites may run at the same time.
+    base = tempfile.mkdtemp(prefix="subscount-hostile-threads-",
+                            dir=rel_common.scratch_base())
+    atexit.register(shutil.rmtree, base, True)
     os.chmod(base, 0o755)
     in_dir, files, expected = make_input(base)
     binary = reachable_binary(binary, base)
@@ -262,8 +266,10 @@ def write_sparse(path, size, every):
 
 def long_lines_suite(binary, full):
     chk = rel_common.Checker("hostile-limits.long-lines")
-    base = rel_common.fresh_dir(rel_common.scratch_base(),
-                                "subscount-hostile-lines")
+    # A folder of its own: long-lines and long-lines-full run at once.
+    base = tempfile.mkdtemp(prefix="subscount-hostile-lines-",
+                            dir=rel_common.scratch_base())
+    atexit.register(shutil.rmtree, base, True)
     scale = 1 if full else 4
     # name, builder(dir) -> (files, lines, longest line)
     def lines8(d):

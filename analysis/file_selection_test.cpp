@@ -1,4 +1,4 @@
-#include "analysis/file_selection.h"
+#include "input/file_selection.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "analysis/unKelmAnalysis.h"
 #include "platform/testing/fakes.h"
-#include "text/errors.h"
+#include "report/errors.h"
 #include "text/wide_text.h"
 
 namespace subscount {

@@ -12,7 +12,7 @@
 
 #include "platform/signals.h"
 #include "platform/testing/fakes.h"
-#include "text/errors.h"
+#include "report/errors.h"
 #include "text/wide_text.h"
 
 namespace subscount {

@@ -4,8 +4,8 @@
 
 #include "analysis/summary_file.h"
 #include "platform/paths.h"
-#include "text/errors.h"
-#include "text/messages.h"
+#include "report/errors.h"
+#include "report/messages.h"
 #include "text/wide_text.h"
 
 namespace subscount {

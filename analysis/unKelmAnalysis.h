@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "analysis/file_selection.h"
-#include "parsing/console_format.h"
-#include "parsing/report_format.h"
+#include "input/file_selection.h"
 #include "parsing/unKelmThread.h"
 #include "platform/file_system.h"
 #include "platform/lock.h"
 #include "platform/task_pool.h"
-#include "text/console_writer.h"
+#include "report/console_format.h"
+#include "report/console_writer.h"
+#include "report/report_format.h"
 #include "text/wide_text.h"
 
 namespace subscount {

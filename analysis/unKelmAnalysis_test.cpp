@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/testing/fakes.h"
-#include "text/errors.h"
+#include "report/errors.h"
 #include "text/wide_text.h"
 
 namespace subscount {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/json_format.h"
 #include "app/run_driver.h"
 #include "platform/allocator.h"
 #include "platform/clock.h"
@@ -15,8 +14,9 @@
 #include "platform/output_stream.h"
 #include "platform/signals.h"
 #include "platform/task_pool.h"
+#include "report/console_writer.h"
+#include "report/json_format.h"
 #include "text/codepage.h"
-#include "text/console_writer.h"
 
 int main(int argc, char** argv) {
   using namespace subscount;

@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "parsing/console_format.h"
-#include "parsing/report_format.h"
 #include "platform/paths.h"
-#include "text/errors.h"
-#include "text/messages.h"
+#include "report/console_format.h"
+#include "report/errors.h"
+#include "report/messages.h"
+#include "report/report_format.h"
 #include "text/wide_text.h"
 
 namespace subscount {

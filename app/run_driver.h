@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "analysis/unKelmAnalysis.h"
-#include "app/run_report.h"
 #include "platform/clock.h"
 #include "platform/output_stream.h"
+#include "report/run_report.h"
 
 namespace subscount {
 

@@ -7,11 +7,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "app/json_format.h"
 #include "parsing/job_environment.h"
 #include "platform/testing/fakes.h"
-#include "text/errors.h"
-#include "text/messages.h"
+#include "report/errors.h"
+#include "report/json_format.h"
+#include "report/messages.h"
 #include "text/wide_text.h"
 
 namespace subscount {

@@ -27,7 +27,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
-#include "platform/decompressor.h"
+#include "input/decompressor.h"
 #include "platform/file_system.h"
 #include "text/codepage.h"
 #include "text/line_reader.h"

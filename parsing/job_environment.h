@@ -8,15 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "input/decompressor.h"
 #include "parsing/field_splitter.h"
-#include "parsing/report_format.h"
 #include "parsing/worker_scratch.h"
-#include "platform/decompressor.h"
 #include "platform/file_system.h"
 #include "platform/lock.h"
 #include "platform/paths.h"
 #include "platform/task_pool.h"
-#include "text/console_writer.h"
+#include "report/console_writer.h"
+#include "report/report_format.h"
 #include "text/line_reader.h"
 #include "text/wide_text.h"
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <string_view>
 
-#include "parsing/report_format.h"
 #include "platform/lock.h"
 #include "platform/thread_annotations.h"
+#include "report/console_writer.h"
+#include "report/report_format.h"
 #include "text/codepage.h"
-#include "text/console_writer.h"
 
 namespace subscount {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "parsing/console_format.h"
 #include "parsing/unKelmThread.h"
 #include "platform/testing/fakes.h"
+#include "report/console_format.h"
 #include "text/cp936.h"
 
 namespace subscount {

@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "platform/paths.h"
+#include "report/errors.h"
+#include "report/messages.h"
 #include "text/ascii.h"
 #include "text/cp936.h"
-#include "text/errors.h"
 #include "text/line_breaks.h"
-#include "text/messages.h"
 #include "text/wide_text.h"
 
 namespace subscount {

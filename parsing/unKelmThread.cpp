@@ -4,13 +4,13 @@
 #include <memory>
 #include <utility>
 
+#include "input/decompressor.h"
 #include "parsing/range_counter.h"
 #include "parsing/record_counter.h"
-#include "platform/decompressor.h"
 #include "platform/paths.h"
-#include "text/errors.h"
+#include "report/errors.h"
+#include "report/messages.h"
 #include "text/line_reader.h"
-#include "text/messages.h"
 #include "text/wide_text.h"
 
 namespace subscount {

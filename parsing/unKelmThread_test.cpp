@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "parsing/console_format.h"
 #include "platform/testing/fakes.h"
 #include "platform/testing/sanitizers.h"
+#include "report/console_format.h"
+#include "report/errors.h"
 #include "text/cp936.h"
-#include "text/errors.h"
 #include "text/testing/printable.h"
 #include "text/wide_text.h"
 

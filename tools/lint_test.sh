@@ -69,8 +69,8 @@ reject|text/lint_probe_test.cpp|#include <fcntl.h>|operating-system header <fcnt
 reject|platform/lint_probe.cpp|#include <sched.h>|operating-system header <sched.h> outside platform/*_posix.*
 reject|text/lint_probe.cpp|#include "platform/posix_io.h"|brings operating-system headers
 reject|platform/lint_probe.h|#include "platform/posix_io.h"|brings operating-system headers
-reject|parsing/lint_probe.cpp|#include <nlohmann/json.hpp>|belongs to app/
-reject|platform/lint_probe.cpp|#include <zlib.h>|compression library header <zlib.h> outside platform/decompressor_*.cpp
+reject|text/lint_probe.cpp|#include <nlohmann/json.hpp>|belongs to report/
+reject|platform/lint_probe.cpp|#include <zlib.h>|compression library header <zlib.h> outside input/decompressor_*.cpp
 reject|parsing/lint_probe.cpp|#include <zstd.h>|compression library header <zstd.h>
 reject|platform/lint_probe_posix.cpp|#include <lzma.h>|compression library header <lzma.h>
 # What the rules allow.
@@ -91,7 +91,7 @@ accept|platform/lint_probe_posix.cpp|#include <unistd.h>|
 accept|platform/lint_probe_posix.cpp|#include "platform/posix_io.h"|
 accept|platform/lint_probe_linux.cpp|#include <linux/futex.h>|
 accept|platform/lint_probe_test.cpp|#include <malloc.h>|
-accept|platform/decompressor_probe.cpp|#include <bzlib.h>|
+accept|input/decompressor_probe.cpp|#include <bzlib.h>|
 accept|bench/lint_probe.cpp|#include <fcntl.h>|
 accept|bench/lint_probe.cpp|#include "app/run_driver.h"|
 accept|fuzz/lint_probe.cpp|#include "parsing/field_splitter.h"|

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the man page: groff renders it without a warning, it has the usual
 # sections, names every option, carries the project version, and shows the
-# program's fixed phrases exactly as text/messages.cpp has them.
+# program's fixed phrases exactly as report/messages.cpp has them.
 # Usage: man_page_test.sh MAN_PAGE MESSAGES_CPP VERSION
 set -uo pipefail
 page="$1"

@@ -1,0 +1,102 @@
+// Decompression: a file whose first bytes are a known compressed format's
+// signature is read through that format's decompressor, as another
+// ReadableFile, so that the line reader and the record work take its
+// decompressed bytes as they take a plain file's.
+//
+// Every member of a multi-member gzip file, every frame of a multi-frame
+// zstd file and every stream of concatenated xz or bzip2 streams is read in
+// turn. A corrupt stream, or one that ends before its format says it does,
+// makes a read fail with an error of DecompressionCategory(), whose message
+// is the decompressor's reason. Memory stays bounded whatever the ratio:
+// the bytes come out one read at a time.
+#ifndef SUBSCOUNT_INPUT_DECOMPRESSOR_H_
+#define SUBSCOUNT_INPUT_DECOMPRESSOR_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/lock.h"
+#include "platform/thread_annotations.h"
+
+namespace subscount {
+
+enum class Compression { kNone, kGzip, kZstd, kXz, kBzip2 };
+
+/// The most leading bytes a signature takes.
+inline constexpr std::size_t kSignatureSize = 6;
+
+/// The format whose signature |head| starts with: gzip 1F 8B, zstd
+/// 28 B5 2F FD, xz FD 37 7A 58 5A 00, bzip2 "BZh" and a digit 1 to 9. Bytes
+/// too few for any signature are plain.
+Compression DetectCompression(std::string_view head);
+
+/// The format's name as its tools write it ("gzip", "zstd", ...).
+std::string_view CompressionName(Compression format);
+
+/// Errors of decompression. Each value's message is a decompressor's
+/// reason, such as "gzip: invalid block type".
+const std::error_category& DecompressionCategory();
+/// The error of a |format| stream whose input ran out before its end.
+std::error_code TruncatedStream(Compression format);
+
+/// Reads the first bytes of |file| (from its current position) and returns
+/// what to count: a decompressing file when they are a signature, and
+/// otherwise a file that yields those bytes again and then the rest of
+/// |file|, with ReadAt and size() as |file| has them. |compressed| says
+/// which. A decompressing file reads on with Read only: its ReadAt fails,
+/// and its size() is that of the compressed file. When those first bytes
+/// cannot be read, the file returned fails every read with that error.
+/// With |slots|, a decompressing file holds one of them while it lives,
+/// waiting for one first, and its decompressor is one the slots keep.
+std::unique_ptr<ReadableFile> OpenDecompressed(
+    std::unique_ptr<ReadableFile> file, bool& compressed,
+    class DecompressorSlots* slots = nullptr);
+
+/// Decompresses |file|, whose leading bytes |head| were read from it
+/// already, as |format| (not kNone).
+std::unique_ptr<ReadableFile> Decompressing(
+    std::unique_ptr<ReadableFile> file, Compression format,
+    std::string_view head, class DecompressorSlots* slots = nullptr);
+
+namespace codec {
+class StreamCodec;
+}
+
+/// At most a given number of files decompressed at once; the others wait.
+/// Each decompressor holds a window of megabytes, so this bounds their
+/// memory whatever the number of threads. The decompressors of files that
+/// ended are kept, one per slot at most, for the files that follow, so
+/// that their windows are not freed and made again for every file.
+/// Thread-safe.
+class DecompressorSlots {
+ public:
+  /// |slots| 0 is taken as 1.
+  explicit DecompressorSlots(unsigned slots);
+  ~DecompressorSlots();
+  DecompressorSlots(const DecompressorSlots&) = delete;
+  DecompressorSlots& operator=(const DecompressorSlots&) = delete;
+
+  /// Waits for a free slot and takes it, with a kept decompressor of
+  /// |format| ready for a new stream, or null when there is none.
+  std::unique_ptr<codec::StreamCodec> Take(Compression format) EXCLUDES(lock_);
+  /// Frees the slot taken, keeping |codec| (of |format|, may be null).
+  void Give(Compression format, std::unique_ptr<codec::StreamCodec> codec)
+      EXCLUDES(lock_);
+
+ private:
+  struct Kept;
+  const unsigned slots_;
+  Lock lock_;
+  std::condition_variable_any freed_;
+  unsigned taken_ GUARDED_BY(lock_) = 0;
+  std::vector<Kept> kept_ GUARDED_BY(lock_);  // Oldest first.
+};
+
+}  // namespace subscount
+
+#endif  // SUBSCOUNT_INPUT_DECOMPRESSOR_H_

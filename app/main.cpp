@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
   if (command_line.json)
     analysis.format = &json;
   DriverPlatform platform{analysis, SystemClock(), StandardError(), *system};
-  const int code = RunDriver(command_line.operands, platform, settings);
-  // Every job has ended, RunDriver has flushed all output on every path and
+  const int code = DriveRun(command_line.operands, platform, settings);
+  // Every job has ended, DriveRun has flushed all output on every path and
   // nothing here writes through stdio, so the process ends at once instead
   // of joining the pool's idle workers, each of whose stack unmaps would
   // interrupt every core that runs the others.

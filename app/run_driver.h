@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "analysis/unKelmAnalysis.h"
+#include "analysis/coordinator.h"
 #include "platform/clock.h"
 #include "platform/output_stream.h"
-#include "report/run_report.h"
+#include "report/time_format.h"
 
 namespace subscount {
 
@@ -26,8 +26,8 @@ struct DriverPlatform {
 /// after a failure, also when the failure could not be printed (it is then
 /// reported on |error_output|). A quiet run (|platform.analysis.quiet|)
 /// prints only failure lines.
-int RunDriver(const std::vector<std::string>& parameters,
-              const DriverPlatform& platform, const RegionalSettings& settings);
+int DriveRun(const std::vector<std::string>& parameters,
+             const DriverPlatform& platform, const RegionalSettings& settings);
 
 }  // namespace subscount
 

@@ -35,8 +35,8 @@ struct JobEnvironment {
   FileSystem& fs;
   TaskPool& pool;
   ConsoleWriter& console;
-  Lock& console_lock;                  // ConsoleLock.
-  std::vector<TaskHandle>& job_tasks;  // JobTasks; one slot per job.
+  Lock& console_lock;
+  std::vector<TaskHandle>& job_tasks;  // One slot per job.
   RunCodePages code_pages;
   std::string current_directory;  // For absolute paths in messages.
   std::size_t chunk_size = LineReader::kDefaultChunkSize;  // Bytes per read.

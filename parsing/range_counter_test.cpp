@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "parsing/unKelmThread.h"
+#include "parsing/file_job.h"
 #include "platform/testing/fakes.h"
 #include "report/console_format.h"
 #include "text/cp936.h"
@@ -36,7 +36,7 @@ struct RangedJob {
     env.format = &lines;
     env.parallel_min_size = 1;
     env.parallel_range_size = 256;
-    TKelmThread job(0, path, env);
+    FileJob job(0, path, env);
     job.Execute();
     failures = pool.WaitForAll(tasks);
     console.Flush();

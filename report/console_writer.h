@@ -9,8 +9,8 @@
 // since there every write costs a system call. A failing write raises
 // IoError with the OS error number.
 //
-// Not thread-safe: the jobs serialise their lines with ConsoleLock, and the
-// run driver and the coordinator write only while no job runs.
+// Not thread-safe: the jobs serialise their lines with the console lock, and
+// the run driver and the coordinator write only while no job runs.
 #ifndef SUBSCOUNT_REPORT_CONSOLE_WRITER_H_
 #define SUBSCOUNT_REPORT_CONSOLE_WRITER_H_
 

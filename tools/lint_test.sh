@@ -49,7 +49,7 @@ while IFS='|' read -r verdict path line expected; do
   fi
 done <<'EOF'
 # Upwards and sideways in the layers.
-reject|parsing/lint_probe.cpp|#include "analysis/unKelmAnalysis.h"|parsing/ includes "analysis/unKelmAnalysis.h" of a higher layer
+reject|parsing/lint_probe.cpp|#include "analysis/coordinator.h"|parsing/ includes "analysis/coordinator.h" of a higher layer
 reject|text/lint_probe.h|#include "parsing/field_splitter.h"|of a higher layer
 reject|platform/lint_probe.cpp|#include "text/codepage.h"|of a higher layer
 reject|analysis/lint_probe.cpp|#include "app/run_driver.h"|of a higher layer

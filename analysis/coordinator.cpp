@@ -1,4 +1,4 @@
-#include "analysis/unKelmAnalysis.h"
+#include "analysis/coordinator.h"
 
 #include <utility>
 
@@ -10,8 +10,9 @@
 
 namespace subscount {
 
-TParseAna::TParseAna(std::string in_path, std::string work_path,
-                     const AnalysisPlatform& platform, RunCodePages code_pages)
+Coordinator::Coordinator(std::string in_path, std::string work_path,
+                         const AnalysisPlatform& platform,
+                         RunCodePages code_pages)
     : work_path_(std::move(work_path)),
       in_path_(std::move(in_path)),
       platform_(platform),
@@ -22,12 +23,12 @@ TParseAna::TParseAna(std::string in_path, std::string work_path,
                                            code_pages.system_ansi,
                                            platform.quiet)) {}
 
-void TParseAna::Execute() {
+void Coordinator::Execute() {
   total_ = 0;
   files_ = 0;
   failed_ = 0;
   failed_for_files_ = false;
-  JobTasks.clear();
+  job_tasks_.clear();
   jobs_.clear();
   file_list_.clear();
   summary_lines_.clear();
@@ -52,38 +53,33 @@ void TParseAna::Execute() {
   }
 
   files_ = static_cast<std::int64_t>(file_list_.size());
-  JobTasks.assign(file_list_.size(), nullptr);
+  job_tasks_.assign(file_list_.size(), nullptr);
   // The jobs encode their lines in parallel, so the output's encoding must
   // be settled before the first of them starts.
   platform_.console.Open();
-  JobEnvironment env{platform_.fs,
-                     platform_.pool,
-                     platform_.console,
-                     ConsoleLock,
-                     JobTasks,
-                     code_pages_,
-                     cwd,
-                     platform_.chunk_size,
-                     platform_.record_step};
+  JobEnvironment env{
+      platform_.fs,  platform_.pool,       platform_.console,
+      console_lock_, job_tasks_,           code_pages_,
+      cwd,           platform_.chunk_size, platform_.record_step};
   env.input_dir = in_path_;
   env.format = &format_;
   env.decompress = platform_.decompress;
   try {
     jobs_.reserve(file_list_.size());
     for (std::size_t i = 0; i < file_list_.size(); ++i) {
-      jobs_.push_back(std::make_unique<TKelmThread>(
-          static_cast<std::int32_t>(i), file_list_[i], env));
+      jobs_.push_back(std::make_unique<FileJob>(static_cast<std::int32_t>(i),
+                                                file_list_[i], env));
       jobs_[i]->Execute();
     }
   } catch (...) {
     // Jobs already started still use the list and the environment.
-    platform_.pool.WaitForAll(JobTasks);
+    platform_.pool.WaitForAll(job_tasks_);
     throw;
   }
 
   std::vector<std::exception_ptr> failures =
-      platform_.pool.WaitForAll(JobTasks);
-  for (const std::unique_ptr<TKelmThread>& job : jobs_) {
+      platform_.pool.WaitForAll(job_tasks_);
+  for (const std::unique_ptr<FileJob>& job : jobs_) {
     if (job->FCount < 0)
       ++failed_;
     else

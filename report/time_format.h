@@ -1,7 +1,7 @@
-// The run report's formats: timestamps, the duration, and the regional
-// separators they use.
-#ifndef SUBSCOUNT_REPORT_RUN_REPORT_H_
-#define SUBSCOUNT_REPORT_RUN_REPORT_H_
+// The run report's time formats: timestamps, the duration, and the
+// regional separators they use.
+#ifndef SUBSCOUNT_REPORT_TIME_FORMAT_H_
+#define SUBSCOUNT_REPORT_TIME_FORMAT_H_
 
 #include <cstdint>
 #include <string>
@@ -39,4 +39,4 @@ std::u16string FormatSeconds(std::int64_t milliseconds,
 
 }  // namespace subscount
 
-#endif  // SUBSCOUNT_REPORT_RUN_REPORT_H_
+#endif  // SUBSCOUNT_REPORT_TIME_FORMAT_H_

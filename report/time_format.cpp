@@ -1,4 +1,4 @@
-#include "report/run_report.h"
+#include "report/time_format.h"
 
 #include <cstdlib>
 

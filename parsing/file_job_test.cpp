@@ -1,4 +1,4 @@
-#include "parsing/unKelmThread.h"
+#include "parsing/file_job.h"
 
 #include <gtest/gtest.h>
 
@@ -46,10 +46,10 @@ class JobHarness {
     env.parallel_min_size = parallel_min_size;
     env.parallel_range_size = parallel_range_size;
     env.short_file_size = short_file_size;
-    std::vector<std::unique_ptr<TKelmThread>> jobs;
+    std::vector<std::unique_ptr<FileJob>> jobs;
     for (std::size_t i = 0; i < paths.size(); ++i) {
-      jobs.push_back(std::make_unique<TKelmThread>(static_cast<std::int32_t>(i),
-                                                   paths[i], env));
+      jobs.push_back(std::make_unique<FileJob>(static_cast<std::int32_t>(i),
+                                               paths[i], env));
       jobs.back()->Execute();
     }
     failures = pool.WaitForAll(tasks);
@@ -86,7 +86,7 @@ std::string FinishLine(int n, long count) {
          "0\xe5\xbf\xbd\xe7\x95\xa5\xe8\xae\xb0\xe5\xbd\x95.\r\n";
 }
 
-TEST(TKelmThreadTest, CountsEveryLineAndReportsStartAndFinish) {
+TEST(FileJobTest, CountsEveryLineAndReportsStartAndFinish) {
   JobHarness h;
   h.fs.AddFile("/in/a.txt", "a\tb\r\nc\rd\n\ne");
   std::vector<std::int64_t> counts = h.Run({"/in/a.txt"});
@@ -95,14 +95,14 @@ TEST(TKelmThreadTest, CountsEveryLineAndReportsStartAndFinish) {
   EXPECT_EQ(h.out.bytes(), StartLine(1, "a.txt") + FinishLine(1, 5));
 }
 
-TEST(TKelmThreadTest, EmptyFileHasNoRecords) {
+TEST(FileJobTest, EmptyFileHasNoRecords) {
   JobHarness h;
   h.fs.AddFile("/in/empty", "");
   EXPECT_EQ(h.Run({"/in/empty"}), std::vector<std::int64_t>{0});
   EXPECT_EQ(h.out.bytes(), StartLine(1, "empty") + FinishLine(1, 0));
 }
 
-TEST(TKelmThreadTest, FileThatCannotBeOpenedGivesTheFailureLine) {
+TEST(FileJobTest, FileThatCannotBeOpenedGivesTheFailureLine) {
   JobHarness h;
   h.fs.AddFile("/in/locked", "x\n");
   h.fs.FailOpen("/in/locked", EACCES);
@@ -115,7 +115,7 @@ TEST(TKelmThreadTest, FileThatCannotBeOpenedGivesTheFailureLine) {
 
 // A listed file that the open finds to be a device, FIFO or socket (put in
 // its place after the listing) is the file's failure, never read.
-TEST(TKelmThreadTest, FileThatIsNoLongerRegularGivesTheFailureLine) {
+TEST(FileJobTest, FileThatIsNoLongerRegularGivesTheFailureLine) {
   JobHarness h;
   h.fs.AddFile("/in/swapped", "x\n");
   h.fs.FailOpen("/in/swapped", kNotRegularFile);
@@ -125,7 +125,7 @@ TEST(TKelmThreadTest, FileThatIsNoLongerRegularGivesTheFailureLine) {
                 "#1:Cannot open file \"/in/swapped\". Not a regular file\r\n");
 }
 
-TEST(TKelmThreadTest, RelativePathIsShownAbsoluteInTheFailure) {
+TEST(FileJobTest, RelativePathIsShownAbsoluteInTheFailure) {
   JobHarness h;
   EXPECT_EQ(h.Run({"in/../gone.txt"}), std::vector<std::int64_t>{-1});
   EXPECT_NE(h.out.bytes().find("#1:Cannot open file \"/cwd/gone.txt\". No "
@@ -133,7 +133,7 @@ TEST(TKelmThreadTest, RelativePathIsShownAbsoluteInTheFailure) {
             std::string::npos);
 }
 
-TEST(TKelmThreadTest, FailingReadFailsTheJobInsteadOfLosingRecords) {
+TEST(FileJobTest, FailingReadFailsTheJobInsteadOfLosingRecords) {
   for (std::uint64_t ranges : {0u, 3u}) {
     SCOPED_TRACE(ranges);
     JobHarness h;
@@ -155,7 +155,7 @@ void FailOnBad(const MultiByteView& record, const SeparatorIndex*,
   }
 }
 
-TEST(TKelmThreadTest, FailingRecordStepGivesAnErrorLineAndTheJobGoesOn) {
+TEST(FileJobTest, FailingRecordStepGivesAnErrorLineAndTheJobGoesOn) {
   JobHarness h;
   h.fs.AddFile("/in/a", "ok\nbad one\nok\n");
   EXPECT_EQ(h.Run({"/in/a"}, &FailOnBad), std::vector<std::int64_t>{3});
@@ -167,7 +167,7 @@ void OutOfMemory(const MultiByteView&, const SeparatorIndex*, MultiByteList&) {
   throw std::bad_alloc();
 }
 
-TEST(TKelmThreadTest, OutOfMemoryInTheRecordStepIsReportedByName) {
+TEST(FileJobTest, OutOfMemoryInTheRecordStepIsReportedByName) {
   JobHarness h;
   h.fs.AddFile("/in/a", "r\n");
   EXPECT_EQ(h.Run({"/in/a"}, &OutOfMemory), std::vector<std::int64_t>{1});
@@ -176,7 +176,7 @@ TEST(TKelmThreadTest, OutOfMemoryInTheRecordStepIsReportedByName) {
 
 // A worker's scratch is made by its first job; a job that cannot have it
 // fails with its own line, and its task still completes.
-TEST(TKelmThreadTest, ScratchThatCannotBeMadeFailsTheJobNotTheTask) {
+TEST(FileJobTest, ScratchThatCannotBeMadeFailsTheJobNotTheTask) {
   if (testing::kSanitizedAllocator)
     GTEST_SKIP() << "a sanitizer's operator new aborts instead of throwing";
   JobHarness h;
@@ -187,7 +187,7 @@ TEST(TKelmThreadTest, ScratchThatCannotBeMadeFailsTheJobNotTheTask) {
   EXPECT_EQ(h.out.bytes(), "#1:Out of memory\r\n");
 }
 
-TEST(TKelmThreadTest, ConsoleFailureFailsTheJobThenTheTask) {
+TEST(FileJobTest, ConsoleFailureFailsTheJobThenTheTask) {
   JobHarness h(/*terminal=*/true);
   h.out.FailAfter(0, EPIPE);
   h.fs.AddFile("/in/a", "x\n");
@@ -216,7 +216,7 @@ void NoteOutputAtFirstRecord(const MultiByteView&, const SeparatorIndex*,
   });
 }
 
-TEST(TKelmThreadTest, ShortFileStartLineWaitsForTheFinishLine) {
+TEST(FileJobTest, ShortFileStartLineWaitsForTheFinishLine) {
   struct Case {
     const char* name;
     std::uint64_t short_file_size;
@@ -268,7 +268,7 @@ class FirstWriteFails final : public OutputStream {
   std::string bytes_;
 };
 
-TEST(TKelmThreadTest, HeldStartLineLostInAFailedWriteIsNotWrittenAgain) {
+TEST(FileJobTest, HeldStartLineLostInAFailedWriteIsNotWrittenAgain) {
   FakeFileSystem fs;
   fs.AddFile("/in/a", "x\n");
   TaskPool pool(2);
@@ -283,7 +283,7 @@ TEST(TKelmThreadTest, HeldStartLineLostInAFailedWriteIsNotWrittenAgain) {
                      "/cwd", 3,     nullptr};
   const ConsoleFormat lines(console, Utf8CodePage(), false);
   env.format = &lines;
-  TKelmThread job(0, path, env);
+  FileJob job(0, path, env);
   job.Execute();
   EXPECT_TRUE(pool.WaitForAll(tasks).empty());
   EXPECT_EQ(job.FCount, -1);
@@ -314,7 +314,7 @@ void EscapeOrFail(const MultiByteView& record, const SeparatorIndex*,
   throw std::runtime_error("boom");
 }
 
-TEST(TKelmThreadTest, JobLeftByAnExceptionLeavesNoStartLineForAHelper) {
+TEST(FileJobTest, JobLeftByAnExceptionLeavesNoStartLineForAHelper) {
   JobHarness h(/*terminal=*/true);
   const int workers = static_cast<int>(h.pool.max_workers());
   std::latch workers_in(workers);
@@ -342,7 +342,7 @@ TEST(TKelmThreadTest, JobLeftByAnExceptionLeavesNoStartLineForAHelper) {
                                               FinishLine(workers + 1, 2));
 }
 
-TEST(TKelmThreadTest, ManyJobsNumberTheirLinesAndNeverInterleave) {
+TEST(FileJobTest, ManyJobsNumberTheirLinesAndNeverInterleave) {
   JobHarness h(/*terminal=*/true);
   std::vector<std::string> paths;
   std::string expected_content;
@@ -387,7 +387,7 @@ TEST(TKelmThreadTest, ManyJobsNumberTheirLinesAndNeverInterleave) {
   }
 }
 
-TEST(TKelmThreadTest, LargeFileCountedInRangesGivesTheSequentialCount) {
+TEST(FileJobTest, LargeFileCountedInRangesGivesTheSequentialCount) {
   std::mt19937 random(99);
   const char alphabet[] = {'a', '\t', '\r', '\n', '\xd6', '\xd0'};
   for (int round = 0; round < 150; ++round) {
@@ -412,7 +412,7 @@ TEST(TKelmThreadTest, LargeFileCountedInRangesGivesTheSequentialCount) {
   }
 }
 
-TEST(TKelmThreadTest, LargeFilesOnTheSmallestPoolDoNotDeadlock) {
+TEST(FileJobTest, LargeFilesOnTheSmallestPoolDoNotDeadlock) {
   // Two workers and twelve large files: every job's helpers queue behind
   // the other jobs, so a job that waited for its helpers to start would
   // never finish.
@@ -428,7 +428,7 @@ TEST(TKelmThreadTest, LargeFilesOnTheSmallestPoolDoNotDeadlock) {
   for (int i = 0; i < 12; ++i) EXPECT_EQ(counts[i], 200 + i);
 }
 
-TEST(TKelmThreadTest, RecordFailureInAHelperCarriesTheJobsNumber) {
+TEST(FileJobTest, RecordFailureInAHelperCarriesTheJobsNumber) {
   JobHarness h;
   h.parallel_min_size = 1;
   h.parallel_range_size = 4;
@@ -468,7 +468,7 @@ void Capture(const MultiByteView& record, const SeparatorIndex* tabs,
 // Under a 936 system code page a well-formed record is used as it is, with
 // the TABs the scan found; any other is converted first (its broken pairs
 // become "?"), whether or not the line lay whole in one chunk.
-TEST(TKelmThreadTest, Under936WellFormedRecordsAreUsedAsTheyAre) {
+TEST(FileJobTest, Under936WellFormedRecordsAreUsedAsTheyAre) {
   const std::vector<std::string> lines = {
       "\xd6\xd0\t\xce\xc4",  // well formed
       "a\t\xd6",             // a lead byte before the break
@@ -531,7 +531,7 @@ std::vector<std::string> ReferenceLines(const std::string& text) {
 // converted, whatever breaks, malformed characters (one cut by its line's
 // end among them) and ASCII lines lie between, at every chunk size and in
 // byte ranges.
-TEST(TKelmThreadTest, UnderUtf8EveryRecordIsItsLineConverted) {
+TEST(FileJobTest, UnderUtf8EveryRecordIsItsLineConverted) {
   std::mt19937 rng(11);
   auto pick = [&rng](unsigned n) {
     return std::uniform_int_distribution<unsigned>(0, n - 1)(rng);
@@ -639,10 +639,10 @@ std::vector<std::int64_t> RunJobsWith(FileSystem& fs, OutputStream& out,
   env.parallel_min_size = options.range_size;
   env.parallel_range_size = options.range_size;
   env.short_file_size = options.short_file_size;
-  std::vector<std::unique_ptr<TKelmThread>> jobs;
+  std::vector<std::unique_ptr<FileJob>> jobs;
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    jobs.push_back(std::make_unique<TKelmThread>(static_cast<std::int32_t>(i),
-                                                 paths[i], env));
+    jobs.push_back(
+        std::make_unique<FileJob>(static_cast<std::int32_t>(i), paths[i], env));
     jobs.back()->Execute();
   }
   EXPECT_TRUE(pool.WaitForAll(tasks).empty());
@@ -652,7 +652,7 @@ std::vector<std::int64_t> RunJobsWith(FileSystem& fs, OutputStream& out,
   return counts;
 }
 
-TEST(TKelmThreadTest, ByteThatCannotBeReadFailsTheJobInEveryRange) {
+TEST(FileJobTest, ByteThatCannotBeReadFailsTheJobInEveryRange) {
   // Thirty records of ten bytes. Only the reads that would take in the
   // bad byte fail, so the ranges before it and after it are counted well:
   // a job that lost the failure would report a count that is short.
@@ -691,7 +691,7 @@ TEST(TKelmThreadTest, ByteThatCannotBeReadFailsTheJobInEveryRange) {
             std::vector<std::int64_t>{30});
 }
 
-TEST(TKelmThreadTest, JobLinesAreWrittenOneAtATime) {
+TEST(FileJobTest, JobLinesAreWrittenOneAtATime) {
   // Unguarded, the first two writes wait for each other inside the
   // stream, so two writers are in it at once on every run.
   FakeFileSystem fs;
@@ -744,7 +744,7 @@ void KeepRecord(const MultiByteView& record, const SeparatorIndex*,
   records_seen.emplace_back(record.bytes);
 }
 
-TEST(TKelmThreadTest, UnderUtf8AFourByteCharacterIsTheDefaultCharacter) {
+TEST(FileJobTest, UnderUtf8AFourByteCharacterIsTheDefaultCharacter) {
   // U+24E00 cut to sixteen bits is U+4E00, which 936 has (D2 BB); the
   // record must hold "?" for it, alone, among ASCII and among ideographs
   // that are converted a window at a time.

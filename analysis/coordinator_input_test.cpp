@@ -1,12 +1,11 @@
-#include "input/file_selection.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
 
-#include "analysis/unKelmAnalysis.h"
+#include "analysis/coordinator.h"
+#include "input/file_selection.h"
 #include "platform/testing/fakes.h"
 #include "report/errors.h"
 #include "text/wide_text.h"
@@ -30,9 +29,9 @@ std::string Shown(const std::string& name) {
   return "\xe3\x80\x90" + name + "\xe3\x80\x91";
 }
 
-class FileSelectionAnalysisTest : public ::testing::Test {
+class CoordinatorInputTest : public ::testing::Test {
  protected:
-  FileSelectionAnalysisTest() {
+  CoordinatorInputTest() {
     fs.AddDirectory("/in");
     fs.AddDirectory("/w");
     fs.AddFile("/in/top.tsv", "1\n");
@@ -47,7 +46,7 @@ class FileSelectionAnalysisTest : public ::testing::Test {
     AnalysisPlatform platform{fs, pool, console, 5};
     platform.selection = selection;
     platform.decompress = decompress;
-    TParseAna analysis("/in/", "/w/", platform, kCodePages);
+    Coordinator analysis("/in/", "/w/", platform, kCodePages);
     try {
       analysis.Execute();
       total = analysis.total();
@@ -72,14 +71,14 @@ class FileSelectionAnalysisTest : public ::testing::Test {
   std::int64_t total = -1;
 };
 
-TEST_F(FileSelectionAnalysisTest, WithoutOptionsOnlyTheTopLevelCounts) {
+TEST_F(CoordinatorInputTest, WithoutOptionsOnlyTheTopLevelCounts) {
   EXPECT_EQ(Run(), "");
   EXPECT_EQ(total, 3);
   EXPECT_TRUE(ShowsName("top.tsv"));
   EXPECT_FALSE(ShowsName("2026-12/a.tsv"));
 }
 
-TEST_F(FileSelectionAnalysisTest, RecursiveCountsTheTreeByRelativeNames) {
+TEST_F(CoordinatorInputTest, RecursiveCountsTheTreeByRelativeNames) {
   selection.recursive = true;
   EXPECT_EQ(Run(), "");
   EXPECT_EQ(total, 15);
@@ -90,7 +89,7 @@ TEST_F(FileSelectionAnalysisTest, RecursiveCountsTheTreeByRelativeNames) {
   }
 }
 
-TEST_F(FileSelectionAnalysisTest, GlobsNarrowAndExcludesWin) {
+TEST_F(CoordinatorInputTest, GlobsNarrowAndExcludesWin) {
   const struct {
     std::vector<std::string> globs;
     std::vector<std::string> excludes;
@@ -117,7 +116,7 @@ TEST_F(FileSelectionAnalysisTest, GlobsNarrowAndExcludesWin) {
   }
 }
 
-TEST_F(FileSelectionAnalysisTest, AnUnlistableSubdirectoryFailsTheRun) {
+TEST_F(CoordinatorInputTest, AnUnlistableSubdirectoryFailsTheRun) {
   fs.AddFile("/w/Parse.Cfg", "subs=7\r\n");
   fs.FailList("/in/2026-12/day", EACCES);
   selection.recursive = true;
@@ -126,7 +125,7 @@ TEST_F(FileSelectionAnalysisTest, AnUnlistableSubdirectoryFailsTheRun) {
   EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=7\r\n");
 }
 
-TEST_F(FileSelectionAnalysisTest, DecompressCountsTheDecompressedRecords) {
+TEST_F(CoordinatorInputTest, DecompressCountsTheDecompressedRecords) {
   fs.AddFile("/in/abc.gz", kGzipAbc);
   EXPECT_EQ(Run(), "");
   // Without -z the compressed bytes are records of their own.
@@ -138,7 +137,7 @@ TEST_F(FileSelectionAnalysisTest, DecompressCountsTheDecompressedRecords) {
   EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=6\r\n");
 }
 
-TEST_F(FileSelectionAnalysisTest, ATruncatedStreamFailsItsFileAndTheRun) {
+TEST_F(CoordinatorInputTest, ATruncatedStreamFailsItsFileAndTheRun) {
   fs.AddFile("/w/Parse.Cfg", "subs=7\r\n");
   fs.AddFile("/in/abc.gz", kGzipAbc.substr(0, kGzipAbc.size() - 3));
   fs.AddFile("/in/more.tsv", "1\n");

@@ -1,9 +1,9 @@
+#include "input/glob.h"
+
 #include <fnmatch.h>
 
 #include <string>
 #include <vector>
-
-#include "input/glob.h"
 
 namespace subscount {
 namespace {

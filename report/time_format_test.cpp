@@ -1,4 +1,4 @@
-#include "report/run_report.h"
+#include "report/time_format.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 namespace subscount {
 namespace {
 
-TEST(RunReportTest, TimeSeparatorComesFromTheTimeFormat) {
+TEST(TimeFormatTest, TimeSeparatorComesFromTheTimeFormat) {
   struct Case {
     const char16_t* format;
     char16_t separator;
@@ -30,7 +30,7 @@ TEST(RunReportTest, TimeSeparatorComesFromTheTimeFormat) {
   }
 }
 
-TEST(RunReportTest, RegionalSettingsReadTheLocaleTexts) {
+TEST(TimeFormatTest, RegionalSettingsReadTheLocaleTexts) {
   LocaleInfo fi{"UTF-8", ",", "%H.%M.%S"};
   RegionalSettings s = RegionalSettingsFromLocale(fi, Utf8CodePage());
   EXPECT_EQ(s.decimal_separator, u',');
@@ -41,7 +41,7 @@ TEST(RunReportTest, RegionalSettingsReadTheLocaleTexts) {
   EXPECT_EQ(s.time_separator, u':');
 }
 
-TEST(RunReportTest, TimestampIsZeroPaddedWithTheTimeSeparator) {
+TEST(TimeFormatTest, TimestampIsZeroPaddedWithTheTimeSeparator) {
   LocalTime t{2026, 3, 7, 4, 5, 6, 7};
   EXPECT_EQ(ToUtf8(FormatTimestamp(t, {})), "2026-03-07 04:05:06.007");
   EXPECT_EQ(ToUtf8(FormatTimestamp(t, {u'.', u','})),
@@ -50,7 +50,7 @@ TEST(RunReportTest, TimestampIsZeroPaddedWithTheTimeSeparator) {
   EXPECT_EQ(ToUtf8(FormatTimestamp(late, {})), "0999-12-31 23:59:59.999");
 }
 
-TEST(RunReportTest, SecondsRoundHalfUpAtTheHundredths) {
+TEST(TimeFormatTest, SecondsRoundHalfUpAtTheHundredths) {
   struct Case {
     std::int64_t ms;
     const char* text;

@@ -1,12 +1,12 @@
-// unKelmAnalysis: TParseAna, one analysis of an input directory.
+// Coordinator: runs one analysis of an input directory.
 //
-// Execute() lists the directory, starts one TKelmThread per file, waits for
+// Execute() lists the directory, starts one FileJob per file, waits for
 // all of them, adds up their counts, saves the total in Parse.Cfg and prints
 // the final lines. It runs on the main thread, which only waits while the
-// jobs run. ConsoleLock and JobTasks live exactly as long as the
+// jobs run. The console lock and the task list live exactly as long as the
 // coordinator, so analyses of one process are independent of each other.
-#ifndef SUBSCOUNT_ANALYSIS_UNKELMANALYSIS_H_
-#define SUBSCOUNT_ANALYSIS_UNKELMANALYSIS_H_
+#ifndef SUBSCOUNT_ANALYSIS_COORDINATOR_H_
+#define SUBSCOUNT_ANALYSIS_COORDINATOR_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "input/file_selection.h"
-#include "parsing/unKelmThread.h"
+#include "parsing/file_job.h"
 #include "platform/file_system.h"
 #include "platform/lock.h"
 #include "platform/task_pool.h"
@@ -45,13 +45,13 @@ struct AnalysisPlatform {
   bool decompress = false;
 };
 
-class TParseAna {
+class Coordinator {
  public:
-  /// |in_path| must end with the path delimiter. Creates ConsoleLock.
-  TParseAna(std::string in_path, std::string work_path,
-            const AnalysisPlatform& platform, RunCodePages code_pages);
-  TParseAna(const TParseAna&) = delete;
-  TParseAna& operator=(const TParseAna&) = delete;
+  /// |in_path| must end with the path delimiter.
+  Coordinator(std::string in_path, std::string work_path,
+              const AnalysisPlatform& platform, RunCodePages code_pages);
+  Coordinator(const Coordinator&) = delete;
+  Coordinator& operator=(const Coordinator&) = delete;
 
   /// Runs the analysis once. Throws Error: the directory cannot be listed,
   /// a job failed (the processing error), a task failed (AggregateError),
@@ -67,8 +67,8 @@ class TParseAna {
   std::int64_t failed() const { return failed_; }
   /// Whether the last Execute() failed because some jobs failed.
   bool failed_for_files() const { return failed_for_files_; }
-  /// JobTasks: the task of each job of the last Execute(), by job index.
-  const std::vector<TaskHandle>& tasks() const { return JobTasks; }
+  /// The task of each job of the last Execute(), by job index.
+  const std::vector<TaskHandle>& tasks() const { return job_tasks_; }
 
  private:
   std::vector<std::u16string> summary_lines_;  // Of Parse.Cfg.
@@ -85,14 +85,14 @@ class TParseAna {
   const ReportFormat& format_;
 
   // Shared with the jobs.
-  Lock ConsoleLock;
+  Lock console_lock_;
   std::vector<std::string> file_list_;
-  std::vector<std::unique_ptr<TKelmThread>> jobs_;
+  std::vector<std::unique_ptr<FileJob>> jobs_;
   /// Slot i holds the task of job i. Sized before the first job starts;
   /// the finished tasks' handles stay until the coordinator goes.
-  std::vector<TaskHandle> JobTasks;
+  std::vector<TaskHandle> job_tasks_;
 };
 
 }  // namespace subscount
 
-#endif  // SUBSCOUNT_ANALYSIS_UNKELMANALYSIS_H_
+#endif  // SUBSCOUNT_ANALYSIS_COORDINATOR_H_

@@ -1,4 +1,4 @@
-#include "analysis/unKelmAnalysis.h"
+#include "analysis/coordinator.h"
 
 #include <gtest/gtest.h>
 
@@ -29,16 +29,16 @@ std::string FinalLines(long total) {
 
 const RunCodePages kCodePages{Utf8CodePage(), Cp936CodePage()};
 
-class AnalysisTest : public ::testing::Test {
+class CoordinatorTest : public ::testing::Test {
  protected:
-  AnalysisTest() {
+  CoordinatorTest() {
     fs.AddDirectory("/in");
     fs.AddDirectory("/w");
   }
 
   // Runs one analysis; returns the failure message, or "" on success.
   std::string Run(const std::string& in = "/in/") {
-    TParseAna analysis(in, "/w/", {fs, pool, console, 5}, kCodePages);
+    Coordinator analysis(in, "/w/", {fs, pool, console, 5}, kCodePages);
     try {
       analysis.Execute();
       total = analysis.total();
@@ -57,7 +57,7 @@ class AnalysisTest : public ::testing::Test {
   std::int64_t total = -1;
 };
 
-TEST_F(AnalysisTest, AddsUpEveryFileAndSavesTheTotal) {
+TEST_F(CoordinatorTest, AddsUpEveryFileAndSavesTheTotal) {
   fs.AddFile("/in/a.txt", "1\n2\n3\n");
   fs.AddFile("/in/b.txt", "1\r\n2\r\n3\r\n4\r\n5");
   fs.AddFile("/in/.hidden", "x");
@@ -72,10 +72,10 @@ TEST_F(AnalysisTest, AddsUpEveryFileAndSavesTheTotal) {
   EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 8);
 }
 
-TEST_F(AnalysisTest, TaskTableKeepsEachJobsFinishedTaskAndIsSizedPerRun) {
+TEST_F(CoordinatorTest, TaskTableKeepsEachJobsFinishedTaskAndIsSizedPerRun) {
   fs.AddFile("/in/a.txt", "1\n");
   fs.AddFile("/in/b.txt", "1\n2\n");
-  TParseAna analysis("/in/", "/w/", {fs, pool, console}, kCodePages);
+  Coordinator analysis("/in/", "/w/", {fs, pool, console}, kCodePages);
   analysis.Execute();
   ASSERT_EQ(analysis.tasks().size(), 2u);
   for (const TaskHandle& task : analysis.tasks()) {
@@ -91,7 +91,7 @@ TEST_F(AnalysisTest, TaskTableKeepsEachJobsFinishedTaskAndIsSizedPerRun) {
 
 // Nothing of an analysis is shared with another but the pool: two run at
 // once, each with its own console, and each counts only its own files.
-TEST_F(AnalysisTest, TwoAnalysesRunAtOnceInOneProcess) {
+TEST_F(CoordinatorTest, TwoAnalysesRunAtOnceInOneProcess) {
   fs.AddDirectory("/other");
   fs.AddDirectory("/w2");
   for (int i = 0; i < 20; ++i) {
@@ -100,9 +100,9 @@ TEST_F(AnalysisTest, TwoAnalysesRunAtOnceInOneProcess) {
   }
   CapturingOutput other_out;
   ConsoleWriter other_console{other_out, Cp936CodePage()};
-  TParseAna first("/in/", "/w/", {fs, pool, console, 3}, kCodePages);
-  TParseAna second("/other/", "/w2/", {fs, pool, other_console, 3},
-                   {Cp936CodePage(), Cp936CodePage()});
+  Coordinator first("/in/", "/w/", {fs, pool, console, 3}, kCodePages);
+  Coordinator second("/other/", "/w2/", {fs, pool, other_console, 3},
+                     {Cp936CodePage(), Cp936CodePage()});
   std::thread other([&] { second.Execute(); });
   first.Execute();
   other.join();
@@ -126,13 +126,13 @@ TEST_F(AnalysisTest, TwoAnalysesRunAtOnceInOneProcess) {
       std::count(other_out.bytes().begin(), other_out.bytes().end(), '\n'), 42);
 }
 
-TEST_F(AnalysisTest, EmptyDirectoryGivesZero) {
+TEST_F(CoordinatorTest, EmptyDirectoryGivesZero) {
   EXPECT_EQ(Run(), "");
   EXPECT_EQ(out.bytes(), FinalLines(0));
   EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=0\r\n");
 }
 
-TEST_F(AnalysisTest, MissingOrUnreadableDirectoryFailsAndKeepsParseCfg) {
+TEST_F(CoordinatorTest, MissingOrUnreadableDirectoryFailsAndKeepsParseCfg) {
   fs.AddFile("/w/Parse.Cfg", "subs=7\r\n");
   EXPECT_EQ(Run("/missing/"),
             "Cannot open directory \"/missing\". No such file or directory");
@@ -142,7 +142,7 @@ TEST_F(AnalysisTest, MissingOrUnreadableDirectoryFailsAndKeepsParseCfg) {
   EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=7\r\n");
 }
 
-TEST_F(AnalysisTest, OneFailedJobFailsTheRunAfterAllJobsEnded) {
+TEST_F(CoordinatorTest, OneFailedJobFailsTheRunAfterAllJobsEnded) {
   fs.AddFile("/w/Parse.Cfg", "subs=7\r\n");
   for (int i = 0; i < 10; ++i) {
     fs.AddFile("/in/f" + std::to_string(i), "a\nb\n");
@@ -165,14 +165,14 @@ TEST_F(AnalysisTest, OneFailedJobFailsTheRunAfterAllJobsEnded) {
   EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=7\r\n");
 }
 
-TEST_F(AnalysisTest, TaskThatFailedGivesTheAggregateError) {
+TEST_F(CoordinatorTest, TaskThatFailedGivesTheAggregateError) {
   fs.AddFile("/in/a", "x\n");
   // The start line cannot be written, nor the failure line after it, which
   // leaves the task failed.
   CapturingOutput terminal(/*terminal=*/true);
   terminal.FailAfter(0, EPIPE);
   ConsoleWriter failing(terminal, Utf8CodePage());
-  TParseAna analysis("/in/", "/w/", {fs, pool, failing}, kCodePages);
+  Coordinator analysis("/in/", "/w/", {fs, pool, failing}, kCodePages);
   try {
     analysis.Execute();
     FAIL() << "no error";
@@ -183,14 +183,14 @@ TEST_F(AnalysisTest, TaskThatFailedGivesTheAggregateError) {
   EXPECT_FALSE(fs.Exists("/w/Parse.Cfg"));
 }
 
-TEST_F(AnalysisTest, SummaryFailureEndsTheRunBeforeTheFinalLines) {
+TEST_F(CoordinatorTest, SummaryFailureEndsTheRunBeforeTheFinalLines) {
   fs.AddFile("/in/a", "x\n");
   fs.FailCreate(EACCES);
   EXPECT_EQ(Run(), "Cannot create file \"/w/Parse.Cfg\". Permission denied");
   EXPECT_EQ(out.bytes().find("SUBS"), std::string::npos);
 }
 
-TEST_F(AnalysisTest, SyncFailureEndsTheRunAndKeepsTheOldParseCfg) {
+TEST_F(CoordinatorTest, SyncFailureEndsTheRunAndKeepsTheOldParseCfg) {
   fs.AddFile("/w/Parse.Cfg", "subs=7\r\n");
   fs.AddFile("/in/a", "x\n");
   fs.FailSync(EIO);
@@ -207,7 +207,7 @@ void NoFields(const MultiByteView&, const SeparatorIndex*, MultiByteList&) {}
 // lines, made as they are read, which the job counts in ranges with
 // eleven helpers. The fields play no part in the count, so the record step
 // does nothing.
-TEST(AnalysisSlowTest, CountsPastWhatThirtyTwoBitsHold) {
+TEST(CoordinatorSlowTest, CountsPastWhatThirtyTwoBitsHold) {
   constexpr std::int64_t kRecords = (std::int64_t{1} << 31) + 3;
   FakeFileSystem fs;
   fs.AddDirectory("/in");
@@ -216,7 +216,7 @@ TEST(AnalysisSlowTest, CountsPastWhatThirtyTwoBitsHold) {
   TaskPool pool(12);
   CapturingOutput out;
   ConsoleWriter console{out, Utf8CodePage()};
-  TParseAna analysis(
+  Coordinator analysis(
       "/in/", "/w/",
       {fs, pool, console, LineReader::kDefaultChunkSize, &NoFields},
       kCodePages);

@@ -1,4 +1,4 @@
-#include "parsing/unKelmThread.h"
+#include "parsing/file_job.h"
 
 #include <exception>
 #include <memory>
@@ -15,17 +15,17 @@
 
 namespace subscount {
 
-TKelmThread::TKelmThread(std::int32_t id, const std::string& file_name,
-                         JobEnvironment& env)
+FileJob::FileJob(std::int32_t id, const std::string& file_name,
+                 JobEnvironment& env)
     : id_(id), file_name_(file_name), env_(env) {}
 
-void TKelmThread::Execute() {
+void FileJob::Execute() {
   TaskHandle task = env_.pool.CreateTask([this] { Body(); });
   env_.job_tasks[static_cast<std::size_t>(id_)] = std::move(task);
   env_.pool.Start(env_.job_tasks[static_cast<std::size_t>(id_)]);
 }
 
-void TKelmThread::Body() {
+void FileJob::Body() {
   // The task number is the body's first question, so numbers follow the
   // order in which bodies begin.
   const std::uint32_t number = TaskPool::CurrentTask()->Number();
@@ -59,7 +59,7 @@ void TKelmThread::Body() {
   }
 }
 
-std::int64_t TKelmThread::CountFile(JobLines& lines, WorkerScratch& scratch) {
+std::int64_t FileJob::CountFile(JobLines& lines, WorkerScratch& scratch) {
   std::error_code open_error;
   std::unique_ptr<ReadableFile> file = env_.fs.OpenRead(file_name_, open_error);
   if (file == nullptr) {

@@ -1,9 +1,9 @@
 #include "input/glob.h"
 
-#include <fnmatch.h>
-
 #include <string>
 #include <vector>
+
+#include "platform/wildcard.h"
 
 namespace subscount {
 namespace {
@@ -20,13 +20,8 @@ std::vector<std::string> PartsOf(std::string_view path) {
   }
 }
 
-// One part of a glob against one part of a path, with fnmatch(3). A "**"
-// inside a part is no different from "*" there.
-bool PartMatches(const std::string& glob, const std::string& part) {
-  return ::fnmatch(glob.c_str(), part.c_str(), FNM_PATHNAME) == 0;
-}
-
-// Parts [g, end) of the glob against parts [p, end) of the path.
+// Parts [g, end) of the glob against parts [p, end) of the path, each pair
+// of parts as a wildcard: a "**" inside a part is no different from "*".
 bool PartsMatch(const std::vector<std::string>& glob, std::size_t g,
                 const std::vector<std::string>& path, std::size_t p) {
   while (g < glob.size()) {
@@ -41,7 +36,7 @@ bool PartsMatch(const std::vector<std::string>& glob, std::size_t g,
       }
       return false;
     }
-    if (p == path.size() || !PartMatches(glob[g], path[p]))
+    if (p == path.size() || !WildcardMatches(glob[g], path[p]))
       return false;
     ++g;
     ++p;
@@ -56,7 +51,7 @@ bool GlobMatches(std::string_view glob, std::string_view path) {
     const std::size_t slash = path.rfind('/');
     const std::string name(
         slash == std::string_view::npos ? path : path.substr(slash + 1));
-    return PartMatches(std::string(glob), name);
+    return WildcardMatches(std::string(glob), name);
   }
   while (!glob.empty() && glob.front() == '/') glob.remove_prefix(1);
   return PartsMatch(PartsOf(glob), 0, PartsOf(path), 0);

@@ -156,14 +156,9 @@ class SignalingFileSystem final : public FileSystem {
   enum class At { kWrite, kSync };
   SignalingFileSystem(int signal, At at) : signal_(signal), at_(at) {}
 
-  std::error_code ListFiles(const std::string& dir,
-                            std::vector<std::string>& names) override {
-    return real_.ListFiles(dir, names);
-  }
-  std::error_code ListTree(const std::string& dir, bool follow_links,
-                           std::vector<std::string>& names,
-                           std::string& failed_dir) override {
-    return real_.ListTree(dir, follow_links, names, failed_dir);
+  std::error_code ReadDirectory(const std::string& dir,
+                                DirectoryListing& listing) override {
+    return real_.ReadDirectory(dir, listing);
   }
   std::unique_ptr<ReadableFile> OpenRead(const std::string& path,
                                          std::error_code& error) override {

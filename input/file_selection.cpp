@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "input/glob.h"
+#include "input/tree_walk.h"
 
 namespace subscount {
 
@@ -19,13 +20,9 @@ std::error_code ListSelectedFiles(FileSystem& fs, const std::string& dir,
                                   const FileSelection& selection,
                                   std::vector<std::string>& names,
                                   std::string& failed_dir) {
-  failed_dir.clear();
   std::vector<std::string> listed;
-  const std::error_code error =
-      selection.recursive
-          ? fs.ListTree(dir, selection.follow_links, listed, failed_dir)
-          : fs.ListFiles(dir, listed);
-  if (error)
+  const WalkScope scope{selection.recursive, selection.follow_links};
+  if (std::error_code error = WalkTree(fs, dir, scope, listed, failed_dir))
     return error;
   for (std::string& name : listed) {
     if (selection.Selects(name))

@@ -12,30 +12,40 @@
 namespace subscount {
 namespace {
 
-// A value of the category is a format (1 to 4) plus 8 times the index of a
-// reason among those seen so far; index 0 is the truncated stream. The
-// libraries' reasons are a few fixed texts, so the table stays small.
+constexpr const char* kTruncated = "unexpected end of compressed data";
+
+// A value of the category is 1 plus the index of a format and a reason
+// among the pairs seen so far. The libraries' reasons are a few fixed
+// texts, so the table stays small.
 class ReasonTable {
  public:
-  int Intern(const char* reason) {
+  int Intern(const CompressionFormat& format, const char* reason) {
     LockGuard lock(lock_);
     for (std::size_t i = 0; i < reasons_.size(); ++i) {
-      if (std::strcmp(reasons_[i], reason) == 0)
+      if (reasons_[i].format == &format &&
+          std::strcmp(reasons_[i].reason, reason) == 0)
         return static_cast<int>(i) + 1;
     }
-    reasons_.push_back(reason);
+    reasons_.push_back({&format, reason});
     return static_cast<int>(reasons_.size());
   }
-  std::string At(int index) {
+  std::string Message(int value) {
     LockGuard lock(lock_);
-    if (index < 1 || static_cast<std::size_t>(index) > reasons_.size())
+    if (value < 1 || static_cast<std::size_t>(value) > reasons_.size())
       return "unknown error";
-    return reasons_[static_cast<std::size_t>(index) - 1];
+    const Reason& reason = reasons_[static_cast<std::size_t>(value) - 1];
+    std::string text(reason.format->name);
+    text.append(": ").append(reason.reason);
+    return text;
   }
 
  private:
+  struct Reason {
+    const CompressionFormat* format;
+    const char* reason;
+  };
   Lock lock_;
-  std::vector<const char*> reasons_ GUARDED_BY(lock_);
+  std::vector<Reason> reasons_ GUARDED_BY(lock_);
 };
 
 ReasonTable& Reasons() {
@@ -47,15 +57,16 @@ class DecompressionErrorCategory final : public std::error_category {
  public:
   const char* name() const noexcept override { return "decompression"; }
   std::string message(int value) const override {
-    const auto format = static_cast<Compression>(value % 8);
-    const int index = value / 8;
-    std::string text(CompressionName(format));
-    text.append(": ");
-    text.append(index == 0 ? "unexpected end of compressed data"
-                           : Reasons().At(index));
-    return text;
+    return Reasons().Message(value);
   }
 };
+
+// A decompression error of |format| whose message is |reason|, a text that
+// lives as long as the process.
+std::error_code Failure(const CompressionFormat& format, const char* reason) {
+  return {Reasons().Intern(format, reason != nullptr ? reason : "no reason"),
+          DecompressionCategory()};
+}
 
 // Reads |size| bytes at most, as few calls as it takes.
 std::size_t ReadFully(ReadableFile& file, char* buffer, std::size_t size,
@@ -123,8 +134,9 @@ class FailedFile final : public ReadableFile {
 // buffer that is refilled from the file.
 class DecompressingFile final : public ReadableFile {
  public:
-  DecompressingFile(std::unique_ptr<ReadableFile> file, Compression format,
-                    std::string_view head, DecompressorSlots* slots)
+  DecompressingFile(std::unique_ptr<ReadableFile> file,
+                    const CompressionFormat& format, std::string_view head,
+                    DecompressorSlots* slots)
       : file_(std::move(file)), format_(format), slots_(slots) {
     if (slots_ != nullptr)
       codec_ = slots_->Take(format);
@@ -133,27 +145,12 @@ class DecompressingFile final : public ReadableFile {
     in_ = input_.data();
     in_end_ = in_ + head.size();
     // A kept decompressor was made ready for a new stream when taken.
-    if (codec_ == nullptr)
-      codec_ = MakeCodec(format, error_);
-    if (codec_ == nullptr && !error_)
-      error_ = std::error_code(EINVAL, std::system_category());
-  }
-
-  static std::unique_ptr<codec::StreamCodec> MakeCodec(Compression format,
-                                                       std::error_code& error) {
-    switch (format) {
-      case Compression::kGzip:
-        return codec::MakeGzipCodec(error);
-      case Compression::kZstd:
-        return codec::MakeZstdCodec(error);
-      case Compression::kXz:
-        return codec::MakeXzCodec(error);
-      case Compression::kBzip2:
-        return codec::MakeBzip2Codec(error);
-      case Compression::kNone:
-        break;
+    if (codec_ == nullptr) {
+      const char* reason = "cannot make a decompressor";
+      codec_ = format.make_codec(reason);
+      if (codec_ == nullptr)
+        error_ = Failure(format, reason);
     }
-    return nullptr;
   }
 
   ~DecompressingFile() override {
@@ -178,11 +175,12 @@ class DecompressingFile final : public ReadableFile {
         return 0;
       }
       const bool at_end = in_ == in_end_;
+      const char* reason = nullptr;
       if (!in_stream_) {
         if (at_end)
           break;
-        if (streams_ > 0 && !codec_->Reset(error_)) {
-          error = error_;
+        if (streams_ > 0 && !codec_->Reset(reason)) {
+          error = error_ = Failure(format_, reason);
           return 0;
         }
         in_stream_ = true;
@@ -191,9 +189,9 @@ class DecompressingFile final : public ReadableFile {
       const char* const in_before = in_;
       char* const out_before = out;
       const codec::StreamCodec::Status status =
-          codec_->Step(in_, in_end_, out, out_end, error_);
+          codec_->Step(in_, in_end_, out, out_end, reason);
       if (status == codec::StreamCodec::Status::kFailed) {
-        error = error_;
+        error = error_ = Failure(format_, reason);
         return 0;
       }
       if (status == codec::StreamCodec::Status::kEnd) {
@@ -201,9 +199,7 @@ class DecompressingFile final : public ReadableFile {
       } else if (in_ == in_before && out == out_before) {
         // No progress with room to write: the codec waits for input that
         // will never come, or it cannot use what it has.
-        error_ = at_end ? TruncatedStream(format_)
-                        : codec::Failure(format_, "no progress");
-        error = error_;
+        error = error_ = Failure(format_, at_end ? kTruncated : "no progress");
         return 0;
       }
     }
@@ -237,7 +233,7 @@ class DecompressingFile final : public ReadableFile {
   }
 
   std::unique_ptr<ReadableFile> file_;
-  const Compression format_;
+  const CompressionFormat& format_;
   DecompressorSlots* const slots_;
   std::unique_ptr<codec::StreamCodec> codec_;
   std::vector<char> input_;
@@ -251,59 +247,17 @@ class DecompressingFile final : public ReadableFile {
 
 }  // namespace
 
-Compression DetectCompression(std::string_view head) {
-  auto starts = [&](std::string_view signature) {
-    return head.size() >= signature.size() &&
-           head.substr(0, signature.size()) == signature;
-  };
-  using namespace std::string_view_literals;
-  if (starts("\x1f\x8b"sv))
-    return Compression::kGzip;
-  if (starts("\x28\xb5\x2f\xfd"sv))
-    return Compression::kZstd;
-  if (starts("\xfd\x37\x7a\x58\x5a\x00"sv))
-    return Compression::kXz;
-  if (head.size() >= 4 && starts("BZh"sv) && head[3] >= '1' && head[3] <= '9')
-    return Compression::kBzip2;
-  return Compression::kNone;
-}
-
-std::string_view CompressionName(Compression format) {
-  switch (format) {
-    case Compression::kGzip:
-      return "gzip";
-    case Compression::kZstd:
-      return "zstd";
-    case Compression::kXz:
-      return "xz";
-    case Compression::kBzip2:
-      return "bzip2";
-    case Compression::kNone:
-      break;
-  }
-  return "plain";
-}
-
 const std::error_category& DecompressionCategory() {
   static const DecompressionErrorCategory category;
   return category;
 }
 
-std::error_code TruncatedStream(Compression format) {
-  return {static_cast<int>(format), DecompressionCategory()};
+std::error_code TruncatedStream(const CompressionFormat& format) {
+  return Failure(format, kTruncated);
 }
-
-namespace codec {
-
-std::error_code Failure(Compression format, const char* reason) {
-  return {static_cast<int>(format) + 8 * Reasons().Intern(reason),
-          DecompressionCategory()};
-}
-
-}  // namespace codec
 
 std::unique_ptr<ReadableFile> Decompressing(std::unique_ptr<ReadableFile> file,
-                                            Compression format,
+                                            const CompressionFormat& format,
                                             std::string_view head,
                                             DecompressorSlots* slots) {
   return std::make_unique<DecompressingFile>(std::move(file), format, head,
@@ -311,7 +265,7 @@ std::unique_ptr<ReadableFile> Decompressing(std::unique_ptr<ReadableFile> file,
 }
 
 struct DecompressorSlots::Kept {
-  Compression format;
+  const CompressionFormat* format;
   std::unique_ptr<codec::StreamCodec> codec;
 };
 
@@ -321,14 +275,14 @@ DecompressorSlots::DecompressorSlots(unsigned slots)
 DecompressorSlots::~DecompressorSlots() = default;
 
 std::unique_ptr<codec::StreamCodec> DecompressorSlots::Take(
-    Compression format) {
+    const CompressionFormat& format) {
   std::unique_ptr<codec::StreamCodec> codec;
   {
     UniqueLock lock(lock_);
     while (taken_ == slots_) freed_.wait(lock);
     ++taken_;
     for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-      if (it->format == format) {
+      if (it->format == &format) {
         codec = std::move(it->codec);
         kept_.erase(it);
         break;
@@ -337,20 +291,20 @@ std::unique_ptr<codec::StreamCodec> DecompressorSlots::Take(
   }
   // Ready for a new stream, outside the lock; one that cannot be made so
   // is dropped, and the file makes its own.
-  std::error_code error;
-  if (codec != nullptr && !codec->Reset(error))
+  const char* reason = nullptr;
+  if (codec != nullptr && !codec->Reset(reason))
     codec.reset();
   return codec;
 }
 
-void DecompressorSlots::Give(Compression format,
+void DecompressorSlots::Give(const CompressionFormat& format,
                              std::unique_ptr<codec::StreamCodec> codec) {
   std::unique_ptr<codec::StreamCodec> dropped;
   {
     LockGuard lock(lock_);
     --taken_;
     if (codec != nullptr) {
-      kept_.push_back({format, std::move(codec)});
+      kept_.push_back({&format, std::move(codec)});
       if (kept_.size() > slots_) {
         dropped = std::move(kept_.front().codec);
         kept_.erase(kept_.begin());
@@ -370,11 +324,11 @@ std::unique_ptr<ReadableFile> OpenDecompressed(
   if (error)
     return std::make_unique<FailedFile>(file->size(), error);
   const std::string_view bytes(head, n);
-  const Compression format = DetectCompression(bytes);
-  if (format == Compression::kNone)
+  const CompressionFormat* format = DetectCompression(bytes);
+  if (format == nullptr)
     return std::make_unique<PrefixedFile>(std::move(file), bytes);
   compressed = true;
-  return Decompressing(std::move(file), format, bytes, slots);
+  return Decompressing(std::move(file), *format, bytes, slots);
 }
 
 }  // namespace subscount

@@ -1,13 +1,13 @@
 // Decompression: a file whose first bytes are a known compressed format's
-// signature is read through that format's decompressor, as another
-// ReadableFile, so that the line reader and the record work take its
+// signature (input/compression.h) is read through that format's codec, as
+// another ReadableFile, so that the line reader and the record work take its
 // decompressed bytes as they take a plain file's.
 //
 // Every member of a multi-member gzip file, every frame of a multi-frame
 // zstd file and every stream of concatenated xz or bzip2 streams is read in
 // turn. A corrupt stream, or one that ends before its format says it does,
 // makes a read fail with an error of DecompressionCategory(), whose message
-// is the decompressor's reason. Memory stays bounded whatever the ratio:
+// is the codec's reason. Memory stays bounded whatever the ratio:
 // the bytes come out one read at a time.
 #ifndef SUBSCOUNT_INPUT_DECOMPRESSOR_H_
 #define SUBSCOUNT_INPUT_DECOMPRESSOR_H_
@@ -19,30 +19,18 @@
 #include <system_error>
 #include <vector>
 
+#include "input/compression.h"
 #include "platform/file_system.h"
 #include "platform/lock.h"
 #include "platform/thread_annotations.h"
 
 namespace subscount {
 
-enum class Compression { kNone, kGzip, kZstd, kXz, kBzip2 };
-
-/// The most leading bytes a signature takes.
-inline constexpr std::size_t kSignatureSize = 6;
-
-/// The format whose signature |head| starts with: gzip 1F 8B, zstd
-/// 28 B5 2F FD, xz FD 37 7A 58 5A 00, bzip2 "BZh" and a digit 1 to 9. Bytes
-/// too few for any signature are plain.
-Compression DetectCompression(std::string_view head);
-
-/// The format's name as its tools write it ("gzip", "zstd", ...).
-std::string_view CompressionName(Compression format);
-
-/// Errors of decompression. Each value's message is a decompressor's
-/// reason, such as "gzip: invalid block type".
+/// Errors of decompression. Each value's message is the format's name and
+/// a codec's reason, such as "gzip: invalid block type".
 const std::error_category& DecompressionCategory();
 /// The error of a |format| stream whose input ran out before its end.
-std::error_code TruncatedStream(Compression format);
+std::error_code TruncatedStream(const CompressionFormat& format);
 
 /// Reads the first bytes of |file| (from its current position) and returns
 /// what to count: a decompressing file when they are a signature, and
@@ -58,14 +46,10 @@ std::unique_ptr<ReadableFile> OpenDecompressed(
     class DecompressorSlots* slots = nullptr);
 
 /// Decompresses |file|, whose leading bytes |head| were read from it
-/// already, as |format| (not kNone).
+/// already, as |format|, a row of CompressionFormats().
 std::unique_ptr<ReadableFile> Decompressing(
-    std::unique_ptr<ReadableFile> file, Compression format,
+    std::unique_ptr<ReadableFile> file, const CompressionFormat& format,
     std::string_view head, class DecompressorSlots* slots = nullptr);
-
-namespace codec {
-class StreamCodec;
-}
 
 /// At most a given number of files decompressed at once; the others wait.
 /// Each decompressor holds a window of megabytes, so this bounds their
@@ -83,10 +67,11 @@ class DecompressorSlots {
 
   /// Waits for a free slot and takes it, with a kept decompressor of
   /// |format| ready for a new stream, or null when there is none.
-  std::unique_ptr<codec::StreamCodec> Take(Compression format) EXCLUDES(lock_);
-  /// Frees the slot taken, keeping |codec| (of |format|, may be null).
-  void Give(Compression format, std::unique_ptr<codec::StreamCodec> codec)
+  std::unique_ptr<codec::StreamCodec> Take(const CompressionFormat& format)
       EXCLUDES(lock_);
+  /// Frees the slot taken, keeping |codec| (of |format|, may be null).
+  void Give(const CompressionFormat& format,
+            std::unique_ptr<codec::StreamCodec> codec) EXCLUDES(lock_);
 
  private:
   struct Kept;

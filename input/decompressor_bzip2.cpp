@@ -36,10 +36,10 @@ class Bzip2Codec final : public StreamCodec {
   Bzip2Codec(const Bzip2Codec&) = delete;
   Bzip2Codec& operator=(const Bzip2Codec&) = delete;
 
-  bool Init(std::error_code& error) {
+  bool Init(const char*& reason) {
     const int result = BZ2_bzDecompressInit(&stream_, 0, 0);
     if (result != BZ_OK) {
-      error = Failure(Compression::kBzip2, ReasonOf(result));
+      reason = ReasonOf(result);
       return false;
     }
     ready_ = true;
@@ -47,7 +47,7 @@ class Bzip2Codec final : public StreamCodec {
   }
 
   Status Step(const char*& in, const char* in_end, char*& out, char* out_end,
-              std::error_code& error) override {
+              const char*& reason) override {
     const std::size_t in_size = static_cast<std::size_t>(in_end - in);
     const std::size_t out_size = static_cast<std::size_t>(out_end - out);
     stream_.next_in = const_cast<char*>(in);  // libbz2's API.
@@ -63,15 +63,15 @@ class Bzip2Codec final : public StreamCodec {
       return Status::kEnd;
     if (result == BZ_OK)
       return Status::kMore;
-    error = Failure(Compression::kBzip2, ReasonOf(result));
+    reason = ReasonOf(result);
     return Status::kFailed;
   }
 
-  bool Reset(std::error_code& error) override {
+  bool Reset(const char*& reason) override {
     BZ2_bzDecompressEnd(&stream_);
     ready_ = false;
     std::memset(&stream_, 0, sizeof stream_);
-    return Init(error);
+    return Init(reason);
   }
 
  private:
@@ -81,8 +81,8 @@ class Bzip2Codec final : public StreamCodec {
 
 }  // namespace
 
-std::unique_ptr<StreamCodec> MakeBzip2Codec(std::error_code& error) {
-  return MakeInitialized<Bzip2Codec>(error);
+std::unique_ptr<StreamCodec> MakeBzip2Codec(const char*& reason) {
+  return MakeInitialized<Bzip2Codec>(reason);
 }
 
 }  // namespace subscount::codec

@@ -1,80 +1,25 @@
 #include "input/decompressor.h"
 
-#include <bzlib.h>
 #include <gtest/gtest.h>
-#include <lzma.h>
-#include <zlib.h>
-#include <zstd.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "input/compression.h"
+#include "input/testing/compressors.h"
 #include "platform/testing/fakes.h"
 
 namespace subscount {
 namespace {
 
-// |plain| as one stream of |format|, made by the format's own library.
-std::string Compressed(Compression format, const std::string& plain) {
-  std::string out;
-  switch (format) {
-    case Compression::kGzip: {
-      z_stream s{};
-      EXPECT_EQ(deflateInit2(&s, 6, Z_DEFLATED, 16 + MAX_WBITS, 8,
-                             Z_DEFAULT_STRATEGY),
-                Z_OK);
-      out.resize(deflateBound(&s, plain.size()) + 32);
-      s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-      s.avail_in = static_cast<uInt>(plain.size());
-      s.next_out = reinterpret_cast<Bytef*>(out.data());
-      s.avail_out = static_cast<uInt>(out.size());
-      EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
-      out.resize(s.total_out);
-      deflateEnd(&s);
-      break;
-    }
-    case Compression::kZstd: {
-      // With a checksum, as the zstd tool writes frames, so that a changed
-      // byte is found.
-      ZSTD_CCtx* context = ZSTD_createCCtx();
-      ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
-      out.resize(ZSTD_compressBound(plain.size()));
-      const std::size_t n = ZSTD_compress2(context, out.data(), out.size(),
-                                           plain.data(), plain.size());
-      EXPECT_FALSE(ZSTD_isError(n));
-      out.resize(n);
-      ZSTD_freeCCtx(context);
-      break;
-    }
-    case Compression::kXz: {
-      out.resize(lzma_stream_buffer_bound(plain.size()));
-      std::size_t pos = 0;
-      EXPECT_EQ(
-          lzma_easy_buffer_encode(
-              6, LZMA_CHECK_CRC64, nullptr,
-              reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(),
-              reinterpret_cast<std::uint8_t*>(out.data()), &pos, out.size()),
-          LZMA_OK);
-      out.resize(pos);
-      break;
-    }
-    case Compression::kBzip2: {
-      unsigned size =
-          static_cast<unsigned>(plain.size() + plain.size() / 50 + 600);
-      out.resize(size);
-      EXPECT_EQ(BZ2_bzBuffToBuffCompress(
-                    out.data(), &size, const_cast<char*>(plain.data()),
-                    static_cast<unsigned>(plain.size()), 9, 0, 0),
-                BZ_OK);
-      out.resize(size);
-      break;
-    }
-    case Compression::kNone:
-      out = plain;
-      break;
-  }
-  return out;
+// |plain| as one stream of |format|, made by the format's own library with
+// the check of its data, so that a changed byte is found.
+std::string Compressed(const CompressionFormat* format,
+                       const std::string& plain) {
+  const testing::Compressor* compressor = testing::CompressorOf(format->name);
+  EXPECT_NE(compressor, nullptr) << format->name;
+  return compressor != nullptr ? compressor->compress(plain, 1) : plain;
 }
 
 struct ReadResult {
@@ -121,17 +66,35 @@ std::string SampleText(std::size_t lines) {
   return text;
 }
 
-constexpr Compression kFormats[] = {Compression::kGzip, Compression::kZstd,
-                                    Compression::kXz, Compression::kBzip2};
+// Every row of the table of formats.
+std::vector<const CompressionFormat*> Formats() {
+  std::vector<const CompressionFormat*> formats;
+  for (const CompressionFormat& format : CompressionFormats())
+    formats.push_back(&format);
+  return formats;
+}
 
-class DecompressorTest : public ::testing::TestWithParam<Compression> {};
+class DecompressorTest
+    : public ::testing::TestWithParam<const CompressionFormat*> {};
 
-std::string FormatName(const ::testing::TestParamInfo<Compression>& param) {
-  return std::string(CompressionName(param.param));
+std::string FormatName(
+    const ::testing::TestParamInfo<const CompressionFormat*>& param) {
+  return std::string(param.param->name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DecompressorTest,
-                         ::testing::ValuesIn(kFormats), FormatName);
+                         ::testing::ValuesIn(Formats()), FormatName);
+
+TEST(CompressionFormatsTest, EveryFormatHasItsTestRows) {
+  EXPECT_EQ(testing::Compressors().size(), CompressionFormats().size());
+  for (const CompressionFormat& format : CompressionFormats()) {
+    const testing::Compressor* compressor = testing::CompressorOf(format.name);
+    ASSERT_NE(compressor, nullptr) << format.name;
+    EXPECT_TRUE(format.has_signature(compressor->signature)) << format.name;
+    EXPECT_EQ(DetectCompression(compressor->compress("x\n", 0)), &format);
+    EXPECT_EQ(DetectCompression(compressor->compress("x\n", 1)), &format);
+  }
+}
 
 TEST_P(DecompressorTest, YieldsTheDecompressedBytesInReadsOfAnySize) {
   const std::string plain = SampleText(20000);
@@ -180,11 +143,11 @@ TEST_P(DecompressorTest, ATruncatedStreamFailsWithTheReason) {
     const ReadResult result = ReadThrough(packed.substr(0, keep), 4096);
     ASSERT_TRUE(result.error) << "kept " << keep << " of " << packed.size();
     EXPECT_EQ(&result.error.category(), &DecompressionCategory());
-    EXPECT_EQ(result.error.message().rfind(CompressionName(GetParam()), 0), 0u)
+    EXPECT_EQ(result.error.message().rfind(GetParam()->name, 0), 0u)
         << result.error.message();
   }
   const ReadResult result = ReadThrough(packed.substr(0, packed.size() - 1));
-  EXPECT_EQ(result.error, TruncatedStream(GetParam()))
+  EXPECT_EQ(result.error, TruncatedStream(*GetParam()))
       << result.error.message();
 }
 
@@ -199,7 +162,7 @@ TEST_P(DecompressorTest, ACorruptStreamFailsWithTheDecompressorsReason) {
   const ReadResult corrupt = ReadThrough(flipped);
   ASSERT_TRUE(corrupt.error);
   EXPECT_EQ(&corrupt.error.category(), &DecompressionCategory());
-  EXPECT_NE(corrupt.error, TruncatedStream(GetParam()))
+  EXPECT_NE(corrupt.error, TruncatedStream(*GetParam()))
       << corrupt.error.message();
   const ReadResult trailing = ReadThrough(packed + "not a stream\n");
   ASSERT_TRUE(trailing.error);
@@ -269,29 +232,31 @@ TEST(ZstdDecompressorTest, AFrameShorterThanItsHeaderSaysFailsInAnyPieces) {
 }
 
 TEST(DetectCompressionTest, KnowsTheSignaturesAndNothingShorter) {
+  // The format's name, "" for a plain file.
   const struct {
     std::string head;
-    Compression want;
+    std::string_view want;
   } cases[] = {
-      {"\x1f\x8b", Compression::kGzip},
-      {"\x1f\x8b\x08\x00rest", Compression::kGzip},
-      {std::string("\x28\xb5\x2f\xfd", 4), Compression::kZstd},
-      {std::string("\xfd\x37\x7a\x58\x5a\x00", 6), Compression::kXz},
-      {"BZh9", Compression::kBzip2},
-      {"BZh1rest", Compression::kBzip2},
-      {"", Compression::kNone},
-      {"\x1f", Compression::kNone},
-      {"\x28\xb5\x2f", Compression::kNone},
-      {std::string("\xfd\x37\x7a\x58\x5a", 5), Compression::kNone},
-      {std::string("\xfd\x37\x7a\x58\x5a\x01", 6), Compression::kNone},
-      {"BZh", Compression::kNone},
-      {"BZh0", Compression::kNone},
-      {"BZhx", Compression::kNone},
-      {"\x8b\x1f", Compression::kNone},
-      {"plain text\n", Compression::kNone},
+      {"\x1f\x8b", "gzip"},
+      {"\x1f\x8b\x08\x00rest", "gzip"},
+      {std::string("\x28\xb5\x2f\xfd", 4), "zstd"},
+      {std::string("\xfd\x37\x7a\x58\x5a\x00", 6), "xz"},
+      {"BZh9", "bzip2"},
+      {"BZh1rest", "bzip2"},
+      {"", ""},
+      {"\x1f", ""},
+      {"\x28\xb5\x2f", ""},
+      {std::string("\xfd\x37\x7a\x58\x5a", 5), ""},
+      {std::string("\xfd\x37\x7a\x58\x5a\x01", 6), ""},
+      {"BZh", ""},
+      {"BZh0", ""},
+      {"BZhx", ""},
+      {"\x8b\x1f", ""},
+      {"plain text\n", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(DetectCompression(c.head), c.want) << c.head;
+    const CompressionFormat* format = DetectCompression(c.head);
+    EXPECT_EQ(format != nullptr ? format->name : "", c.want) << c.head;
   }
 }
 

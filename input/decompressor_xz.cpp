@@ -33,20 +33,20 @@ class XzCodec final : public StreamCodec {
  public:
   ~XzCodec() override { lzma_end(&stream_); }
 
-  bool Init(std::error_code& error) {
+  bool Init(const char*& reason) {
     // LZMA_CONCATENATED reads stream after stream, as xz(1) does, and
     // reports the end only when told the input has ended.
     const lzma_ret result =
         lzma_stream_decoder(&stream_, UINT64_MAX, LZMA_CONCATENATED);
     if (result != LZMA_OK) {
-      error = Failure(Compression::kXz, ReasonOf(result));
+      reason = ReasonOf(result);
       return false;
     }
     return true;
   }
 
   Status Step(const char*& in, const char* in_end, char*& out, char* out_end,
-              std::error_code& error) override {
+              const char*& reason) override {
     stream_.next_in = reinterpret_cast<const std::uint8_t*>(in);
     stream_.avail_in = static_cast<std::size_t>(in_end - in);
     stream_.next_out = reinterpret_cast<std::uint8_t*>(out);
@@ -61,14 +61,14 @@ class XzCodec final : public StreamCodec {
       return Status::kEnd;
     if (result == LZMA_OK)
       return Status::kMore;
-    error = Failure(Compression::kXz, ReasonOf(result));
+    reason = ReasonOf(result);
     return Status::kFailed;
   }
 
-  bool Reset(std::error_code& error) override {
+  bool Reset(const char*& reason) override {
     lzma_end(&stream_);
     stream_ = LZMA_STREAM_INIT;
-    return Init(error);
+    return Init(reason);
   }
 
  private:
@@ -77,8 +77,8 @@ class XzCodec final : public StreamCodec {
 
 }  // namespace
 
-std::unique_ptr<StreamCodec> MakeXzCodec(std::error_code& error) {
-  return MakeInitialized<XzCodec>(error);
+std::unique_ptr<StreamCodec> MakeXzCodec(const char*& reason) {
+  return MakeInitialized<XzCodec>(reason);
 }
 
 }  // namespace subscount::codec

@@ -19,17 +19,17 @@ class GzipCodec final : public StreamCodec {
   GzipCodec(const GzipCodec&) = delete;
   GzipCodec& operator=(const GzipCodec&) = delete;
 
-  bool Init(std::error_code& error) {
+  bool Init(const char*& reason) {
     // 16 + 15: a gzip header and trailer, and the largest window.
     const int result = inflateInit2(&stream_, 16 + MAX_WBITS);
     if (result != Z_OK)
-      return Fail(result, error);
+      return Fail(result, reason);
     ready_ = true;
     return true;
   }
 
   Status Step(const char*& in, const char* in_end, char*& out, char* out_end,
-              std::error_code& error) override {
+              const char*& reason) override {
     const std::size_t in_size = static_cast<std::size_t>(in_end - in);
     const std::size_t out_size = static_cast<std::size_t>(out_end - out);
     stream_.next_in =
@@ -48,20 +48,19 @@ class GzipCodec final : public StreamCodec {
     // knows whether more input may come.
     if (result == Z_OK || result == Z_BUF_ERROR)
       return Status::kMore;
-    Fail(result, error);
+    Fail(result, reason);
     return Status::kFailed;
   }
 
-  bool Reset(std::error_code& error) override {
+  bool Reset(const char*& reason) override {
     const int result = inflateReset(&stream_);
-    return result == Z_OK || Fail(result, error);
+    return result == Z_OK || Fail(result, reason);
   }
 
  private:
-  bool Fail(int result, std::error_code& error) {
+  bool Fail(int result, const char*& reason) {
     // zlib's messages are fixed texts; it sets one for most data errors.
-    const char* reason = stream_.msg != nullptr ? stream_.msg : zError(result);
-    error = Failure(Compression::kGzip, reason);
+    reason = stream_.msg != nullptr ? stream_.msg : zError(result);
     return false;
   }
 
@@ -71,8 +70,8 @@ class GzipCodec final : public StreamCodec {
 
 }  // namespace
 
-std::unique_ptr<StreamCodec> MakeGzipCodec(std::error_code& error) {
-  return MakeInitialized<GzipCodec>(error);
+std::unique_ptr<StreamCodec> MakeGzipCodec(const char*& reason) {
+  return MakeInitialized<GzipCodec>(reason);
 }
 
 }  // namespace subscount::codec

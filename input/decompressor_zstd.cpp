@@ -21,7 +21,7 @@ class ZstdCodec final : public StreamCodec {
   bool ready() const { return context_ != nullptr; }
 
   Status Step(const char*& in, const char* in_end, char*& out, char* out_end,
-              std::error_code& error) override {
+              const char*& reason) override {
     ZSTD_inBuffer input{in, static_cast<std::size_t>(in_end - in), 0};
     ZSTD_outBuffer output{out, static_cast<std::size_t>(out_end - out), 0};
     const std::size_t result = ZSTD_decompressStream(context_, &output, &input);
@@ -30,7 +30,7 @@ class ZstdCodec final : public StreamCodec {
     out += output.pos;
     frame_bytes_ += output.pos;
     if (ZSTD_isError(result)) {
-      error = Failure(Compression::kZstd, ZSTD_getErrorName(result));
+      reason = ZSTD_getErrorName(result);
       return Status::kFailed;
     }
     if (result != 0)
@@ -48,14 +48,13 @@ class ZstdCodec final : public StreamCodec {
     header_size_ = 0;
     frame_bytes_ = 0;
     if (!size_ok) {
-      error = Failure(Compression::kZstd,
-                      "frame size differs from its header's content size");
+      reason = "frame size differs from its header's content size";
       return Status::kFailed;
     }
     return Status::kEnd;
   }
 
-  bool Reset(std::error_code&) override {
+  bool Reset(const char*&) override {
     ZSTD_DCtx_reset(context_, ZSTD_reset_session_only);
     header_size_ = 0;
     frame_bytes_ = 0;
@@ -79,10 +78,10 @@ class ZstdCodec final : public StreamCodec {
 
 }  // namespace
 
-std::unique_ptr<StreamCodec> MakeZstdCodec(std::error_code& error) {
+std::unique_ptr<StreamCodec> MakeZstdCodec(const char*& reason) {
   auto codec = std::make_unique<ZstdCodec>();
   if (!codec->ready()) {
-    error = Failure(Compression::kZstd, "cannot allocate a context");
+    reason = "cannot allocate a context";
     return nullptr;
   }
   return codec;

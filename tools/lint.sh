@@ -65,7 +65,7 @@ done
 # C++ standard library's (the C library by its <cname> name, and <errno.h>),
 # or a compiler's intrinsics, or a library's of those listed below. The
 # compression libraries' headers appear only in input/decompressor_*.cpp,
-# one library behind each, whatever the layer. fuzz/, bench/, tools/ and
+# one library behind each, and in the tests' compressors of input/testing/. fuzz/, bench/, tools/ and
 # tests/ stand outside the layers: they may include any of them, and the
 # layers include none of them.
 declare -A rank=([platform]=0 [input]=1 [text]=2 [report]=3 [parsing]=4 [analysis]=5 [app]=6)
@@ -130,8 +130,8 @@ for f in "${layered[@]}"; do
         fail "$f:$n: <$inc> is a test library, included outside tests (the program uses the standard library only)"
       fi
     elif [[ $inc =~ ^(zlib|zstd|lzma|bzlib)\.h$ ]]; then
-      if [[ $f != input/decompressor_*.cpp ]]; then
-        fail "$f:$n: compression library header <$inc> outside input/decompressor_*.cpp"
+      if [[ $f != input/decompressor_*.cpp && $f != input/testing/* ]]; then
+        fail "$f:$n: compression library header <$inc> outside input/decompressor_*.cpp and input/testing/"
       fi
     elif [ $os_facing = 0 ]; then
       if [ "$top" = platform ]; then

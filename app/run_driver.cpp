@@ -5,9 +5,7 @@
 #include "platform/paths.h"
 #include "report/console_format.h"
 #include "report/errors.h"
-#include "report/messages.h"
 #include "report/report_format.h"
-#include "text/wide_text.h"
 
 namespace subscount {
 namespace {
@@ -38,7 +36,7 @@ int DriveRun(const std::vector<std::string>& parameters,
              const DriverPlatform& platform, const RegionalSettings& settings) {
   ConsoleWriter& console = platform.analysis.console;
   const ConsoleFormat console_lines(console, platform.system_code_page,
-                                    platform.analysis.quiet);
+                                    platform.analysis.quiet, settings);
   AnalysisPlatform analysis_platform = platform.analysis;
   if (analysis_platform.format == nullptr)
     analysis_platform.format = &console_lines;
@@ -59,7 +57,7 @@ int DriveRun(const std::vector<std::string>& parameters,
     // while the program runs cannot distort it; the timestamps stay wall
     // clock readings.
     start_nanos = platform.clock.MonotonicNanos();
-    format.RunBegin(FormatTimestamp(start_time, settings), bytes);
+    format.RunBegin(start_time, bytes);
     console.WriteEncoded(bytes);
     console.Flush();
 
@@ -77,13 +75,7 @@ int DriveRun(const std::vector<std::string>& parameters,
     outcome.files = coordinator->files();
     outcome.records = coordinator->total();
     outcome.elapsed_ms = elapsed_ms();
-    std::u16string duration(messages::kDurationPrefix);
-    duration.append(FormatSeconds(outcome.elapsed_ms, settings));
-    duration.append(messages::kDurationSuffix);
-    const std::u16string end_time =
-        FormatTimestamp(platform.clock.Now(), settings);
-    outcome.duration = duration;
-    outcome.end_time = end_time;
+    outcome.end_time = platform.clock.Now();
     bytes.clear();
     format.RunEnd(outcome, bytes);
     console.WriteEncoded(bytes);

@@ -23,8 +23,8 @@ std::string Encoded(const CodePage& code_page, std::u16string_view text) {
 }  // namespace
 
 ConsoleFormat::ConsoleFormat(ConsoleWriter& console, const CodePage& system,
-                             bool quiet)
-    : console_(console), system_(system), quiet_(quiet) {
+                             bool quiet, RegionalSettings settings)
+    : console_(console), system_(system), quiet_(quiet), settings_(settings) {
   // Every file has a start and a finish line: in the two code pages built
   // in, which encode each character on its own, their fixed pieces are
   // encoded once here and the lines are put together from them. Another
@@ -64,11 +64,11 @@ void ConsoleFormat::AppendNumber(std::int64_t value, std::string& out) const {
   }
 }
 
-void ConsoleFormat::RunBegin(std::u16string_view start_time,
+void ConsoleFormat::RunBegin(const LocalTime& start_time,
                              std::string& out) const {
   if (quiet_)
     return;
-  console_.AppendLine(start_time, out);
+  console_.AppendLine(FormatTimestamp(start_time, settings_), out);
   console_.AppendLine(messages::kBanner, out);
 }
 
@@ -160,8 +160,11 @@ void ConsoleFormat::RunEnd(const RunOutcome& outcome, std::string& out) const {
   }
   if (quiet_)
     return;
-  console_.AppendLine(outcome.duration, out);
-  console_.AppendLine(outcome.end_time, out);
+  std::u16string duration(messages::kDurationPrefix);
+  duration.append(FormatSeconds(outcome.elapsed_ms, settings_));
+  duration.append(messages::kDurationSuffix);
+  console_.AppendLine(duration, out);
+  console_.AppendLine(FormatTimestamp(outcome.end_time, settings_), out);
 }
 
 }  // namespace subscount

@@ -1,6 +1,7 @@
 // ConsoleFormat: the console lines of a run, in the console's code page,
 // each ending with CR LF. Every line of a job starts with "#" and the job's
-// task number. A quiet run leaves out all but the failure lines.
+// task number; times and durations are written with the regional
+// separators. A quiet run leaves out all but the failure lines.
 #ifndef SUBSCOUNT_REPORT_CONSOLE_FORMAT_H_
 #define SUBSCOUNT_REPORT_CONSOLE_FORMAT_H_
 
@@ -11,6 +12,7 @@
 
 #include "report/console_writer.h"
 #include "report/report_format.h"
+#include "report/time_format.h"
 #include "text/codepage.h"
 
 namespace subscount {
@@ -19,10 +21,10 @@ class ConsoleFormat : public ReportFormat {
  public:
   /// Encodes with |console|; file names are decoded from |system|, the
   /// code page of the operating system's texts. Borrows both.
-  ConsoleFormat(ConsoleWriter& console, const CodePage& system, bool quiet);
+  ConsoleFormat(ConsoleWriter& console, const CodePage& system, bool quiet,
+                RegionalSettings settings = {});
 
-  void RunBegin(std::u16string_view start_time,
-                std::string& out) const override;
+  void RunBegin(const LocalTime& start_time, std::string& out) const override;
   void JobBegin(const JobEvent& job, std::string& out) const override;
   void JobEnd(const JobEvent& job, std::int64_t records,
               std::string& out) const override;
@@ -50,6 +52,7 @@ class ConsoleFormat : public ReportFormat {
   ConsoleWriter& console_;
   const CodePage& system_;
   const bool quiet_;
+  const RegionalSettings settings_;
   std::optional<Pieces> pieces_;  // Empty: lines are encoded whole.
 };
 

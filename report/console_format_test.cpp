@@ -70,14 +70,13 @@ TEST(ConsoleFormatTest, QuietKeepsTheFailureLinesOnly) {
   ConsoleWriter console(out, Utf8CodePage());
   const ConsoleFormat quiet(console, Utf8CodePage(), true);
   std::string bytes;
-  quiet.RunBegin(u"2026-12-21 10:00:00.000", bytes);
+  quiet.RunBegin({2026, 12, 21, 10, 0, 0, 0}, bytes);
   quiet.JobBegin({1, "a"}, bytes);
   quiet.JobEnd({1, "a"}, 3, bytes);
   quiet.Total(3, bytes);
   RunOutcome ok;
   ok.ok = true;
-  ok.duration = u"d";
-  ok.end_time = u"t";
+  ok.elapsed_ms = 5;
   quiet.RunEnd(ok, bytes);
   EXPECT_EQ(bytes, "");
 
@@ -89,16 +88,21 @@ TEST(ConsoleFormatTest, QuietKeepsTheFailureLinesOnly) {
   EXPECT_EQ(bytes, "#2:Cannot open file\r\n#3:Bad record:x\ty\r\nwhy\r\n");
 }
 
-TEST(ConsoleFormatTest, RunLinesOfASuccess) {
+TEST(ConsoleFormatTest, RunLinesOfASuccessWithTheRegionalSeparators) {
   CapturingOutput out;
   ConsoleWriter console(out, Utf8CodePage());
-  const ConsoleFormat format(console, Utf8CodePage(), false);
+  const ConsoleFormat format(console, Utf8CodePage(), false, {u'.', u','});
   std::string bytes;
+  format.RunBegin({2026, 12, 21, 9, 8, 7, 6}, bytes);
+  EXPECT_EQ(Printable(bytes),
+            Printable("2026-12-21 09.08.07.006\r\n" +
+                      Whole(Utf8CodePage(), messages::kBanner)));
+  bytes.clear();
   format.Total(13, bytes);
   RunOutcome ok;
   ok.ok = true;
-  ok.duration = u"D";
-  ok.end_time = u"T";
+  ok.elapsed_ms = 1235;
+  ok.end_time = {2026, 12, 21, 10, 0, 1, 20};
   ok.failure = u"not shown";
   format.RunEnd(ok, bytes);
   EXPECT_EQ(
@@ -106,7 +110,11 @@ TEST(ConsoleFormatTest, RunLinesOfASuccess) {
       Printable(
           Whole(Utf8CodePage(), std::u16string(messages::kTotalPrefix) + u"13" +
                                     std::u16string(messages::kTotalSuffix)) +
-          Whole(Utf8CodePage(), messages::kSuccess) + "D\r\nT\r\n"));
+          Whole(Utf8CodePage(), messages::kSuccess) +
+          Whole(Utf8CodePage(), std::u16string(messages::kDurationPrefix) +
+                                    u"1,24" +
+                                    std::u16string(messages::kDurationSuffix)) +
+          "2026-12-21 10.00.01.020\r\n"));
 }
 
 }  // namespace

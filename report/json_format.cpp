@@ -85,7 +85,7 @@ bool IsUtf8(std::string_view bytes) {
   return true;
 }
 
-void JsonFormat::RunBegin(std::u16string_view, std::string&) const {}
+void JsonFormat::RunBegin(const LocalTime&, std::string&) const {}
 
 void JsonFormat::JobBegin(const JobEvent& job, std::string& out) const {
   if (quiet_)

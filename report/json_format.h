@@ -27,8 +27,7 @@ class JsonFormat : public ReportFormat {
   /// A quiet run leaves out the begin and end events.
   explicit JsonFormat(bool quiet = false) : quiet_(quiet) {}
 
-  void RunBegin(std::u16string_view start_time,
-                std::string& out) const override;
+  void RunBegin(const LocalTime& start_time, std::string& out) const override;
   void JobBegin(const JobEvent& job, std::string& out) const override;
   void JobEnd(const JobEvent& job, std::int64_t records,
               std::string& out) const override;

@@ -107,7 +107,7 @@ TEST(JsonFormatTest, AppendsToWhatIsThere) {
 TEST(JsonFormatTest, ConsoleOnlyEventsAndQuietJobEventsWriteNothing) {
   std::string out;
   const JsonFormat loud;
-  loud.RunBegin(u"2026-12-21 10:00:00.000", out);
+  loud.RunBegin({2026, 12, 21, 10, 0, 0, 0}, out);
   loud.Total(13, out);
   EXPECT_EQ(out, "");
   const JsonFormat quiet(true);

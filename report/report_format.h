@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "text/codepage.h"
 
 namespace subscount {
@@ -21,16 +22,17 @@ struct JobEvent {
   std::string_view path;
 };
 
-/// How a run ended, as the run driver tells it.
+/// How a run ended, as the run driver tells it: what happened, which each
+/// format renders in its own way.
 struct RunOutcome {
   bool ok = false;
   std::int64_t files = 0;    // Files listed.
   std::int64_t failed = 0;   // Files that could not be counted.
   std::int64_t records = 0;  // Records of the files that were counted.
   std::int64_t elapsed_ms = 0;
-  std::u16string_view duration;  // The console's duration line.
-  std::u16string_view end_time;  // The console's timestamp line.
-  /// The failure line of a failed run, empty after a success.
+  /// The wall clock when a successful run ended.
+  LocalTime end_time{};
+  /// The message of a failed run's failure, empty after a success.
   std::u16string_view failure;
   /// Whether the run failed because some files could not be counted,
   /// rather than for a reason of its own.
@@ -46,8 +48,8 @@ class ReportFormat {
  public:
   virtual ~ReportFormat() = default;
 
-  /// The run starts; |start_time| is the console's timestamp line.
-  virtual void RunBegin(std::u16string_view start_time,
+  /// The run starts at |start_time| on the wall clock.
+  virtual void RunBegin(const LocalTime& start_time,
                         std::string& out) const = 0;
   virtual void JobBegin(const JobEvent& job, std::string& out) const = 0;
   virtual void JobEnd(const JobEvent& job, std::int64_t records,

@@ -80,10 +80,10 @@ void Coordinator::Execute() {
   std::vector<std::exception_ptr> failures =
       platform_.pool.WaitForAll(job_tasks_);
   for (const std::unique_ptr<FileJob>& job : jobs_) {
-    if (job->FCount < 0)
+    if (job->result().failed())
       ++failed_;
     else
-      total_ += job->FCount;
+      total_ += job->result().records();
   }
   if (!failures.empty())
     throw AggregateError(std::move(failures));

@@ -50,11 +50,11 @@ void FileJob::Body() {
     // The start waits until the file is open: a short file's goes out with
     // the job's next event, a longer file's before the first read.
     lines.HoldBegin();
-    FCount = 0;
-    FCount = CountFile(lines, *scratch);
-    lines.End(FCount);
+    const std::int64_t records = CountFile(lines, *scratch);
+    result_ = JobResult::Counted(records);
+    lines.End(records);
   } catch (const std::exception& e) {
-    FCount = -1;
+    result_ = JobResult::Failed();
     lines.Failure(MessageOf(e));
   }
 }

@@ -4,8 +4,8 @@
 // task pool and returns at once. The body runs on a pool worker: it opens
 // the file, counts it whole (RecordCounter) or, when it is large, in byte
 // ranges with helper tasks (CountInRanges), and reports a start and a
-// finish line under the console lock (JobLines). Its result is FCount: the
-// records counted, or -1 when the job failed.
+// finish line under the console lock (JobLines). Its result is a
+// JobResult: the records counted, or a failure.
 #ifndef SUBSCOUNT_PARSING_FILE_JOB_H_
 #define SUBSCOUNT_PARSING_FILE_JOB_H_
 
@@ -17,6 +17,28 @@
 #include "parsing/job_lines.h"
 
 namespace subscount {
+
+/// What a file job came to: the records of its file, or a failure, which
+/// the job's failure line has told. A job whose body never ran has counted
+/// nothing and has not failed.
+class JobResult {
+ public:
+  JobResult() = default;
+  static JobResult Counted(std::int64_t records) { return {records, false}; }
+  static JobResult Failed() { return {0, true}; }
+
+  bool failed() const { return failed_; }
+  /// The records counted; 0 after a failure.
+  std::int64_t records() const { return records_; }
+  bool operator==(const JobResult&) const = default;
+
+ private:
+  JobResult(std::int64_t records, bool failed)
+      : records_(records), failed_(failed) {}
+
+  std::int64_t records_ = 0;
+  bool failed_ = false;
+};
 
 class FileJob {
  public:
@@ -33,9 +55,8 @@ class FileJob {
   /// ended by then. REQUIRES: the task list has a slot for the job's id.
   void Execute();
 
-  /// Records counted; -1 after a failure. Written only by the body, read by
-  /// the coordinator after the wait for all tasks.
-  std::int64_t FCount = 0;
+  /// Written only by the body; read it once the job's task has ended.
+  const JobResult& result() const { return result_; }
 
  private:
   void Body();
@@ -46,6 +67,7 @@ class FileJob {
   std::int32_t id_;
   const std::string& file_name_;
   JobEnvironment& env_;
+  JobResult result_;
 };
 
 }  // namespace subscount

@@ -21,21 +21,33 @@
 #include "text/wide_text.h"
 
 namespace subscount {
+
+void PrintTo(const JobResult& result, std::ostream* out) {
+  if (result.failed())
+    *out << "failed";
+  else
+    *out << result.records() << " records";
+}
+
 namespace {
 
 using testing::CapturingOutput;
 using testing::FakeFileSystem;
 using testing::Printable;
 
-// Runs one job per path on a real pool and returns their counts; the
+using Results = std::vector<JobResult>;
+const JobResult kFailed = JobResult::Failed();
+JobResult Counted(std::int64_t records) { return JobResult::Counted(records); }
+
+// Runs one job per path on a real pool and returns their results; the
 // console output collects in |out| (UTF-8, no terminal).
 class JobHarness {
  public:
   explicit JobHarness(bool terminal = false, unsigned processors = 2)
       : pool(processors), out(terminal) {}
 
-  std::vector<std::int64_t> Run(const std::vector<std::string>& paths,
-                                RecordStep step = nullptr) {
+  Results Run(const std::vector<std::string>& paths,
+              RecordStep step = nullptr) {
     console.Open();
     std::vector<TaskHandle> tasks(paths.size());
     JobEnvironment env{fs,     pool,       console,
@@ -54,9 +66,9 @@ class JobHarness {
     }
     failures = pool.WaitForAll(tasks);
     console.Flush();
-    std::vector<std::int64_t> counts;
-    for (const auto& job : jobs) counts.push_back(job->FCount);
-    return counts;
+    Results results;
+    for (const auto& job : jobs) results.push_back(job->result());
+    return results;
   }
 
   FakeFileSystem fs;
@@ -89,8 +101,8 @@ std::string FinishLine(int n, long count) {
 TEST(FileJobTest, CountsEveryLineAndReportsStartAndFinish) {
   JobHarness h;
   h.fs.AddFile("/in/a.txt", "a\tb\r\nc\rd\n\ne");
-  std::vector<std::int64_t> counts = h.Run({"/in/a.txt"});
-  EXPECT_EQ(counts, std::vector<std::int64_t>{5});
+  Results counts = h.Run({"/in/a.txt"});
+  EXPECT_EQ(counts, Results{Counted(5)});
   EXPECT_TRUE(h.failures.empty());
   EXPECT_EQ(h.out.bytes(), StartLine(1, "a.txt") + FinishLine(1, 5));
 }
@@ -98,7 +110,7 @@ TEST(FileJobTest, CountsEveryLineAndReportsStartAndFinish) {
 TEST(FileJobTest, EmptyFileHasNoRecords) {
   JobHarness h;
   h.fs.AddFile("/in/empty", "");
-  EXPECT_EQ(h.Run({"/in/empty"}), std::vector<std::int64_t>{0});
+  EXPECT_EQ(h.Run({"/in/empty"}), Results{Counted(0)});
   EXPECT_EQ(h.out.bytes(), StartLine(1, "empty") + FinishLine(1, 0));
 }
 
@@ -106,7 +118,7 @@ TEST(FileJobTest, FileThatCannotBeOpenedGivesTheFailureLine) {
   JobHarness h;
   h.fs.AddFile("/in/locked", "x\n");
   h.fs.FailOpen("/in/locked", EACCES);
-  EXPECT_EQ(h.Run({"/in/locked"}), std::vector<std::int64_t>{-1});
+  EXPECT_EQ(h.Run({"/in/locked"}), Results{kFailed});
   EXPECT_TRUE(h.failures.empty());
   EXPECT_EQ(h.out.bytes(),
             StartLine(1, "locked") +
@@ -119,7 +131,7 @@ TEST(FileJobTest, FileThatIsNoLongerRegularGivesTheFailureLine) {
   JobHarness h;
   h.fs.AddFile("/in/swapped", "x\n");
   h.fs.FailOpen("/in/swapped", kNotRegularFile);
-  EXPECT_EQ(h.Run({"/in/swapped"}), std::vector<std::int64_t>{-1});
+  EXPECT_EQ(h.Run({"/in/swapped"}), Results{kFailed});
   EXPECT_EQ(h.out.bytes(),
             StartLine(1, "swapped") +
                 "#1:Cannot open file \"/in/swapped\". Not a regular file\r\n");
@@ -127,7 +139,7 @@ TEST(FileJobTest, FileThatIsNoLongerRegularGivesTheFailureLine) {
 
 TEST(FileJobTest, RelativePathIsShownAbsoluteInTheFailure) {
   JobHarness h;
-  EXPECT_EQ(h.Run({"in/../gone.txt"}), std::vector<std::int64_t>{-1});
+  EXPECT_EQ(h.Run({"in/../gone.txt"}), Results{kFailed});
   EXPECT_NE(h.out.bytes().find("#1:Cannot open file \"/cwd/gone.txt\". No "
                                "such file or directory\r\n"),
             std::string::npos);
@@ -141,7 +153,7 @@ TEST(FileJobTest, FailingReadFailsTheJobInsteadOfLosingRecords) {
     h.parallel_range_size = ranges;
     h.fs.AddFile("/in/a", "1\n2\n3\n4\n");
     h.fs.FailReadAfter("/in/a", 4);
-    EXPECT_EQ(h.Run({"/in/a"}), std::vector<std::int64_t>{-1});
+    EXPECT_EQ(h.Run({"/in/a"}), Results{kFailed});
     EXPECT_EQ(h.out.bytes(), StartLine(1, "a") +
                                  "#1:Cannot read file \"/in/a\". "
                                  "Input/output error\r\n");
@@ -158,7 +170,7 @@ void FailOnBad(const MultiByteView& record, const SeparatorIndex*,
 TEST(FileJobTest, FailingRecordStepGivesAnErrorLineAndTheJobGoesOn) {
   JobHarness h;
   h.fs.AddFile("/in/a", "ok\nbad one\nok\n");
-  EXPECT_EQ(h.Run({"/in/a"}, &FailOnBad), std::vector<std::int64_t>{3});
+  EXPECT_EQ(h.Run({"/in/a"}, &FailOnBad), Results{Counted(3)});
   EXPECT_EQ(h.out.bytes(),
             StartLine(1, "a") + "#1:boom:bad one\r\n" + FinishLine(1, 3));
 }
@@ -170,7 +182,7 @@ void OutOfMemory(const MultiByteView&, const SeparatorIndex*, MultiByteList&) {
 TEST(FileJobTest, OutOfMemoryInTheRecordStepIsReportedByName) {
   JobHarness h;
   h.fs.AddFile("/in/a", "r\n");
-  EXPECT_EQ(h.Run({"/in/a"}, &OutOfMemory), std::vector<std::int64_t>{1});
+  EXPECT_EQ(h.Run({"/in/a"}, &OutOfMemory), Results{Counted(1)});
   EXPECT_NE(h.out.bytes().find("#1:Out of memory:r\r\n"), std::string::npos);
 }
 
@@ -182,7 +194,7 @@ TEST(FileJobTest, ScratchThatCannotBeMadeFailsTheJobNotTheTask) {
   JobHarness h;
   h.chunk_size = std::size_t{1} << 60;  // No buffer of that size is had.
   h.fs.AddFile("/in/a", "r\n");
-  EXPECT_EQ(h.Run({"/in/a"}), std::vector<std::int64_t>{-1});
+  EXPECT_EQ(h.Run({"/in/a"}), Results{kFailed});
   EXPECT_TRUE(h.failures.empty());
   EXPECT_EQ(h.out.bytes(), "#1:Out of memory\r\n");
 }
@@ -192,8 +204,8 @@ TEST(FileJobTest, ConsoleFailureFailsTheJobThenTheTask) {
   h.out.FailAfter(0, EPIPE);
   h.fs.AddFile("/in/a", "x\n");
   // The start line cannot be written, nor can the failure line after it: the
-  // job's count is -1 and its task ends as failed.
-  EXPECT_EQ(h.Run({"/in/a"}), std::vector<std::int64_t>{-1});
+  // job has failed and its task ends as failed.
+  EXPECT_EQ(h.Run({"/in/a"}), Results{kFailed});
   ASSERT_EQ(h.failures.size(), 1u);
 }
 
@@ -237,8 +249,7 @@ TEST(FileJobTest, ShortFileStartLineWaitsForTheFinishLine) {
     probe.out = &h.out;
     probe.lock = &h.lock;
     first_record_probe = &probe;
-    EXPECT_EQ(h.Run({"/in/a"}, &NoteOutputAtFirstRecord),
-              std::vector<std::int64_t>{6});
+    EXPECT_EQ(h.Run({"/in/a"}, &NoteOutputAtFirstRecord), Results{Counted(6)});
     const std::string start = StartLine(1, "a");
     EXPECT_EQ(h.out.bytes(), start + FinishLine(1, 6));
     EXPECT_EQ(probe.shown, c.start_before_first_record ? start : "");
@@ -286,7 +297,7 @@ TEST(FileJobTest, HeldStartLineLostInAFailedWriteIsNotWrittenAgain) {
   FileJob job(0, path, env);
   job.Execute();
   EXPECT_TRUE(pool.WaitForAll(tasks).empty());
-  EXPECT_EQ(job.FCount, -1);
+  EXPECT_TRUE(job.result().failed());
   // The start and finish lines went in the one write that failed; the
   // failure line after it goes out alone.
   std::string failure;
@@ -335,7 +346,7 @@ TEST(FileJobTest, JobLeftByAnExceptionLeavesNoStartLineForAHelper) {
   h.parallel_min_size = 1;
   h.parallel_range_size = 4;
   h.fs.AddFile("/in/big", "bad\nbad\n");
-  EXPECT_EQ(h.Run({"/in/big"}, &EscapeOrFail), std::vector<std::int64_t>{2});
+  EXPECT_EQ(h.Run({"/in/big"}, &EscapeOrFail), Results{Counted(2)});
   const std::string error = "#" + std::to_string(workers + 1) + ":boom:bad\r\n";
   EXPECT_EQ(h.out.bytes().substr(before), StartLine(workers + 1, "big") +
                                               error + error +
@@ -350,8 +361,8 @@ TEST(FileJobTest, ManyJobsNumberTheirLinesAndNeverInterleave) {
     paths.push_back("/in/f" + std::to_string(i));
     h.fs.AddFile(paths.back(), std::string(static_cast<std::size_t>(i), '\n'));
   }
-  std::vector<std::int64_t> counts = h.Run(paths);
-  for (int i = 0; i < 40; ++i) EXPECT_EQ(counts[i], i);
+  Results counts = h.Run(paths);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(counts[i], Counted(i));
   // Every line is whole; each number appears on one start line and one
   // finish line, and the finish line carries that file's count.
   std::string all = h.out.bytes();
@@ -398,17 +409,18 @@ TEST(FileJobTest, LargeFileCountedInRangesGivesTheSequentialCount) {
     }
     JobHarness sequential;
     sequential.fs.AddFile("/in/f", content);
-    std::int64_t expected = sequential.Run({"/in/f"})[0];
+    const JobResult expected = sequential.Run({"/in/f"})[0];
 
     JobHarness parallel;
     parallel.parallel_min_size = 1;
     parallel.parallel_range_size = 1 + random() % 40;
     parallel.fs.AddFile("/in/f", content);
     SCOPED_TRACE(round);
-    ASSERT_EQ(parallel.Run({"/in/f"}), std::vector<std::int64_t>{expected});
+    ASSERT_EQ(parallel.Run({"/in/f"}), Results{expected});
     // Still one start line and one finish line, with the job's number.
     EXPECT_EQ(parallel.out.bytes(),
-              StartLine(1, "f") + FinishLine(1, static_cast<long>(expected)));
+              StartLine(1, "f") +
+                  FinishLine(1, static_cast<long>(expected.records())));
   }
 }
 
@@ -424,8 +436,8 @@ TEST(FileJobTest, LargeFilesOnTheSmallestPoolDoNotDeadlock) {
     paths.push_back("/in/f" + std::to_string(i));
     h.fs.AddFile(paths.back(), std::string(200 + i, '\n'));
   }
-  std::vector<std::int64_t> counts = h.Run(paths);
-  for (int i = 0; i < 12; ++i) EXPECT_EQ(counts[i], 200 + i);
+  Results counts = h.Run(paths);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(counts[i], Counted(200 + i));
 }
 
 TEST(FileJobTest, RecordFailureInAHelperCarriesTheJobsNumber) {
@@ -433,7 +445,7 @@ TEST(FileJobTest, RecordFailureInAHelperCarriesTheJobsNumber) {
   h.parallel_min_size = 1;
   h.parallel_range_size = 4;
   h.fs.AddFile("/in/a", "ok\nok\nok\nbad\nok\n");
-  EXPECT_EQ(h.Run({"/in/a"}, &FailOnBad), std::vector<std::int64_t>{5});
+  EXPECT_EQ(h.Run({"/in/a"}, &FailOnBad), Results{Counted(5)});
   EXPECT_NE(h.out.bytes().find("#1:boom:bad\r\n"), std::string::npos);
   EXPECT_EQ(h.out.bytes().find("#2"), std::string::npos);
 }
@@ -489,7 +501,7 @@ TEST(FileJobTest, Under936WellFormedRecordsAreUsedAsTheyAre) {
     h.system_code_page = &Cp936CodePage();
     h.fs.AddFile("/in/a", content);
     EXPECT_EQ(h.Run({"/in/a"}, &Capture),
-              std::vector<std::int64_t>{static_cast<long>(lines.size())});
+              Results{Counted(static_cast<long>(lines.size()))});
     ASSERT_EQ(seen.size(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
       SCOPED_TRACE(i);
@@ -576,7 +588,7 @@ TEST(FileJobTest, UnderUtf8EveryRecordIsItsLineConverted) {
         h.parallel_range_size = ranges;
         h.fs.AddFile("/in/a", content);
         ASSERT_EQ(h.Run({"/in/a"}, &Capture),
-                  std::vector<std::int64_t>{static_cast<long>(lines.size())});
+                  Results{Counted(static_cast<long>(lines.size()))});
         std::vector<std::string> records;
         for (const SeenRecord& r : seen) {
           EXPECT_TRUE(r.tabs_right) << Printable(r.first);
@@ -619,12 +631,11 @@ struct JobRunOptions {
   RecordStep step = nullptr;
 };
 
-// Runs one job per path and returns their counts, once every task has
+// Runs one job per path and returns their results, once every task has
 // ended, none of them failed; the lines go to |out| in UTF-8.
-std::vector<std::int64_t> RunJobsWith(FileSystem& fs, OutputStream& out,
-                                      Lock& lock,
-                                      const std::vector<std::string>& paths,
-                                      const JobRunOptions& options) {
+Results RunJobsWith(FileSystem& fs, OutputStream& out, Lock& lock,
+                    const std::vector<std::string>& paths,
+                    const JobRunOptions& options) {
   TaskPool pool(options.processors);
   ConsoleWriter console(out, Utf8CodePage());
   console.Open();
@@ -647,9 +658,9 @@ std::vector<std::int64_t> RunJobsWith(FileSystem& fs, OutputStream& out,
   }
   EXPECT_TRUE(pool.WaitForAll(tasks).empty());
   console.Flush();
-  std::vector<std::int64_t> counts;
-  for (const auto& job : jobs) counts.push_back(job->FCount);
-  return counts;
+  Results results;
+  for (const auto& job : jobs) results.push_back(job->result());
+  return results;
 }
 
 TEST(FileJobTest, ByteThatCannotBeReadFailsTheJobInEveryRange) {
@@ -675,7 +686,7 @@ TEST(FileJobTest, ByteThatCannotBeReadFailsTheJobInEveryRange) {
       JobRunOptions options;
       options.range_size = range_size;
       EXPECT_EQ(RunJobsWith(fs, out, lock, {"/in/a"}, options),
-                std::vector<std::int64_t>{-1});
+                Results{kFailed});
       EXPECT_EQ(out.bytes(), StartLine(1, "a") + failure);
     }
   }
@@ -688,7 +699,7 @@ TEST(FileJobTest, ByteThatCannotBeReadFailsTheJobInEveryRange) {
   JobRunOptions options;
   options.range_size = 64;
   EXPECT_EQ(RunJobsWith(fs, out, lock, {"/in/a"}, options),
-            std::vector<std::int64_t>{30});
+            Results{Counted(30)});
 }
 
 TEST(FileJobTest, JobLinesAreWrittenOneAtATime) {
@@ -706,8 +717,7 @@ TEST(FileJobTest, JobLinesAreWrittenOneAtATime) {
   options.processors = 4;
   // No start line waits for the finish line: two writes a job.
   options.short_file_size = 0;
-  const std::vector<std::int64_t> counts =
-      RunJobsWith(fs, out, lock, paths, options);
+  const Results counts = RunJobsWith(fs, out, lock, paths, options);
   EXPECT_EQ(out.most_inside(), 1);
   // Every line is whole: for each job, whatever its number, its start line
   // and its finish line, and nothing else.
@@ -732,7 +742,8 @@ TEST(FileJobTest, JobLinesAreWrittenOneAtATime) {
   std::sort(lines.begin(), lines.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(lines, expected);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(counts[static_cast<std::size_t>(i)], i);
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(counts[static_cast<std::size_t>(i)], Counted(i));
 }
 
 std::mutex records_mutex;
@@ -774,7 +785,7 @@ TEST(FileJobTest, UnderUtf8AFourByteCharacterIsTheDefaultCharacter) {
     options.chunk_size = chunk;
     options.step = &KeepRecord;
     EXPECT_EQ(RunJobsWith(fs, out, lock, {"/in/a"}, options),
-              std::vector<std::int64_t>{4});
+              Results{Counted(4)});
     std::vector<std::string> expected;
     for (const auto& [line, record] : lines) expected.push_back(record);
     EXPECT_EQ(records_seen, expected);

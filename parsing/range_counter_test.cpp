@@ -26,7 +26,7 @@ using testing::FakeFileSystem;
 struct RangedJob {
   explicit RangedJob(ThreadStarter& starter) : pool(8, 8, starter) {}
 
-  std::int64_t Run(const std::string& path) {
+  JobResult Run(const std::string& path) {
     console.Open();
     std::vector<TaskHandle> tasks(1);
     JobEnvironment env{fs,     pool,  console,
@@ -40,7 +40,7 @@ struct RangedJob {
     job.Execute();
     failures = pool.WaitForAll(tasks);
     console.Flush();
-    return job.FCount;
+    return job.result();
   }
 
   FakeFileSystem fs;
@@ -72,7 +72,9 @@ TEST(CountInRangesTest, CountsOnWhenHelperThreadsCannotStart) {
     RangedJob h(starter);
     // 6,000 lines of 9 bytes: about 211 ranges of 256 bytes.
     h.fs.AddPatternFile("/in/big", "a\tbb\tccc\n", 6000 * 9);
-    EXPECT_EQ(h.Run("/in/big"), 6000);
+    const JobResult result = h.Run("/in/big");
+    EXPECT_FALSE(result.failed());
+    EXPECT_EQ(result.records(), 6000);
     EXPECT_TRUE(h.failures.empty());
     // The pool asks for two workers at its first start; how many more it
     // asks for depends on how soon its workers are idle again.

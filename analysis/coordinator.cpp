@@ -19,8 +19,7 @@ Coordinator::Coordinator(std::string in_path, std::string work_path,
       code_pages_(code_pages),
       format_(platform.format != nullptr
                   ? *platform.format
-                  : console_lines_.emplace(platform.console,
-                                           code_pages.system_ansi,
+                  : console_lines_.emplace(platform.console, code_pages.system,
                                            platform.quiet)) {}
 
 void Coordinator::Execute() {
@@ -42,8 +41,8 @@ void Coordinator::Execute() {
         failed_dir.empty() ? in_path_ : in_path_ + failed_dir + "/";
     throw Error(
         Format(messages::kCannotOpenDirectory,
-               {ToWide(DirectoryForDisplay(dir, cwd), code_pages_.system_ansi),
-                OsReason(error.value(), code_pages_.system_ansi)}));
+               {ToWide(DirectoryForDisplay(dir, cwd), code_pages_.system),
+                OsReason(error.value(), code_pages_.system)}));
   }
   file_list_.reserve(names.size());
   for (const std::string& name : names) {
@@ -97,7 +96,7 @@ void Coordinator::Execute() {
   AppendDecimal(line, total_);
   summary_lines_.push_back(std::move(line));
   SaveSummaryFile(platform_.fs, work_path_, summary_lines_, cwd,
-                  code_pages_.system_ansi);
+                  code_pages_.system);
 
   std::string lines;
   format_.Total(total_, lines);

@@ -17,7 +17,7 @@ struct DriverPlatform {
   AnalysisPlatform analysis;
   Clock& clock;
   OutputStream& error_output;  // For the last-resort report.
-  /// SystemAnsiCodePage: the locale's codeset, fixed for the process.
+  /// The locale's codeset, fixed for the process.
   const CodePage& system_code_page;
 };
 

@@ -63,7 +63,7 @@ std::int64_t FileJob::CountFile(JobLines& lines, WorkerScratch& scratch) {
   std::error_code open_error;
   std::unique_ptr<ReadableFile> file = env_.fs.OpenRead(file_name_, open_error);
   if (file == nullptr) {
-    const CodePage& system = env_.code_pages.system_ansi;
+    const CodePage& system = env_.code_pages.system;
     throw Error(Format(
         messages::kCannotOpenFile,
         {ToWide(AbsolutePath(file_name_, env_.current_directory), system),
@@ -81,7 +81,7 @@ std::int64_t FileJob::CountFile(JobLines& lines, WorkerScratch& scratch) {
     lines.WriteHeld();
   if (in_ranges)
     return CountInRanges(env_, *file, file_name_, lines);
-  LineReader reader(*file, env_.code_pages.system_ansi, scratch.line_buffer);
+  LineReader reader(*file, env_.code_pages.system, scratch.line_buffer);
   return RecordCounter(env_, scratch, lines).Count(reader, file_name_);
 }
 

@@ -130,7 +130,7 @@ ConversionPolicy::ConversionPolicy(const CodePage& from, const CodePage& to)
 RecordCounter::RecordCounter(const JobEnvironment& env, WorkerScratch& scratch,
                              JobLines& lines)
     : env_(env),
-      policy_(env.code_pages.system_ansi, env.code_pages.default_multibyte),
+      policy_(env.code_pages.system, env.code_pages.records),
       scratch_(scratch),
       lines_(lines) {}
 

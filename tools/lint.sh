@@ -65,9 +65,9 @@ done
 # C++ standard library's (the C library by its <cname> name, and <errno.h>),
 # or a compiler's intrinsics, or a library's of those listed below. The
 # compression libraries' headers appear only in input/decompressor_*.cpp,
-# one library behind each, and in the tests' compressors of input/testing/. fuzz/, bench/, tools/ and
-# tests/ stand outside the layers: they may include any of them, and the
-# layers include none of them.
+# one library behind each, and in the tests' compressors of input/testing/.
+# fuzz/, bench/, tools/ and tests/ stand outside the layers: they may
+# include any of them, and the layers include none of them.
 declare -A rank=([platform]=0 [input]=1 [text]=2 [report]=3 [parsing]=4 [analysis]=5 [app]=6)
 layering='app -> analysis -> parsing -> report -> text -> input -> platform'
 declare -A standard

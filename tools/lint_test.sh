@@ -54,6 +54,10 @@ reject|text/lint_probe.h|#include "parsing/field_splitter.h"|of a higher layer
 reject|platform/lint_probe.cpp|#include "text/codepage.h"|of a higher layer
 reject|analysis/lint_probe.cpp|#include "app/run_driver.h"|of a higher layer
 reject|text/lint_probe_test.cpp|#include "parsing/field_splitter.h"|of a higher layer
+reject|text/lint_probe.cpp|#include "report/messages.h"|text/ includes "report/messages.h" of a higher layer
+reject|report/lint_probe.h|#include "parsing/job_lines.h"|of a higher layer
+reject|input/lint_probe.cpp|#include "text/codepage.h"|of a higher layer
+reject|platform/lint_probe.cpp|#include "input/glob.h"|of a higher layer
 reject|parsing/lint_probe.cpp|#include "fuzz/fuzz_check.h"|is no layer's header
 reject|parsing/lint_probe.cpp|#include "field_splitter.h"|is no layer's header
 reject|text/lint_probe.cpp|#include "platform/testing/fakes.h"|is a test helper, included outside tests
@@ -62,6 +66,7 @@ reject|text/lint_probe.cpp|#include <unicode/ucnv.h>|is a test library, included
 # Operating-system headers outside platform's OS-facing files.
 reject|parsing/lint_probe.cpp|#include <iconv.h>|operating-system header <iconv.h> outside platform/
 reject|text/lint_probe.cpp|#include <sys/stat.h>|operating-system header <sys/stat.h> outside platform/
+reject|input/lint_probe.cpp|#include <fnmatch.h>|operating-system header <fnmatch.h> outside platform/
 reject|app/lint_probe.h|#include <linux/futex.h>|operating-system header <linux/futex.h>
 reject|analysis/lint_probe.cpp|#include <signal.h>|operating-system header <signal.h>
 reject|text/lint_probe.cpp|#  include <unistd.h>|operating-system header <unistd.h>
@@ -79,6 +84,10 @@ accept|app/lint_probe.cpp|#include <nlohmann/json.hpp>|
 accept|parsing/lint_probe.cpp|#include "parsing/field_splitter.h"|
 accept|parsing/lint_probe.cpp|#include "text/codepage.h"|
 accept|parsing/lint_probe.cpp|#include "platform/lock.h"|
+accept|parsing/lint_probe.cpp|#include "report/report_format.h"|
+accept|parsing/lint_probe.cpp|#include "input/decompressor.h"|
+accept|text/lint_probe.cpp|#include "input/compression.h"|
+accept|report/lint_probe.cpp|#include <nlohmann/json.hpp>|
 accept|app/lint_probe.cpp|#include "analysis/summary_file.h"|
 accept|text/lint_probe.cpp|#include <cerrno>|
 accept|text/lint_probe.cpp|#include <errno.h>|

@@ -4,9 +4,9 @@
 
 #include "platform/paths.h"
 #include "platform/signals.h"
+#include "report/errors.h"
+#include "report/messages.h"
 #include "text/codepage.h"
-#include "text/errors.h"
-#include "text/messages.h"
 #include "text/wide_text.h"
 
 namespace subscount {

@@ -16,7 +16,7 @@
 #include "platform/signals.h"
 #include "platform/testing/fakes.h"
 #include "platform/testing/fault_injection.h"
-#include "text/errors.h"
+#include "report/errors.h"
 #include "text/wide_text.h"
 
 namespace subscount {

@@ -7,7 +7,6 @@
 
 #include "app/command_line.h"
 #include "app/internal_query.h"
-#include "app/json_format.h"
 #include "app/run_driver.h"
 #include "parsing/run_environment.h"
 #include "platform/allocator.h"
@@ -16,8 +15,9 @@
 #include "platform/locale.h"
 #include "platform/output_stream.h"
 #include "platform/task_pool.h"
+#include "report/console_writer.h"
+#include "report/json_format.h"
 #include "text/codepage.h"
-#include "text/console_writer.h"
 
 int main(int argc, char** argv) {
   using namespace subscount;
@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
   if (command_line.json)
     analysis.format = &json;
   DriverPlatform platform{analysis, SystemClock(), StandardError(), *system};
-  const int code = RunDriver(command_line.operands, platform, settings);
-  // Every job has ended, RunDriver has flushed all output on every path and
+  const int code = DriveRun(command_line.operands, platform, settings);
+  // Every job has ended, DriveRun has flushed all output on every path and
   // nothing here writes through stdio, so the process ends at once instead
   // of joining the pool's idle workers, each of whose stack unmaps would
   // interrupt every core that runs the others.

@@ -2,12 +2,10 @@
 
 #include <memory>
 
-#include "parsing/console_format.h"
-#include "parsing/report_format.h"
 #include "platform/paths.h"
-#include "text/errors.h"
-#include "text/messages.h"
-#include "text/wide_text.h"
+#include "report/console_format.h"
+#include "report/errors.h"
+#include "report/report_format.h"
 
 namespace subscount {
 namespace {
@@ -34,18 +32,17 @@ void ReportOnStandardError(OutputStream& err, const CodePage& code_page,
 
 }  // namespace
 
-int RunDriver(const std::vector<std::string>& parameters,
-              const DriverPlatform& platform,
-              const RegionalSettings& settings) {
+int DriveRun(const std::vector<std::string>& parameters,
+             const DriverPlatform& platform, const RegionalSettings& settings) {
   ConsoleWriter& console = platform.analysis.console;
   const ConsoleFormat console_lines(console, platform.system_code_page,
-                                    platform.analysis.quiet);
+                                    platform.analysis.quiet, settings);
   AnalysisPlatform analysis_platform = platform.analysis;
   if (analysis_platform.format == nullptr)
     analysis_platform.format = &console_lines;
   const ReportFormat& format = *analysis_platform.format;
 
-  std::unique_ptr<TParseAna> analysis;
+  std::unique_ptr<Coordinator> coordinator;
   std::int64_t start_nanos = 0;
   std::string bytes;
   const auto elapsed_ms = [&] {
@@ -60,7 +57,7 @@ int RunDriver(const std::vector<std::string>& parameters,
     // while the program runs cannot distort it; the timestamps stay wall
     // clock readings.
     start_nanos = platform.clock.MonotonicNanos();
-    format.RunBegin(FormatTimestamp(start_time, settings), bytes);
+    format.RunBegin(start_time, bytes);
     console.WriteEncoded(bytes);
     console.Flush();
 
@@ -70,21 +67,15 @@ int RunDriver(const std::vector<std::string>& parameters,
     const std::string in_path = WithTrailingDelimiter(Parameter(parameters, 0));
     const std::string work_path =
         WithTrailingDelimiter(Parameter(parameters, 1));
-    analysis = std::make_unique<TParseAna>(in_path, work_path,
-                                           analysis_platform, code_pages);
-    analysis->Execute();
+    coordinator = std::make_unique<Coordinator>(in_path, work_path,
+                                                analysis_platform, code_pages);
+    coordinator->Execute();
 
     outcome.ok = true;
-    outcome.files = analysis->files();
-    outcome.records = analysis->total();
+    outcome.files = coordinator->files();
+    outcome.records = coordinator->total();
     outcome.elapsed_ms = elapsed_ms();
-    std::u16string duration(messages::kDurationPrefix);
-    duration.append(FormatSeconds(outcome.elapsed_ms, settings));
-    duration.append(messages::kDurationSuffix);
-    const std::u16string end_time =
-        FormatTimestamp(platform.clock.Now(), settings);
-    outcome.duration = duration;
-    outcome.end_time = end_time;
+    outcome.end_time = platform.clock.Now();
     bytes.clear();
     format.RunEnd(outcome, bytes);
     console.WriteEncoded(bytes);
@@ -96,11 +87,11 @@ int RunDriver(const std::vector<std::string>& parameters,
   outcome = RunOutcome{};
   outcome.failure = failure;
   outcome.elapsed_ms = elapsed_ms();
-  if (analysis != nullptr) {
-    outcome.files = analysis->files();
-    outcome.failed = analysis->failed();
-    outcome.records = analysis->total();
-    outcome.failed_for_files = analysis->failed_for_files();
+  if (coordinator != nullptr) {
+    outcome.files = coordinator->files();
+    outcome.failed = coordinator->failed();
+    outcome.records = coordinator->total();
+    outcome.failed_for_files = coordinator->failed_for_files();
   }
   try {
     bytes.clear();

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "analysis/unKelmAnalysis.h"
-#include "app/run_report.h"
+#include "analysis/coordinator.h"
 #include "platform/clock.h"
 #include "platform/output_stream.h"
+#include "report/time_format.h"
 
 namespace subscount {
 
@@ -17,7 +17,7 @@ struct DriverPlatform {
   AnalysisPlatform analysis;
   Clock& clock;
   OutputStream& error_output;  // For the last-resort report.
-  /// SystemAnsiCodePage: the locale's codeset, fixed for the process.
+  /// The locale's codeset, fixed for the process.
   const CodePage& system_code_page;
 };
 
@@ -26,8 +26,8 @@ struct DriverPlatform {
 /// after a failure, also when the failure could not be printed (it is then
 /// reported on |error_output|). A quiet run (|platform.analysis.quiet|)
 /// prints only failure lines.
-int RunDriver(const std::vector<std::string>& parameters,
-              const DriverPlatform& platform, const RegionalSettings& settings);
+int DriveRun(const std::vector<std::string>& parameters,
+             const DriverPlatform& platform, const RegionalSettings& settings);
 
 }  // namespace subscount
 

@@ -7,11 +7,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "app/json_format.h"
 #include "parsing/job_environment.h"
 #include "platform/testing/fakes.h"
-#include "text/errors.h"
-#include "text/messages.h"
+#include "report/errors.h"
+#include "report/json_format.h"
+#include "report/messages.h"
 #include "text/wide_text.h"
 
 namespace subscount {
@@ -43,8 +43,8 @@ class DriverTest : public ::testing::Test {
     analysis.record_step = record_step;
     analysis.quiet = quiet;
     analysis.format = format;
-    return RunDriver(parameters, {analysis, clock, err, Utf8CodePage()},
-                     settings);
+    return DriveRun(parameters, {analysis, clock, err, Utf8CodePage()},
+                    settings);
   }
 
   FakeFileSystem fs;
@@ -258,9 +258,9 @@ TEST_F(DriverTest, ABoundedPoolCountsEveryFile) {
   for (int i = 0; i < 12; ++i)
     fs.AddFile("/in/f" + std::to_string(i), "a\nb\nc\n");
   AnalysisPlatform analysis{fs, one, console, environment};
-  EXPECT_EQ(RunDriver({"/in", "/w"}, {analysis, clock, err, Utf8CodePage()},
-                      settings),
-            0);
+  EXPECT_EQ(
+      DriveRun({"/in", "/w"}, {analysis, clock, err, Utf8CodePage()}, settings),
+      0);
   EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=36\r\n");
   EXPECT_EQ(one.worker_count(), 1u);
 }

@@ -11,15 +11,11 @@
 // lone CR; text after the last break is a line). The reader must fail
 // exactly when the reference does, and otherwise give as many lines; it
 // may never give a count without a failure where the reference fails.
-#include <bzlib.h>
-#include <lzma.h>
-#include <zlib.h>
-#include <zstd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -27,15 +23,18 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
-#include "platform/decompressor.h"
+#include "input/compression.h"
+#include "input/decompressor.h"
+#include "input/testing/compressors.h"
 #include "platform/file_system.h"
 #include "text/codepage.h"
 #include "text/line_reader.h"
 
 namespace {
 
-using subscount::Compression;
+using subscount::CompressionFormat;
 using subscount::fuzz::Show;
+using subscount::testing::Compressor;
 
 // Decompressed output beyond this is not compared: a few kilobytes of input
 // can stand for far more, and the comparison would only take longer.
@@ -69,168 +68,20 @@ class ChoppyFile final : public subscount::ReadableFile {
   std::size_t reads_ = 0;
 };
 
-std::string Compress(Compression format, std::string_view plain, int level) {
-  std::string out;
-  switch (format) {
-    case Compression::kGzip: {
-      z_stream s{};
-      deflateInit2(&s, level % 10, Z_DEFLATED, 16 + MAX_WBITS, 8,
-                   Z_DEFAULT_STRATEGY);
-      out.resize(deflateBound(&s, plain.size()) + 64);
-      s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-      s.avail_in = static_cast<uInt>(plain.size());
-      s.next_out = reinterpret_cast<Bytef*>(out.data());
-      s.avail_out = static_cast<uInt>(out.size());
-      deflate(&s, Z_FINISH);
-      out.resize(s.total_out);
-      deflateEnd(&s);
-      break;
-    }
-    case Compression::kZstd: {
-      ZSTD_CCtx* context = ZSTD_createCCtx();
-      ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, 1 + level % 5);
-      ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, level & 1);
-      out.resize(ZSTD_compressBound(plain.size()));
-      out.resize(ZSTD_compress2(context, out.data(), out.size(), plain.data(),
-                                plain.size()));
-      ZSTD_freeCCtx(context);
-      break;
-    }
-    case Compression::kXz: {
-      out.resize(lzma_stream_buffer_bound(plain.size()));
-      std::size_t pos = 0;
-      lzma_easy_buffer_encode(
-          static_cast<std::uint32_t>(level % 2),
-          (level & 1) != 0 ? LZMA_CHECK_CRC32 : LZMA_CHECK_NONE, nullptr,
-          reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(),
-          reinterpret_cast<std::uint8_t*>(out.data()), &pos, out.size());
-      out.resize(pos);
-      break;
-    }
-    case Compression::kBzip2: {
-      unsigned size =
-          static_cast<unsigned>(plain.size() + plain.size() / 50 + 600);
-      out.resize(size);
-      BZ2_bzBuffToBuffCompress(out.data(), &size,
-                               const_cast<char*>(plain.data()),
-                               static_cast<unsigned>(plain.size()), 1, 0, 0);
-      out.resize(size);
-      break;
-    }
-    case Compression::kNone:
-      out = plain;
-      break;
-  }
-  return out;
-}
-
-// The whole of |packed| decompressed at once, stream after stream, into
-// |out|; false if the library rejects it or it ends inside a stream.
-// |too_big| is set when the output would pass kMaxOutput.
-bool Reference(Compression format, const std::string& packed,
+// The whole of |packed| decompressed at once by |compressor|'s library,
+// stream after stream, into |out|; false if the library rejects it or it
+// ends inside a stream. |too_big| is set when the output would pass
+// kMaxOutput.
+bool Reference(const Compressor& compressor, const std::string& packed,
                std::string_view& out, bool& too_big) {
   // Made once: filling this much for every input would cost more than
   // the rest of the case.
   static std::vector<char> buffer(kMaxOutput + 1);
   std::size_t produced = 0;
-  too_big = false;
-  switch (format) {
-    case Compression::kGzip: {
-      std::size_t consumed = 0;
-      while (consumed < packed.size()) {
-        z_stream s{};
-        inflateInit2(&s, 16 + MAX_WBITS);
-        s.next_in = reinterpret_cast<Bytef*>(
-            const_cast<char*>(packed.data() + consumed));
-        s.avail_in = static_cast<uInt>(packed.size() - consumed);
-        s.next_out = reinterpret_cast<Bytef*>(buffer.data() + produced);
-        s.avail_out = static_cast<uInt>(buffer.size() - produced);
-        const int result = inflate(&s, Z_FINISH);
-        consumed += s.total_in;
-        produced += s.total_out;
-        inflateEnd(&s);
-        if (produced > kMaxOutput) {
-          too_big = true;
-          return false;
-        }
-        if (result != Z_STREAM_END)
-          return false;
-      }
-      break;
-    }
-    case Compression::kZstd: {
-      ZSTD_DCtx* context = ZSTD_createDCtx();
-      ZSTD_inBuffer in{packed.data(), packed.size(), 0};
-      ZSTD_outBuffer o{buffer.data(), buffer.size(), 0};
-      std::size_t result = 1;
-      // Whole input at once; the loop only runs again to flush a frame
-      // that fills the output.
-      while (in.pos < in.size || (result != 0 && o.pos < o.size)) {
-        const std::size_t before_in = in.pos, before_out = o.pos;
-        result = ZSTD_decompressStream(context, &o, &in);
-        if (ZSTD_isError(result) ||
-            (in.pos == before_in && o.pos == before_out))
-          break;
-      }
-      ZSTD_freeDCtx(context);
-      produced = o.pos;
-      if (produced > kMaxOutput) {
-        too_big = true;
-        return false;
-      }
-      if (ZSTD_isError(result) || result != 0 || in.pos != in.size)
-        return false;
-      break;
-    }
-    case Compression::kXz: {
-      lzma_stream s = LZMA_STREAM_INIT;
-      if (lzma_stream_decoder(&s, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK)
-        return false;
-      s.next_in = reinterpret_cast<const std::uint8_t*>(packed.data());
-      s.avail_in = packed.size();
-      s.next_out = reinterpret_cast<std::uint8_t*>(buffer.data());
-      s.avail_out = buffer.size();
-      const lzma_ret result = lzma_code(&s, LZMA_FINISH);
-      produced = s.total_out;
-      lzma_end(&s);
-      if (produced > kMaxOutput) {
-        too_big = true;
-        return false;
-      }
-      if (result != LZMA_STREAM_END)
-        return false;
-      break;
-    }
-    case Compression::kBzip2: {
-      std::size_t consumed = 0;
-      while (consumed < packed.size()) {
-        bz_stream s{};
-        BZ2_bzDecompressInit(&s, 0, 0);
-        s.next_in = const_cast<char*>(packed.data() + consumed);
-        s.avail_in = static_cast<unsigned>(packed.size() - consumed);
-        s.next_out = buffer.data() + produced;
-        s.avail_out = static_cast<unsigned>(buffer.size() - produced);
-        int result = BZ_OK;
-        while (result == BZ_OK && s.avail_out > 0 && s.avail_in > 0)
-          result = BZ2_bzDecompress(&s);
-        const std::size_t in_used = packed.size() - consumed - s.avail_in;
-        produced = buffer.size() - s.avail_out;
-        consumed += in_used;
-        BZ2_bzDecompressEnd(&s);
-        if (produced > kMaxOutput) {
-          too_big = true;
-          return false;
-        }
-        if (result != BZ_STREAM_END)
-          return false;
-      }
-      break;
-    }
-    case Compression::kNone:
-      break;
-  }
+  const bool ok = compressor.decompress(packed, buffer, produced);
+  too_big = produced > kMaxOutput;
   out = std::string_view(buffer.data(), produced);
-  return true;
+  return ok && !too_big;
 }
 
 std::size_t ReferenceLineCount(std::string_view data, std::string_view bom) {
@@ -251,23 +102,18 @@ std::size_t ReferenceLineCount(std::string_view data, std::string_view bom) {
   return lines + (open ? 1 : 0);
 }
 
-constexpr std::string_view kSignatures[] = {
-    std::string_view("\x1f\x8b", 2), std::string_view("\x28\xb5\x2f\xfd", 4),
-    std::string_view("\xfd\x37\x7a\x58\x5a\x00", 6),
-    std::string_view("BZh9", 4)};
-constexpr Compression kFormats[] = {Compression::kGzip, Compression::kZstd,
-                                    Compression::kXz, Compression::kBzip2};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   subscount::fuzz::FuzzInput in(data, size);
-  const std::size_t which = in.InRange(0, 3);
-  const Compression format = kFormats[which];
+  const std::span<const Compressor> compressors =
+      subscount::testing::Compressors();
+  const Compressor& compressor =
+      compressors[in.InRange(0, compressors.size() - 1)];
   const std::size_t mode = in.InRange(0, 3);  // 0 raw, 1 whole, 2 cut, 3 flip
   const bool two_streams = in.Bool();
-  const int level = static_cast<int>(in.InRange(0, 255));
+  const unsigned level = static_cast<unsigned>(in.InRange(0, 255));
   const std::size_t split = in.InRange(0, 65535);
   const std::size_t damage_at = in.InRange(0, 65535);
   const std::size_t chunk = in.InRange(1, 300);
@@ -277,14 +123,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   std::string packed;
   if (mode == 0) {
-    packed = std::string(kSignatures[which]) + rest;
+    packed = std::string(compressor.signature) + rest;
   } else {
     if (two_streams) {
       const std::size_t cut = split % (rest.size() + 1);
-      packed = Compress(format, std::string_view(rest).substr(0, cut), level) +
-               Compress(format, std::string_view(rest).substr(cut), level);
+      packed =
+          compressor.compress(std::string_view(rest).substr(0, cut), level) +
+          compressor.compress(std::string_view(rest).substr(cut), level);
     } else {
-      packed = Compress(format, rest, level);
+      packed = compressor.compress(rest, level);
     }
     if (mode == 2 && !packed.empty())
       packed.resize(damage_at % packed.size());
@@ -295,12 +142,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   std::string_view plain;
   bool too_big = false;
-  const bool compressed_input =
-      subscount::DetectCompression(packed) != Compression::kNone;
-  const bool ok = compressed_input
-                      ? Reference(subscount::DetectCompression(packed), packed,
-                                  plain, too_big)
-                      : (plain = packed, true);
+  // A cut or a changed byte may make the signature another format's.
+  const CompressionFormat* detected = subscount::DetectCompression(packed);
+  const bool compressed_input = detected != nullptr;
+  const bool ok =
+      compressed_input
+          ? Reference(*subscount::testing::CompressorOf(detected->name), packed,
+                      plain, too_big)
+          : (plain = packed, true);
   if (too_big)
     return 0;
 
@@ -320,9 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // libzstd's streaming decoder, given a frame in pieces, takes some
   // malformed frames that its decoding in one piece rejects; those have a
   // check of their own (see known_findings.txt).
-  const bool zstd_accepts =
-      !ok && !reader.read_failed() &&
-      subscount::DetectCompression(packed) == Compression::kZstd;
+  const bool zstd_accepts = !ok && !reader.read_failed() && compressed_input &&
+                            detected->name == "zstd";
   FUZZ_CHECK("zstd-accepts", !zstd_accepts,
              "the zstd reader took what libzstd rejects in one piece" + where);
   if (zstd_accepts)

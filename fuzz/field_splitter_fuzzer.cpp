@@ -23,9 +23,9 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/simd_targets.h"
 #include "parsing/field_splitter.h"
+#include "report/errors.h"
 #include "text/block_index.h"
 #include "text/codepage.h"
-#include "text/errors.h"
 #include "text/wide_text.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "report/errors.h"
+#include "report/messages.h"
 #include "text/ascii.h"
-#include "text/errors.h"
-#include "text/messages.h"
 #include "text/wide_text.h"
 
 namespace subscount {

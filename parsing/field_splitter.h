@@ -153,7 +153,7 @@ class MultiByteList {
 /// of |delimiter| (compared byte for byte; an empty one is never found).
 /// Empty pieces are added only when |keep_empty|; with |trim_items| each
 /// piece loses its characters up to U+0020 at both ends and is stored in
-/// |default_code_page|, the run's DefaultMultiByteCodePage. Pieces that are
+/// |default_code_page|, the run's code page of records. Pieces that are
 /// not trimmed are views of |source|, valid while its bytes are. A null
 /// |list| raises AssertionError.
 /// |index|, when given, marks where the one-byte |delimiter| occurs in

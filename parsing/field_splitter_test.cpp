@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "text/errors.h"
+#include "report/errors.h"
 #include "text/wide_text.h"
 
 namespace subscount {

@@ -8,15 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "input/decompressor.h"
 #include "parsing/field_splitter.h"
-#include "parsing/report_format.h"
 #include "parsing/worker_scratch.h"
-#include "platform/decompressor.h"
 #include "platform/file_system.h"
 #include "platform/lock.h"
 #include "platform/paths.h"
 #include "platform/task_pool.h"
-#include "text/console_writer.h"
+#include "report/console_writer.h"
+#include "report/report_format.h"
 #include "text/wide_text.h"
 
 namespace subscount {
@@ -34,8 +34,8 @@ struct JobEnvironment {
   FileSystem& fs;
   TaskPool& pool;
   ConsoleWriter& console;
-  Lock& console_lock;                  // ConsoleLock.
-  std::vector<TaskHandle>& job_tasks;  // JobTasks; one slot per job.
+  Lock& console_lock;
+  std::vector<TaskHandle>& job_tasks;  // One slot per job.
   RunCodePages code_pages;
   std::string current_directory;  // For absolute paths in messages.
   // Each worker's scratch, for the jobs and helpers it runs; it says how

@@ -2,7 +2,7 @@
 // written from the thread that runs it.
 //
 // The job's events are put into bytes by the run's ReportFormat, and each
-// event's lines go out whole under ConsoleLock. They are formatted before
+// event's lines go out whole under the console lock. They are formatted before
 // the lock is taken, so that the lock covers only the write. The job's
 // start can be held back and sent with its next event under one taking of
 // the lock. An event the format leaves out takes no lock at all.
@@ -13,11 +13,11 @@
 #include <string>
 #include <string_view>
 
-#include "parsing/report_format.h"
 #include "platform/lock.h"
 #include "platform/thread_annotations.h"
+#include "report/console_writer.h"
+#include "report/report_format.h"
 #include "text/codepage.h"
-#include "text/console_writer.h"
 
 namespace subscount {
 

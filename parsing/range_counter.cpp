@@ -50,8 +50,8 @@ void CountClaimedRanges(RangeWork& work, JobLines* job_lines) {
       const ByteRange range{
           i * work.range_size,
           i + 1 == work.ranges ? ByteRange::kToEnd : (i + 1) * work.range_size};
-      LineReader reader(*work.file, env.code_pages.system_ansi,
-                        scratch.line_buffer, range);
+      LineReader reader(*work.file, env.code_pages.system, scratch.line_buffer,
+                        range);
       RecordCounter counter(env, scratch,
                             job_lines != nullptr ? *job_lines : *own_lines);
       work.total.fetch_add(counter.Count(reader, *work.path),

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "parsing/console_format.h"
-#include "parsing/unKelmThread.h"
+#include "parsing/file_job.h"
 #include "platform/testing/fakes.h"
+#include "report/console_format.h"
 #include "text/cp936.h"
 
 namespace subscount {
@@ -26,7 +26,7 @@ using testing::FakeFileSystem;
 struct RangedJob {
   explicit RangedJob(ThreadStarter& starter) : pool(8, 8, starter) {}
 
-  std::int64_t Run(const std::string& path) {
+  JobResult Run(const std::string& path) {
     console.Open();
     std::vector<TaskHandle> tasks(1);
     LongLineBudget budget(LongLineBudget::kProcessBytes);
@@ -38,11 +38,11 @@ struct RangedJob {
     env.format = &lines;
     env.parallel_min_size = 1;
     env.parallel_range_size = 256;
-    TKelmThread job(0, path, env);
+    FileJob job(0, path, env);
     job.Execute();
     failures = pool.WaitForAll(tasks);
     console.Flush();
-    return job.FCount;
+    return job.result();
   }
 
   FakeFileSystem fs;
@@ -74,7 +74,9 @@ TEST(CountInRangesTest, CountsOnWhenHelperThreadsCannotStart) {
     RangedJob h(starter);
     // 6,000 lines of 9 bytes: about 211 ranges of 256 bytes.
     h.fs.AddPatternFile("/in/big", "a\tbb\tccc\n", 6000 * 9);
-    EXPECT_EQ(h.Run("/in/big"), 6000);
+    const JobResult result = h.Run("/in/big");
+    EXPECT_FALSE(result.failed());
+    EXPECT_EQ(result.records(), 6000);
     EXPECT_TRUE(h.failures.empty());
     // The pool asks for two workers at its first start; how many more it
     // asks for depends on how soon its workers are idle again.

@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "platform/paths.h"
+#include "report/errors.h"
+#include "report/messages.h"
 #include "text/ascii.h"
 #include "text/cp936.h"
-#include "text/errors.h"
 #include "text/line_breaks.h"
-#include "text/messages.h"
 #include "text/wide_text.h"
 
 namespace subscount {
@@ -130,7 +130,7 @@ ConversionPolicy::ConversionPolicy(const CodePage& from, const CodePage& to)
 RecordCounter::RecordCounter(const JobEnvironment& env, WorkerScratch& scratch,
                              JobLines& lines)
     : env_(env),
-      policy_(env.code_pages.system_ansi, env.code_pages.default_multibyte),
+      policy_(env.code_pages.system, env.code_pages.records),
       scratch_(scratch),
       lines_(lines) {}
 

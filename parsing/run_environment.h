@@ -11,7 +11,7 @@
 #include <climits>
 #include <cstddef>
 
-#include "platform/decompressor.h"
+#include "input/decompressor.h"
 #include "platform/signals.h"
 #include "platform/task_pool.h"
 #include "text/line_reader.h"

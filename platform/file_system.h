@@ -52,29 +52,36 @@ class WritableFile {
   virtual std::error_code SyncAndClose() = 0;
 };
 
+/// One entry of a directory, as FileSystem::ReadDirectory finds it.
+struct DirectoryEntry {
+  enum class Type { kRegular, kDirectory, kOther, kUnknown };
+  std::string name;
+  /// What the entry is once symlinks are followed: kOther for a FIFO,
+  /// socket or device, kUnknown when that cannot be learned (a dangling
+  /// symlink).
+  Type type = Type::kUnknown;
+  bool symlink = false;  // The entry itself is a symbolic link.
+};
+
+/// What FileSystem::ReadDirectory finds in one directory.
+struct DirectoryListing {
+  /// The directory's identity: two paths of one directory (through a
+  /// symlink, say) give the same device and inode.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  /// Every entry but "." and "..", hidden ones included, in listing order.
+  std::vector<DirectoryEntry> entries;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  /// Appends to |names| the name of every entry of |dir| that is a regular
-  /// file once symlinks are followed, hidden ones included, in listing order.
-  /// Directories, FIFOs, sockets and devices are left out; an entry whose
-  /// type cannot be learned (a dangling symlink) is kept, so opening it
-  /// reports why. Fails when |dir| cannot be opened or read.
-  virtual std::error_code ListFiles(const std::string& dir,
-                                    std::vector<std::string>& names) = 0;
-
-  /// Appends to |names| the path relative to |dir| ("sub/name", "/" between
-  /// parts) of every regular file in |dir| and in its subdirectories at any
-  /// depth, hidden ones included: each directory's files as ListFiles
-  /// finds them, with a subdirectory's own listed where it comes. A symlink
-  /// to a directory is entered only with |follow_links|; a directory that
-  /// is one of its own ancestors (the same device and inode) is a loop and
-  /// is left out. Fails when a directory cannot be opened or read, and then
-  /// sets |failed_dir| to its path relative to |dir| ("" for |dir| itself).
-  virtual std::error_code ListTree(const std::string& dir, bool follow_links,
-                                   std::vector<std::string>& names,
-                                   std::string& failed_dir) = 0;
+  /// Reads the directory |dir| into |listing|, replacing what it held; the
+  /// directory is closed again before this returns. Fails when |dir|
+  /// cannot be opened or read.
+  virtual std::error_code ReadDirectory(const std::string& dir,
+                                        DirectoryListing& listing) = 0;
 
   /// Opens an existing regular file for reading. Never blocks on a FIFO;
   /// anything but a regular file once symlinks are followed (a FIFO,

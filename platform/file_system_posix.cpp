@@ -136,134 +136,79 @@ class PosixWritableFile final : public WritableFile {
   int fd_;
 };
 
+using EntryType = DirectoryEntry::Type;
+
+EntryType TypeOfMode(mode_t mode) {
+  if (S_ISREG(mode))
+    return EntryType::kRegular;
+  return S_ISDIR(mode) ? EntryType::kDirectory : EntryType::kOther;
+}
+
+// What |entry| of the directory open as |dir_fd| is once symlinks are
+// followed, and whether it is a symlink itself. The directory's own record
+// answers for most entries; a symlink, or an entry of a file system that
+// does not say, is examined.
+EntryType TypeOf(int dir_fd, const dirent& entry, bool& symlink) {
+  struct stat st;
+  switch (entry.d_type) {
+    case DT_REG:
+      return EntryType::kRegular;
+    case DT_DIR:
+      return EntryType::kDirectory;
+    case DT_LNK:
+      break;
+    case DT_UNKNOWN:
+      if (::fstatat(dir_fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return EntryType::kUnknown;
+      if (!S_ISLNK(st.st_mode))
+        return TypeOfMode(st.st_mode);
+      break;
+    default:
+      return EntryType::kOther;
+  }
+  symlink = true;
+  if (::fstatat(dir_fd, entry.d_name, &st, 0) != 0)
+    return EntryType::kUnknown;
+  return TypeOfMode(st.st_mode);
+}
+
+// Appends every entry of |d| but "." and ".." to |entries|.
+std::error_code ReadEntries(DIR* d, int dir_fd,
+                            std::vector<DirectoryEntry>& entries) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(d);
+    if (entry == nullptr)
+      return errno != 0 ? LastError() : std::error_code();
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+      continue;
+    DirectoryEntry& added = entries.emplace_back();
+    added.name = name;
+    added.type = TypeOf(dir_fd, *entry, added.symlink);
+  }
+}
+
 class PosixFileSystem final : public FileSystem {
- private:
-  struct DirectoryId {
-    dev_t device;
-    ino_t inode;
-  };
-  static std::string WithSlash(const std::string& dir) {
-    return dir.empty() || dir.back() == '/' ? dir : dir + '/';
-  }
-
-  // Which subdirectories ReadEntries lists, each name ending with "/".
-  struct Subdirectories {
-    bool listed = false;
-    bool through_links = false;  // Symlinks to directories too.
-  };
-
-  // Appends to |entries| the name of every entry of |d| that is a regular
-  // file once symlinks are followed, and of the subdirectories |dirs| asks
-  // for, in listing order. An entry whose type cannot be learned (a
-  // dangling symlink) is kept, so opening it reports why.
-  static std::error_code ReadEntries(DIR* d, Subdirectories dirs,
-                                     std::vector<std::string>& entries) {
-    const int dir_fd = ::dirfd(d);
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(d);
-      if (entry == nullptr)
-        return errno != 0 ? LastError() : std::error_code();
-      const char* name = entry->d_name;
-      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-        continue;
-      if (entry->d_type == DT_REG) {
-        entries.emplace_back(name);
-        continue;
-      }
-      if (entry->d_type == DT_DIR) {
-        if (dirs.listed)
-          entries.emplace_back(name).push_back('/');
-        continue;
-      }
-      if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-        continue;
-      struct stat st;
-      if (::fstatat(dir_fd, name, &st, 0) != 0 || S_ISREG(st.st_mode)) {
-        entries.emplace_back(name);
-      } else if (S_ISDIR(st.st_mode) && dirs.listed) {
-        struct stat own;
-        const bool is_link =
-            entry->d_type == DT_LNK ||
-            (::fstatat(dir_fd, name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
-             S_ISLNK(own.st_mode));
-        if (!is_link || dirs.through_links)
-          entries.emplace_back(name).push_back('/');
-      }
-    }
-  }
-
-  // Lists |root| + |prefix| (which ends with "/" unless empty). One
-  // directory is open at a time: its entries are read, it is closed, and
-  // then its subdirectories are listed in turn.
-  static std::error_code ListTreeUnder(const std::string& root,
-                                       const std::string& prefix,
-                                       bool follow_links,
-                                       std::vector<DirectoryId>& ancestors,
-                                       std::vector<std::string>& names,
-                                       std::string& failed_dir) {
-    const std::string path = root + prefix;
-    auto fail = [&](std::error_code error) {
-      failed_dir = prefix.empty() ? "" : prefix.substr(0, prefix.size() - 1);
-      return error;
-    };
-    DIR* d = ::opendir(path.empty() ? "." : path.c_str());
-    if (d == nullptr)
-      return fail(LastError());
-    const int dir_fd = ::dirfd(d);
-    struct stat self {};
-    if (::fstat(dir_fd, &self) != 0) {
-      const std::error_code error = LastError();
-      ::closedir(d);
-      return fail(error);
-    }
-    for (const DirectoryId& id : ancestors) {
-      if (id.device == self.st_dev && id.inode == self.st_ino) {
-        ::closedir(d);
-        return {};
-      }
-    }
-    // Entries in listing order: a file's name, or a directory's marked
-    // by a trailing "/".
-    std::vector<std::string> entries;
-    const std::error_code result =
-        ReadEntries(d, Subdirectories{true, follow_links}, entries);
-    ::closedir(d);
-    if (result)
-      return fail(result);
-    ancestors.push_back({self.st_dev, self.st_ino});
-    for (const std::string& entry : entries) {
-      if (entry.back() != '/') {
-        names.push_back(prefix + entry);
-        continue;
-      }
-      if (std::error_code error =
-              ListTreeUnder(root, prefix + entry, follow_links, ancestors,
-                            names, failed_dir)) {
-        return error;
-      }
-    }
-    ancestors.pop_back();
-    return {};
-  }
-
  public:
-  std::error_code ListFiles(const std::string& dir,
-                            std::vector<std::string>& names) override {
+  std::error_code ReadDirectory(const std::string& dir,
+                                DirectoryListing& listing) override {
+    listing.entries.clear();
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr)
       return LastError();
-    const std::error_code result = ReadEntries(d, Subdirectories{}, names);
+    const int dir_fd = ::dirfd(d);
+    std::error_code result;
+    struct stat self {};
+    if (::fstat(dir_fd, &self) != 0) {
+      result = LastError();
+    } else {
+      listing.device = self.st_dev;
+      listing.inode = self.st_ino;
+      result = ReadEntries(d, dir_fd, listing.entries);
+    }
     ::closedir(d);
     return result;
-  }
-
-  std::error_code ListTree(const std::string& dir, bool follow_links,
-                           std::vector<std::string>& names,
-                           std::string& failed_dir) override {
-    std::vector<DirectoryId> ancestors;
-    return ListTreeUnder(WithSlash(dir), "", follow_links, ancestors, names,
-                         failed_dir);
   }
 
   std::unique_ptr<ReadableFile> OpenRead(const std::string& path,

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -60,12 +62,18 @@ int BoundUnixSocket(const std::string& path) {
   return sock;
 }
 
-std::vector<std::string> Sorted(std::vector<std::string> v) {
-  std::sort(v.begin(), v.end());
-  return v;
+using Type = DirectoryEntry::Type;
+
+// The entries of |listing| by name: type and whether each is a symlink.
+std::map<std::string, std::pair<Type, bool>> ByName(
+    const DirectoryListing& listing) {
+  std::map<std::string, std::pair<Type, bool>> entries;
+  for (const DirectoryEntry& entry : listing.entries)
+    entries[entry.name] = {entry.type, entry.symlink};
+  return entries;
 }
 
-TEST(PosixFileSystemTest, ListsRegularFilesAndSkipsEverythingElse) {
+TEST(PosixFileSystemTest, ReadDirectoryTellsWhatEachEntryIs) {
   ScopedTempDir dir;
   WriteFile(dir / "a.txt", "x\n");
   WriteFile(dir / ".hidden", "");
@@ -74,93 +82,68 @@ TEST(PosixFileSystemTest, ListsRegularFilesAndSkipsEverythingElse) {
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
   ASSERT_EQ(::symlink("a.txt", (dir / "link-to-file").c_str()), 0);
   ASSERT_EQ(::symlink("sub", (dir / "link-to-dir").c_str()), 0);
+  ASSERT_EQ(::symlink("fifo", (dir / "link-to-fifo").c_str()), 0);
   ASSERT_EQ(::symlink("missing", (dir / "dangling").c_str()), 0);
   const std::string sock_path = dir / "sock";
   const int sock = BoundUnixSocket(sock_path);
   ASSERT_GE(sock, 0);
 
-  std::vector<std::string> names;
-  ASSERT_FALSE(RealFileSystem().ListFiles(dir.path() + "/", names));
+  DirectoryListing listing;
+  listing.entries.push_back({"stale", Type::kRegular, false});
+  ASSERT_FALSE(RealFileSystem().ReadDirectory(dir.path() + "/", listing));
   ::close(sock);
-  EXPECT_EQ(Sorted(names), Sorted({"a.txt", ".hidden", "name with \xff byte",
-                                   "link-to-file", "dangling"}));
+  const std::map<std::string, std::pair<Type, bool>> want = {
+      {"a.txt", {Type::kRegular, false}},
+      {".hidden", {Type::kRegular, false}},
+      {"name with \xff byte", {Type::kRegular, false}},
+      {"sub", {Type::kDirectory, false}},
+      {"fifo", {Type::kOther, false}},
+      {"sock", {Type::kOther, false}},
+      {"link-to-file", {Type::kRegular, true}},
+      {"link-to-dir", {Type::kDirectory, true}},
+      {"link-to-fifo", {Type::kOther, true}},
+      {"dangling", {Type::kUnknown, true}},
+  };
+  EXPECT_EQ(ByName(listing), want);
+  EXPECT_EQ(listing.entries.size(), want.size());
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
+  EXPECT_EQ(listing.device, st.st_dev);
+  EXPECT_EQ(listing.inode, st.st_ino);
 }
 
-TEST(PosixFileSystemTest, ListingAMissingDirectoryFails) {
+TEST(PosixFileSystemTest, ADirectoryThroughASymlinkIsTheSameDirectory) {
   ScopedTempDir dir;
-  std::vector<std::string> names;
-  std::error_code error = RealFileSystem().ListFiles(dir / "none", names);
-  EXPECT_EQ(error.value(), ENOENT);
-  EXPECT_TRUE(names.empty());
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("sub", (dir / "link").c_str()), 0);
+  DirectoryListing top, sub, link;
+  ASSERT_FALSE(RealFileSystem().ReadDirectory(dir.path(), top));
+  ASSERT_FALSE(RealFileSystem().ReadDirectory(dir / "sub", sub));
+  ASSERT_FALSE(RealFileSystem().ReadDirectory(dir / "link", link));
+  EXPECT_EQ(link.device, sub.device);
+  EXPECT_EQ(link.inode, sub.inode);
+  EXPECT_NE(top.inode, sub.inode);
 }
 
-// A tree with nested, hidden and symlinked directories, a loop back to an
-// ancestor, a symlinked file and a dangling symlink.
-void MakeTree(const ScopedTempDir& dir) {
-  WriteFile(dir / "top.tsv", "");
-  ASSERT_EQ(::mkdir((dir / "a").c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir((dir / "a/b").c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir((dir / "a/b/c").c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir((dir / ".hidden").c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir((dir / "empty").c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir((dir / "other").c_str(), 0755), 0);
-  WriteFile(dir / "a/one.tsv", "");
-  WriteFile(dir / "a/b/c/deep.tsv", "");
-  WriteFile(dir / ".hidden/.secret", "");
-  WriteFile(dir / "other/o.tsv", "");
-  ASSERT_EQ(::mkfifo((dir / "a/fifo").c_str(), 0644), 0);
-  ASSERT_EQ(::symlink("../top.tsv", (dir / "a/b/file-link").c_str()), 0);
-  ASSERT_EQ(::symlink("missing", (dir / "a/dangling").c_str()), 0);
-  ASSERT_EQ(::symlink("../../other", (dir / "a/b/dir-link").c_str()), 0);
-  ASSERT_EQ(::symlink("../..", (dir / "a/b/c/loop").c_str()), 0);
-}
-
-TEST(PosixFileSystemTest, ListTreeGivesRelativePathsWithoutSymlinkedDirs) {
+TEST(PosixFileSystemTest, ReadDirectorySaysWhyADirectoryCannotBeRead) {
   ScopedTempDir dir;
-  MakeTree(dir);
-  std::vector<std::string> names;
-  std::string failed = "unset";
-  ASSERT_FALSE(
-      RealFileSystem().ListTree(dir.path() + "/", false, names, failed));
-  EXPECT_EQ(Sorted(names),
-            Sorted({"top.tsv", "a/one.tsv", "a/b/c/deep.tsv", ".hidden/.secret",
-                    "other/o.tsv", "a/b/file-link", "a/dangling"}));
-}
+  DirectoryListing listing;
+  EXPECT_EQ(RealFileSystem().ReadDirectory(dir / "none", listing).value(),
+            ENOENT);
+  EXPECT_TRUE(listing.entries.empty());
+  WriteFile(dir / "file", "");
+  EXPECT_EQ(RealFileSystem().ReadDirectory(dir / "file", listing).value(),
+            ENOTDIR);
 
-TEST(PosixFileSystemTest, ListTreeFollowsSymlinkedDirsAndLeavesLoopsOut) {
-  ScopedTempDir dir;
-  MakeTree(dir);
-  std::vector<std::string> names;
-  std::string failed;
-  // Without the trailing "/" as well: the names are the same.
-  ASSERT_FALSE(RealFileSystem().ListTree(dir.path(), true, names, failed));
-  EXPECT_EQ(Sorted(names),
-            Sorted({"top.tsv", "a/one.tsv", "a/b/c/deep.tsv", ".hidden/.secret",
-                    "other/o.tsv", "a/b/file-link", "a/dangling",
-                    "a/b/dir-link/o.tsv"}));
-}
-
-TEST(PosixFileSystemTest, ListTreeNamesTheDirectoryThatCannotBeListed) {
-  ScopedTempDir dir;
-  std::vector<std::string> names;
-  std::string failed = "unset";
-  std::error_code error =
-      RealFileSystem().ListTree(dir / "none", false, names, failed);
-  EXPECT_EQ(error.value(), ENOENT);
-  EXPECT_EQ(failed, "");
-
-  // A subdirectory without permissions cannot be listed, except by root.
-  ASSERT_EQ(::mkdir((dir / "a").c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir((dir / "a/locked").c_str(), 0755), 0);
-  WriteFile(dir / "a/locked/x", "");
-  ASSERT_EQ(::chmod((dir / "a/locked").c_str(), 0), 0);
-  names.clear();
-  error = RealFileSystem().ListTree(dir.path(), false, names, failed);
-  ::chmod((dir / "a/locked").c_str(), 0755);
+  // A directory without permissions cannot be read, except by root.
+  ASSERT_EQ(::mkdir((dir / "locked").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir / "locked").c_str(), 0), 0);
+  const std::error_code error =
+      RealFileSystem().ReadDirectory(dir / "locked", listing);
+  ::chmod((dir / "locked").c_str(), 0755);
   if (::geteuid() == 0)
     GTEST_SKIP() << "root reads every directory";
   EXPECT_EQ(error.value(), EACCES);
-  EXPECT_EQ(failed, "a/locked");
 }
 
 TEST(PosixFileSystemTest, OpenReadsFilesAndReportsWhyNot) {

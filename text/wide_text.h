@@ -29,12 +29,12 @@ std::string ToUtf8(std::u16string_view text);
 /// The two code pages of a run, fixed before its first job starts and
 /// passed down to whatever converts text.
 struct RunCodePages {
-  /// SystemAnsiCodePage: the locale's codeset. Input files are decoded in
-  /// it, and paths and the operating system's texts are in it.
-  const CodePage& system_ansi;
-  /// DefaultMultiByteCodePage: what conversions to multibyte text use when
-  /// the caller names none; records and their fields are held in it.
-  const CodePage& default_multibyte;
+  /// The system's: the locale's codeset. Input files are decoded in it,
+  /// and paths and the operating system's texts are in it.
+  const CodePage& system;
+  /// The records': what conversions to multibyte text use when the caller
+  /// names none; records and their fields are held in it.
+  const CodePage& records;
 };
 
 }  // namespace subscount

@@ -51,7 +51,7 @@ done
 mapfile -t cxx_all < <(files_matching '*.cpp' '*.h' '*.inc')
 for f in "${cxx_all[@]}"; do
   [ -f "$f" ] || continue
-  [ "$f" = text/messages.cpp ] && continue
+  [ "$f" = report/messages.cpp ] && continue
   if LC_ALL=C grep -n -P '[^\x00-\x7F]' "$f" >/dev/null; then
     fail "$f: bytes beyond ASCII (use escapes)"
   fi
@@ -64,12 +64,12 @@ done
 # linux, and platform's own tests. Outside them, a <...> header must be the
 # C++ standard library's (the C library by its <cname> name, and <errno.h>),
 # or a compiler's intrinsics, or a library's of those listed below. The
-# compression libraries' headers appear only in platform/decompressor_*.cpp,
-# one library behind each, whatever the layer. fuzz/, bench/, tools/ and
-# tests/ stand outside the layers: they may include any of them, and the
-# layers include none of them.
-declare -A rank=([platform]=0 [text]=1 [parsing]=2 [analysis]=3 [app]=4)
-layering='app -> analysis -> parsing -> text -> platform'
+# compression libraries' headers appear only in input/decompressor_*.cpp,
+# one library behind each, and in the tests' compressors of input/testing/.
+# fuzz/, bench/, tools/ and tests/ stand outside the layers: they may
+# include any of them, and the layers include none of them.
+declare -A rank=([platform]=0 [input]=1 [text]=2 [report]=3 [parsing]=4 [analysis]=5 [app]=6)
+layering='app -> analysis -> parsing -> report -> text -> input -> platform'
 declare -A standard
 for h in algorithm any array atomic barrier bit bitset charconv chrono \
   codecvt compare complex concepts condition_variable coroutine deque \
@@ -89,9 +89,9 @@ done
 
 # Libraries the program is built on, by the directory of their headers, and
 # the lowest layer that may include them.
-declare -A library_layer=([nlohmann]=app [hwy]=text)
+declare -A library_layer=([nlohmann]=report [hwy]=text)
 
-mapfile -t layered < <(files_matching 'platform/*' 'text/*' 'parsing/*' 'analysis/*' 'app/*')
+mapfile -t layered < <(files_matching 'platform/*' 'input/*' 'text/*' 'report/*' 'parsing/*' 'analysis/*' 'app/*')
 for f in "${layered[@]}"; do
   case "$f" in *.cpp | *.h | *.inc) ;; *) continue ;; esac
   [ -f "$f" ] || continue
@@ -130,8 +130,8 @@ for f in "${layered[@]}"; do
         fail "$f:$n: <$inc> is a test library, included outside tests (the program uses the standard library only)"
       fi
     elif [[ $inc =~ ^(zlib|zstd|lzma|bzlib)\.h$ ]]; then
-      if [[ $f != platform/decompressor_*.cpp ]]; then
-        fail "$f:$n: compression library header <$inc> outside platform/decompressor_*.cpp"
+      if [[ $f != input/decompressor_*.cpp && $f != input/testing/* ]]; then
+        fail "$f:$n: compression library header <$inc> outside input/decompressor_*.cpp and input/testing/"
       fi
     elif [ $os_facing = 0 ]; then
       if [ "$top" = platform ]; then

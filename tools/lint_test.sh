@@ -49,11 +49,15 @@ while IFS='|' read -r verdict path line expected; do
   fi
 done <<'EOF'
 # Upwards and sideways in the layers.
-reject|parsing/lint_probe.cpp|#include "analysis/unKelmAnalysis.h"|parsing/ includes "analysis/unKelmAnalysis.h" of a higher layer
+reject|parsing/lint_probe.cpp|#include "analysis/coordinator.h"|parsing/ includes "analysis/coordinator.h" of a higher layer
 reject|text/lint_probe.h|#include "parsing/field_splitter.h"|of a higher layer
 reject|platform/lint_probe.cpp|#include "text/codepage.h"|of a higher layer
 reject|analysis/lint_probe.cpp|#include "app/run_driver.h"|of a higher layer
 reject|text/lint_probe_test.cpp|#include "parsing/field_splitter.h"|of a higher layer
+reject|text/lint_probe.cpp|#include "report/messages.h"|text/ includes "report/messages.h" of a higher layer
+reject|report/lint_probe.h|#include "parsing/job_lines.h"|of a higher layer
+reject|input/lint_probe.cpp|#include "text/codepage.h"|of a higher layer
+reject|platform/lint_probe.cpp|#include "input/glob.h"|of a higher layer
 reject|parsing/lint_probe.cpp|#include "fuzz/fuzz_check.h"|is no layer's header
 reject|parsing/lint_probe.cpp|#include "field_splitter.h"|is no layer's header
 reject|text/lint_probe.cpp|#include "platform/testing/fakes.h"|is a test helper, included outside tests
@@ -62,6 +66,7 @@ reject|text/lint_probe.cpp|#include <unicode/ucnv.h>|is a test library, included
 # Operating-system headers outside platform's OS-facing files.
 reject|parsing/lint_probe.cpp|#include <iconv.h>|operating-system header <iconv.h> outside platform/
 reject|text/lint_probe.cpp|#include <sys/stat.h>|operating-system header <sys/stat.h> outside platform/
+reject|input/lint_probe.cpp|#include <fnmatch.h>|operating-system header <fnmatch.h> outside platform/
 reject|app/lint_probe.h|#include <linux/futex.h>|operating-system header <linux/futex.h>
 reject|analysis/lint_probe.cpp|#include <signal.h>|operating-system header <signal.h>
 reject|text/lint_probe.cpp|#  include <unistd.h>|operating-system header <unistd.h>
@@ -69,15 +74,20 @@ reject|text/lint_probe_test.cpp|#include <fcntl.h>|operating-system header <fcnt
 reject|platform/lint_probe.cpp|#include <sched.h>|operating-system header <sched.h> outside platform/*_posix.*
 reject|text/lint_probe.cpp|#include "platform/posix_io.h"|brings operating-system headers
 reject|platform/lint_probe.h|#include "platform/posix_io.h"|brings operating-system headers
-reject|parsing/lint_probe.cpp|#include <nlohmann/json.hpp>|belongs to app/
-reject|platform/lint_probe.cpp|#include <zlib.h>|compression library header <zlib.h> outside platform/decompressor_*.cpp
+reject|text/lint_probe.cpp|#include <nlohmann/json.hpp>|belongs to report/
+reject|platform/lint_probe.cpp|#include <zlib.h>|compression library header <zlib.h> outside input/decompressor_*.cpp
 reject|parsing/lint_probe.cpp|#include <zstd.h>|compression library header <zstd.h>
 reject|platform/lint_probe_posix.cpp|#include <lzma.h>|compression library header <lzma.h>
+reject|input/lint_probe_test.cpp|#include <zlib.h>|compression library header <zlib.h>
 # What the rules allow.
 accept|app/lint_probe.cpp|#include <nlohmann/json.hpp>|
 accept|parsing/lint_probe.cpp|#include "parsing/field_splitter.h"|
 accept|parsing/lint_probe.cpp|#include "text/codepage.h"|
 accept|parsing/lint_probe.cpp|#include "platform/lock.h"|
+accept|parsing/lint_probe.cpp|#include "report/report_format.h"|
+accept|parsing/lint_probe.cpp|#include "input/decompressor.h"|
+accept|text/lint_probe.cpp|#include "input/compression.h"|
+accept|report/lint_probe.cpp|#include <nlohmann/json.hpp>|
 accept|app/lint_probe.cpp|#include "analysis/summary_file.h"|
 accept|text/lint_probe.cpp|#include <cerrno>|
 accept|text/lint_probe.cpp|#include <errno.h>|
@@ -91,7 +101,8 @@ accept|platform/lint_probe_posix.cpp|#include <unistd.h>|
 accept|platform/lint_probe_posix.cpp|#include "platform/posix_io.h"|
 accept|platform/lint_probe_linux.cpp|#include <linux/futex.h>|
 accept|platform/lint_probe_test.cpp|#include <malloc.h>|
-accept|platform/decompressor_probe.cpp|#include <bzlib.h>|
+accept|input/decompressor_probe.cpp|#include <bzlib.h>|
+accept|input/testing/lint_probe.cpp|#include <zstd.h>|
 accept|bench/lint_probe.cpp|#include <fcntl.h>|
 accept|bench/lint_probe.cpp|#include "app/run_driver.h"|
 accept|fuzz/lint_probe.cpp|#include "parsing/field_splitter.h"|

@@ -12,6 +12,34 @@ namespace {
 
 std::error_code Errno(int error) { return {error, std::system_category()}; }
 
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// |dir| + "/" + |name|, with one "/" after the root.
+std::string Joined(const std::string& dir, const std::string& name) {
+  if (name.empty())
+    return dir;
+  return dir == "/" ? dir + name : dir + "/" + name;
+}
+
+// Whether |path| lies strictly under the directory |dir|.
+bool IsUnder(const std::string& dir, const std::string& path) {
+  const std::string prefix = dir == "/" ? dir : dir + "/";
+  return path.size() > prefix.size() &&
+         path.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The name of the entry of |dir| that |path| is or lies under; "" when
+// |path| is not under |dir|.
+std::string ChildName(const std::string& dir, const std::string& path) {
+  if (!IsUnder(dir, path))
+    return "";
+  const std::size_t start = dir == "/" ? 1 : dir.size() + 1;
+  return path.substr(start, path.find('/', start) - start);
+}
+
 std::string Parent(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos)
@@ -131,9 +159,18 @@ void FakeFileSystem::AddPatternFile(const std::string& path,
 
 void FakeFileSystem::AddDirectory(const std::string& path) {
   LockGuard lock(mutex_);
-  std::string dir = path;
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  directories_.insert(dir);
+  directories_.insert(WithoutTrailingSlash(path));
+}
+
+void FakeFileSystem::AddSymlink(const std::string& path,
+                                const std::string& target) {
+  LockGuard lock(mutex_);
+  symlinks_[WithoutTrailingSlash(path)] = target;
+}
+
+void FakeFileSystem::AddSpecialFile(const std::string& path) {
+  LockGuard lock(mutex_);
+  special_files_.insert(WithoutTrailingSlash(path));
 }
 
 std::string FakeFileSystem::Content(const std::string& path) const {
@@ -177,7 +214,7 @@ void FakeFileSystem::LimitReadSize(const std::string& path, std::size_t size) {
 
 void FakeFileSystem::FailList(const std::string& dir, int error) {
   LockGuard lock(mutex_);
-  list_errors_[dir] = error;
+  list_errors_[WithoutTrailingSlash(dir)] = error;
 }
 
 void FakeFileSystem::FailWriteAfter(std::size_t after_bytes, int error) {
@@ -186,50 +223,89 @@ void FakeFileSystem::FailWriteAfter(std::size_t after_bytes, int error) {
   write_error_ = error;
 }
 
-std::error_code FakeFileSystem::ListFiles(const std::string& dir,
-                                          std::vector<std::string>& names) {
-  LockGuard lock(mutex_);
-  std::string key = dir;
-  while (key.size() > 1 && key.back() == '/') key.pop_back();
-  if (auto it = list_errors_.find(dir); it != list_errors_.end()) {
-    return Errno(it->second);
+std::string FakeFileSystem::Resolved(const std::string& path) const {
+  std::string resolved = WithoutTrailingSlash(path);
+  // A loop of symlinks is followed no further than the system would.
+  for (int hops = 0; hops < 40; ++hops) {
+    const auto link = std::find_if(
+        symlinks_.begin(), symlinks_.end(), [&](const auto& entry) {
+          return resolved == entry.first || IsUnder(entry.first, resolved);
+        });
+    if (link == symlinks_.end())
+      break;
+    resolved = Joined(
+        WithoutTrailingSlash(link->second),
+        resolved.substr(std::min(resolved.size(), link->first.size() + 1)));
   }
-  if (directories_.count(key) == 0)
-    return Errno(ENOENT);
-  for (const std::string& path : order_) {
-    if (files_.count(path) != 0 && Parent(path) == key) {
-      names.push_back(path.substr(path.rfind('/') + 1));
-    }
-  }
-  return {};
+  return resolved;
 }
 
-std::error_code FakeFileSystem::ListTree(const std::string& dir, bool,
-                                         std::vector<std::string>& names,
-                                         std::string& failed_dir) {
+bool FakeFileSystem::IsDirectory(const std::string& path) const {
+  if (directories_.count(path) != 0)
+    return true;
+  auto holds = [&](const std::string& other) { return IsUnder(path, other); };
+  return std::any_of(order_.begin(), order_.end(), holds) ||
+         std::any_of(directories_.begin(), directories_.end(), holds) ||
+         std::any_of(special_files_.begin(), special_files_.end(), holds) ||
+         std::any_of(symlinks_.begin(), symlinks_.end(),
+                     [&](const auto& entry) { return holds(entry.first); });
+}
+
+DirectoryEntry FakeFileSystem::EntryOf(const std::string& dir,
+                                       const std::string& name) const {
+  const std::string path = Joined(dir, name);
+  DirectoryEntry entry;
+  entry.name = name;
+  entry.symlink = symlinks_.count(path) != 0;
+  const std::string target = entry.symlink ? Resolved(path) : path;
+  if (files_.count(target) != 0)
+    entry.type = DirectoryEntry::Type::kRegular;
+  else if (special_files_.count(target) != 0)
+    entry.type = DirectoryEntry::Type::kOther;
+  else if (IsDirectory(target))
+    entry.type = DirectoryEntry::Type::kDirectory;
+  else
+    entry.type = DirectoryEntry::Type::kUnknown;
+  return entry;
+}
+
+std::error_code FakeFileSystem::ReadDirectory(const std::string& dir,
+                                              DirectoryListing& listing) {
   LockGuard lock(mutex_);
-  std::string key = dir;
-  while (key.size() > 1 && key.back() == '/') key.pop_back();
-  const std::string under = key == "/" ? key : key + "/";
-  for (const auto& [failing, error] : list_errors_) {
-    std::string failing_key = failing;
-    while (failing_key.size() > 1 && failing_key.back() == '/')
-      failing_key.pop_back();
-    if (failing_key == key) {
-      failed_dir.clear();
-      return Errno(error);
-    }
-    if (failing_key.compare(0, under.size(), under) == 0) {
-      failed_dir = failing_key.substr(under.size());
-      return Errno(error);
-    }
+  listing.entries.clear();
+  const std::string resolved = Resolved(dir);
+  for (const std::string& key : {WithoutTrailingSlash(dir), resolved}) {
+    if (auto it = list_errors_.find(key); it != list_errors_.end())
+      return Errno(it->second);
   }
-  if (directories_.count(key) == 0)
+  if (files_.count(resolved) != 0 || special_files_.count(resolved) != 0)
+    return Errno(ENOTDIR);
+  if (!IsDirectory(resolved))
     return Errno(ENOENT);
+  listing.device = 1;
+  listing.inode = std::hash<std::string>{}(resolved);
+  // The files' directories in the order of their first file, then the
+  // rest by name.
+  std::vector<std::string> names;
+  std::set<std::string> rest;
   for (const std::string& path : order_) {
-    if (files_.count(path) != 0 && path.compare(0, under.size(), under) == 0)
-      names.push_back(path.substr(under.size()));
+    const std::string name = ChildName(resolved, path);
+    if (!name.empty() &&
+        std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(name);
   }
+  auto add_rest = [&](const std::string& path) {
+    const std::string name = ChildName(resolved, path);
+    if (!name.empty() &&
+        std::find(names.begin(), names.end(), name) == names.end())
+      rest.insert(name);
+  };
+  for (const auto& [path, target] : symlinks_) add_rest(path);
+  for (const std::string& path : special_files_) add_rest(path);
+  for (const std::string& path : directories_) add_rest(path);
+  names.insert(names.end(), rest.begin(), rest.end());
+  for (const std::string& name : names)
+    listing.entries.push_back(EntryOf(resolved, name));
   return {};
 }
 
@@ -240,9 +316,12 @@ std::unique_ptr<ReadableFile> FakeFileSystem::OpenRead(const std::string& path,
     error = Errno(it->second);
     return nullptr;
   }
-  auto it = files_.find(path);
+  const std::string resolved = Resolved(path);
+  auto it = files_.find(resolved);
   if (it == files_.end()) {
-    error = Errno(ENOENT);
+    error = Errno(special_files_.count(resolved) != 0 ? kNotRegularFile
+                  : IsDirectory(resolved)             ? EISDIR
+                                                      : ENOENT);
     return nullptr;
   }
   return std::make_unique<OpenedFile>(it->second);

@@ -33,9 +33,11 @@ struct FakeAttributes {
   bool operator==(const FakeAttributes&) const = default;
 };
 
-/// Files and directories in memory, keyed by full path. A directory's
-/// listing is the files whose path is the directory plus one name, in the
-/// order they were added. Thread-safe.
+/// Files, directories and symlinks in memory, keyed by full path. A
+/// directory exists when it was added or when anything was added under it.
+/// Its entries are its files and its subdirectories in the order their
+/// first file was added, then its symlinks and its other subdirectories by
+/// name. Thread-safe.
 class FakeFileSystem final : public FileSystem {
  public:
   void AddFile(const std::string& path, std::string content);
@@ -45,6 +47,11 @@ class FakeFileSystem final : public FileSystem {
   void AddPatternFile(const std::string& path, std::string pattern,
                       std::uint64_t size);
   void AddDirectory(const std::string& path);
+  /// Adds a symbolic link at |path| to |target|, a full path that may name
+  /// nothing. ReadDirectory and OpenRead follow it.
+  void AddSymlink(const std::string& path, const std::string& target);
+  /// Adds a FIFO, socket or device at |path|: listed, and never opened.
+  void AddSpecialFile(const std::string& path);
   std::string Content(const std::string& path) const;
   bool Exists(const std::string& path) const;
   /// Every path that exists, files only.
@@ -61,8 +68,7 @@ class FakeFileSystem final : public FileSystem {
   void FailReadAt(const std::string& path, std::uint64_t offset);
   /// Reads of |path| return at most |size| bytes at a time.
   void LimitReadSize(const std::string& path, std::size_t size);
-  /// Listing |dir| fails with |error|, and so does listing a tree that
-  /// holds it.
+  /// Reading the directory |dir| fails with |error|.
   void FailList(const std::string& dir, int error);
   /// Creating files fails with |error|.
   void FailCreate(int error) {
@@ -99,14 +105,10 @@ class FakeFileSystem final : public FileSystem {
   /// "remove P", failed calls included.
   std::vector<std::string> WriteLog() const;
 
-  std::error_code ListFiles(const std::string& dir,
-                            std::vector<std::string>& names) override;
-  /// Every file under |dir| at any depth, in the order they were added; the
-  /// fake has no symlinks. Fails as FailList says for |dir| or a directory
-  /// under it.
-  std::error_code ListTree(const std::string& dir, bool follow_links,
-                           std::vector<std::string>& names,
-                           std::string& failed_dir) override;
+  /// A directory's inode is a number of its own path once symlinks are
+  /// followed, its device 1.
+  std::error_code ReadDirectory(const std::string& dir,
+                                DirectoryListing& listing) override;
   std::unique_ptr<ReadableFile> OpenRead(const std::string& path,
                                          std::error_code& error) override;
   std::unique_ptr<WritableFile> CreateNew(const std::string& path,
@@ -148,11 +150,20 @@ class FakeFileSystem final : public FileSystem {
   class OpenedFile;
 
   void Log(std::string entry) REQUIRES(mutex_);
+  // |path| without trailing "/" (but "/"), with every symlink it starts
+  // with replaced by its target.
+  std::string Resolved(const std::string& path) const REQUIRES(mutex_);
+  bool IsDirectory(const std::string& path) const REQUIRES(mutex_);
+  // The entry |name| of the directory |dir| (both resolved).
+  DirectoryEntry EntryOf(const std::string& dir, const std::string& name) const
+      REQUIRES(mutex_);
 
   mutable Lock mutex_;
   std::map<std::string, FileState> files_ GUARDED_BY(mutex_);
   std::vector<std::string> order_ GUARDED_BY(mutex_);
   std::set<std::string> directories_ GUARDED_BY(mutex_);
+  std::map<std::string, std::string> symlinks_ GUARDED_BY(mutex_);
+  std::set<std::string> special_files_ GUARDED_BY(mutex_);
   std::map<std::string, int> open_errors_ GUARDED_BY(mutex_);
   std::map<std::string, int> list_errors_ GUARDED_BY(mutex_);
   int create_error_ GUARDED_BY(mutex_) = 0;

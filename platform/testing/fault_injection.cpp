@@ -98,21 +98,11 @@ std::error_code FaultInjectingFileSystem::Enter(FsCall call,
   return error;
 }
 
-std::error_code FaultInjectingFileSystem::ListFiles(
-    const std::string& dir, std::vector<std::string>& names) {
-  if (std::error_code injected = Enter(FsCall::kListFiles, dir))
+std::error_code FaultInjectingFileSystem::ReadDirectory(
+    const std::string& dir, DirectoryListing& listing) {
+  if (std::error_code injected = Enter(FsCall::kReadDirectory, dir))
     return injected;
-  return FileSystemWrapper::ListFiles(dir, names);
-}
-
-std::error_code FaultInjectingFileSystem::ListTree(
-    const std::string& dir, bool follow_links, std::vector<std::string>& names,
-    std::string& failed_dir) {
-  if (std::error_code injected = Enter(FsCall::kListTree, dir)) {
-    failed_dir.clear();
-    return injected;
-  }
-  return FileSystemWrapper::ListTree(dir, follow_links, names, failed_dir);
+  return FileSystemWrapper::ReadDirectory(dir, listing);
 }
 
 std::unique_ptr<ReadableFile> FaultInjectingFileSystem::OpenRead(

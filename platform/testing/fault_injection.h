@@ -28,14 +28,9 @@ class FileSystemWrapper : public FileSystem {
 
   FileSystem& target() const { return target_; }
 
-  std::error_code ListFiles(const std::string& dir,
-                            std::vector<std::string>& names) override {
-    return target_.ListFiles(dir, names);
-  }
-  std::error_code ListTree(const std::string& dir, bool follow_links,
-                           std::vector<std::string>& names,
-                           std::string& failed_dir) override {
-    return target_.ListTree(dir, follow_links, names, failed_dir);
+  std::error_code ReadDirectory(const std::string& dir,
+                                DirectoryListing& listing) override {
+    return target_.ReadDirectory(dir, listing);
   }
   std::unique_ptr<ReadableFile> OpenRead(const std::string& path,
                                          std::error_code& error) override {
@@ -64,8 +59,7 @@ class FileSystemWrapper : public FileSystem {
 /// The calls of a file system, and of the files it opens, that a
 /// FaultInjectingFileSystem can make fail. kRead is Read and ReadAt.
 enum class FsCall {
-  kListFiles,
-  kListTree,
+  kReadDirectory,
   kOpenRead,
   kRead,
   kCreateNew,
@@ -100,11 +94,8 @@ class FaultInjectingFileSystem final : public FileSystemWrapper {
   /// to fail with, or none. For the files this file system opens.
   std::error_code Enter(FsCall call, const std::string& path) EXCLUDES(lock_);
 
-  std::error_code ListFiles(const std::string& dir,
-                            std::vector<std::string>& names) override;
-  std::error_code ListTree(const std::string& dir, bool follow_links,
-                           std::vector<std::string>& names,
-                           std::string& failed_dir) override;
+  std::error_code ReadDirectory(const std::string& dir,
+                                DirectoryListing& listing) override;
   std::unique_ptr<ReadableFile> OpenRead(const std::string& path,
                                          std::error_code& error) override;
   std::unique_ptr<WritableFile> CreateNew(const std::string& path,

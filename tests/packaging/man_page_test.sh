@@ -2,7 +2,7 @@
 # Checks the man page: groff renders it without a warning, it has the usual
 # sections, gives every option of the program's option table a paragraph of
 # OPTIONS, carries the project version, and shows the program's fixed
-# phrases exactly as text/messages.cpp has them.
+# phrases exactly as report/messages.cpp has them.
 # Usage: man_page_test.sh MAN_PAGE MESSAGES_CPP VERSION PROGRAM
 set -uo pipefail
 page="$1"

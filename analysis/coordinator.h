@@ -1,0 +1,101 @@
+// Coordinator: runs one analysis of an input directory.
+//
+// Execute() lists the directory, starts one FileJob per file, waits for
+// all of them, adds up their counts, saves the total in Parse.Cfg and prints
+// the final lines. It runs on the main thread, which only waits while the
+// jobs run. The console lock and the task list live exactly as long as the
+// coordinator, so analyses of one process are independent of each other,
+// but for the RunEnvironment they share.
+#ifndef SUBSCOUNT_ANALYSIS_COORDINATOR_H_
+#define SUBSCOUNT_ANALYSIS_COORDINATOR_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "input/file_selection.h"
+#include "parsing/file_job.h"
+#include "parsing/run_environment.h"
+#include "platform/file_system.h"
+#include "platform/lock.h"
+#include "platform/task_pool.h"
+#include "report/console_format.h"
+#include "report/console_writer.h"
+#include "report/report_format.h"
+#include "text/wide_text.h"
+
+namespace subscount {
+
+/// The services an analysis runs on, borrowed for its lifetime.
+struct AnalysisPlatform {
+  FileSystem& fs;
+  TaskPool& pool;
+  ConsoleWriter& console;
+  RunEnvironment& environment;  // Shared with the process's other runs.
+  std::size_t chunk_size = LineReader::kDefaultChunkSize;
+  RecordStep record_step = nullptr;  // Tests replace the record step.
+  // Quiet: the jobs' start and finish lines and the final two lines are
+  // left out; every failure line still appears.
+  bool quiet = false;
+  // How the run's events are written; null: the console lines.
+  const ReportFormat* format = nullptr;
+  // Which files are counted: -r, -L, -g and --exclude.
+  FileSelection selection{};
+  // -z: a compressed file is counted by its decompressed bytes.
+  bool decompress = false;
+};
+
+class Coordinator {
+ public:
+  /// |in_path| must end with the path delimiter.
+  Coordinator(std::string in_path, std::string work_path,
+              const AnalysisPlatform& platform, RunCodePages code_pages);
+  Coordinator(const Coordinator&) = delete;
+  Coordinator& operator=(const Coordinator&) = delete;
+
+  /// Runs the analysis once. Throws Error: the directory cannot be listed,
+  /// a job failed (the processing error), a task failed (AggregateError),
+  /// or the summary file cannot be saved; the final lines are printed only
+  /// on success.
+  void Execute();
+
+  /// The total of the jobs' counts, once Execute() has succeeded; after a
+  /// failure, the total of the files that were counted.
+  std::int64_t total() const { return total_; }
+  /// The files listed and those whose job failed, by the last Execute().
+  std::int64_t files() const { return files_; }
+  std::int64_t failed() const { return failed_; }
+  /// Whether the last Execute() failed because some jobs failed.
+  bool failed_for_files() const { return failed_for_files_; }
+  /// The task of each job of the last Execute(), by job index.
+  const std::vector<TaskHandle>& tasks() const { return job_tasks_; }
+
+ private:
+  std::vector<std::u16string> summary_lines_;  // Of Parse.Cfg.
+  std::int64_t total_ = 0;
+  std::int64_t files_ = 0;
+  std::int64_t failed_ = 0;
+  bool failed_for_files_ = false;
+  std::string work_path_;
+  std::string in_path_;
+  AnalysisPlatform platform_;
+  RunCodePages code_pages_;
+  // The console lines, made only when the platform brings no format.
+  std::optional<ConsoleFormat> console_lines_;
+  const ReportFormat& format_;
+
+  // Shared with the jobs.
+  Lock console_lock_;
+  std::vector<std::string> file_list_;
+  std::vector<std::unique_ptr<FileJob>> jobs_;
+  /// Slot i holds the task of job i. Sized before the first job starts;
+  /// the finished tasks' handles stay until the coordinator goes.
+  std::vector<TaskHandle> job_tasks_;
+};
+
+}  // namespace subscount
+
+#endif  // SUBSCOUNT_ANALYSIS_COORDINATOR_H_

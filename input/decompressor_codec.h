@@ -1,0 +1,47 @@
+// StreamCodec: one compressed format's library behind the few calls the
+// decompressing file makes, one input/decompressor_LIBRARY.cpp each. The
+// table of formats (input/compression.cpp) names each one's factory.
+#ifndef SUBSCOUNT_INPUT_DECOMPRESSOR_CODEC_H_
+#define SUBSCOUNT_INPUT_DECOMPRESSOR_CODEC_H_
+
+#include <memory>
+
+namespace subscount::codec {
+
+class StreamCodec {
+ public:
+  enum class Status { kMore, kEnd, kFailed };
+  virtual ~StreamCodec() = default;
+
+  /// Decompresses from [in, in_end) into [out, out_end), moving |in| and
+  /// |out| past what it took and gave. kEnd: a stream (member, frame)
+  /// ended, with all of its bytes given out; kMore: it goes on; kFailed:
+  /// |reason| says why. Called with no input at the input's end, to flush
+  /// what the codec still holds. A reason is a text that lives as long as
+  /// the process (a library's fixed text).
+  virtual Status Step(const char*& in, const char* in_end, char*& out,
+                      char* out_end, const char*& reason) = 0;
+  /// Makes the codec ready for another stream after kEnd; false, with
+  /// |reason| set, when it cannot be.
+  virtual bool Reset(const char*& reason) = 0;
+};
+
+/// A new |Codec|, or null when its Init(reason) fails.
+template <class Codec>
+std::unique_ptr<StreamCodec> MakeInitialized(const char*& reason) {
+  auto codec = std::make_unique<Codec>();
+  if (!codec->Init(reason))
+    return nullptr;
+  return codec;
+}
+
+/// The codecs, each ready for a stream, or null with |reason| set when its
+/// library cannot make one.
+std::unique_ptr<StreamCodec> MakeGzipCodec(const char*& reason);
+std::unique_ptr<StreamCodec> MakeZstdCodec(const char*& reason);
+std::unique_ptr<StreamCodec> MakeXzCodec(const char*& reason);
+std::unique_ptr<StreamCodec> MakeBzip2Codec(const char*& reason);
+
+}  // namespace subscount::codec
+
+#endif  // SUBSCOUNT_INPUT_DECOMPRESSOR_CODEC_H_

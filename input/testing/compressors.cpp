@@ -1,0 +1,163 @@
+#include "input/testing/compressors.h"
+
+#include <bzlib.h>
+#include <lzma.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cstdint>
+
+namespace subscount::testing {
+namespace {
+
+std::string GzipCompress(std::string_view plain, unsigned level) {
+  z_stream s{};
+  deflateInit2(&s, static_cast<int>(level % 10), Z_DEFLATED, 16 + MAX_WBITS, 8,
+               Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&s, plain.size()) + 64, '\0');
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  s.avail_in = static_cast<uInt>(plain.size());
+  s.next_out = reinterpret_cast<Bytef*>(out.data());
+  s.avail_out = static_cast<uInt>(out.size());
+  deflate(&s, Z_FINISH);
+  out.resize(s.total_out);
+  deflateEnd(&s);
+  return out;
+}
+
+bool GzipDecompress(std::string_view packed, std::span<char> out,
+                    std::size_t& produced) {
+  produced = 0;
+  std::size_t consumed = 0;
+  while (consumed < packed.size()) {
+    z_stream s{};
+    inflateInit2(&s, 16 + MAX_WBITS);
+    s.next_in =
+        reinterpret_cast<Bytef*>(const_cast<char*>(packed.data() + consumed));
+    s.avail_in = static_cast<uInt>(packed.size() - consumed);
+    s.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+    s.avail_out = static_cast<uInt>(out.size() - produced);
+    const int result = inflate(&s, Z_FINISH);
+    consumed += s.total_in;
+    produced += s.total_out;
+    inflateEnd(&s);
+    if (result != Z_STREAM_END)
+      return false;
+  }
+  return true;
+}
+
+std::string ZstdCompress(std::string_view plain, unsigned level) {
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel,
+                         1 + static_cast<int>(level % 5));
+  ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag,
+                         static_cast<int>(level & 1));
+  std::string out(ZSTD_compressBound(plain.size()), '\0');
+  out.resize(ZSTD_compress2(context, out.data(), out.size(), plain.data(),
+                            plain.size()));
+  ZSTD_freeCCtx(context);
+  return out;
+}
+
+bool ZstdDecompress(std::string_view packed, std::span<char> out,
+                    std::size_t& produced) {
+  ZSTD_DCtx* context = ZSTD_createDCtx();
+  ZSTD_inBuffer in{packed.data(), packed.size(), 0};
+  ZSTD_outBuffer o{out.data(), out.size(), 0};
+  std::size_t result = 1;
+  // Whole input at once; the loop only runs again to flush a frame that
+  // fills the output.
+  while (in.pos < in.size || (result != 0 && o.pos < o.size)) {
+    const std::size_t before_in = in.pos, before_out = o.pos;
+    result = ZSTD_decompressStream(context, &o, &in);
+    if (ZSTD_isError(result) || (in.pos == before_in && o.pos == before_out))
+      break;
+  }
+  ZSTD_freeDCtx(context);
+  produced = o.pos;
+  return !ZSTD_isError(result) && result == 0 && in.pos == in.size;
+}
+
+std::string XzCompress(std::string_view plain, unsigned level) {
+  std::string out(lzma_stream_buffer_bound(plain.size()), '\0');
+  std::size_t pos = 0;
+  lzma_easy_buffer_encode(
+      level % 2, (level & 1) != 0 ? LZMA_CHECK_CRC32 : LZMA_CHECK_NONE, nullptr,
+      reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(),
+      reinterpret_cast<std::uint8_t*>(out.data()), &pos, out.size());
+  out.resize(pos);
+  return out;
+}
+
+bool XzDecompress(std::string_view packed, std::span<char> out,
+                  std::size_t& produced) {
+  produced = 0;
+  lzma_stream s = LZMA_STREAM_INIT;
+  if (lzma_stream_decoder(&s, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK)
+    return false;
+  s.next_in = reinterpret_cast<const std::uint8_t*>(packed.data());
+  s.avail_in = packed.size();
+  s.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+  s.avail_out = out.size();
+  const lzma_ret result = lzma_code(&s, LZMA_FINISH);
+  produced = s.total_out;
+  lzma_end(&s);
+  return result == LZMA_STREAM_END;
+}
+
+// bzip2 checks every block; the smallest blocks make the most of them.
+std::string Bzip2Compress(std::string_view plain, unsigned) {
+  unsigned size = static_cast<unsigned>(plain.size() + plain.size() / 50 + 600);
+  std::string out(size, '\0');
+  BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(plain.data()),
+                           static_cast<unsigned>(plain.size()), 1, 0, 0);
+  out.resize(size);
+  return out;
+}
+
+bool Bzip2Decompress(std::string_view packed, std::span<char> out,
+                     std::size_t& produced) {
+  produced = 0;
+  std::size_t consumed = 0;
+  while (consumed < packed.size()) {
+    bz_stream s{};
+    BZ2_bzDecompressInit(&s, 0, 0);
+    s.next_in = const_cast<char*>(packed.data() + consumed);
+    s.avail_in = static_cast<unsigned>(packed.size() - consumed);
+    s.next_out = out.data() + produced;
+    s.avail_out = static_cast<unsigned>(out.size() - produced);
+    int result = BZ_OK;
+    while (result == BZ_OK && s.avail_out > 0 && s.avail_in > 0)
+      result = BZ2_bzDecompress(&s);
+    consumed += packed.size() - consumed - s.avail_in;
+    produced = out.size() - s.avail_out;
+    BZ2_bzDecompressEnd(&s);
+    if (result != BZ_STREAM_END)
+      return false;
+  }
+  return true;
+}
+
+using namespace std::string_view_literals;
+
+constexpr Compressor kCompressors[] = {
+    {"gzip", "\x1f\x8b"sv, GzipCompress, GzipDecompress},
+    {"zstd", "\x28\xb5\x2f\xfd"sv, ZstdCompress, ZstdDecompress},
+    {"xz", "\xfd\x37\x7a\x58\x5a\x00"sv, XzCompress, XzDecompress},
+    {"bzip2", "BZh9"sv, Bzip2Compress, Bzip2Decompress},
+};
+
+}  // namespace
+
+std::span<const Compressor> Compressors() { return kCompressors; }
+
+const Compressor* CompressorOf(std::string_view format) {
+  for (const Compressor& compressor : kCompressors) {
+    if (compressor.format == format)
+      return &compressor;
+  }
+  return nullptr;
+}
+
+}  // namespace subscount::testing

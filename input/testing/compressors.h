@@ -1,0 +1,37 @@
+// The tests' side of each compressed format: its own library compresses
+// and decompresses whole buffers, apart from the codec under test. One row
+// per row of CompressionFormats(), by the format's name.
+#ifndef SUBSCOUNT_INPUT_TESTING_COMPRESSORS_H_
+#define SUBSCOUNT_INPUT_TESTING_COMPRESSORS_H_
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace subscount::testing {
+
+struct Compressor {
+  std::string_view format;  // The CompressionFormat's name.
+  /// The first bytes of a stream of the format.
+  std::string_view signature;
+  /// |plain| as one stream. |level| (any value) picks among the library's
+  /// settings; an odd level adds the check of the data where the format
+  /// makes it optional, so that a changed byte is found.
+  std::string (*compress)(std::string_view plain, unsigned level);
+  /// Decompresses all of |packed| at once, stream after stream, into
+  /// |out|, and sets |produced| to the bytes it gave; false when the
+  /// library rejects the input, it ends inside a stream, or |out| is too
+  /// small for all of it.
+  bool (*decompress)(std::string_view packed, std::span<char> out,
+                     std::size_t& produced);
+};
+
+std::span<const Compressor> Compressors();
+
+/// The row of the format named |format|, or null when there is none.
+const Compressor* CompressorOf(std::string_view format);
+
+}  // namespace subscount::testing
+
+#endif  // SUBSCOUNT_INPUT_TESTING_COMPRESSORS_H_

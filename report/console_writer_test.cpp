@@ -1,0 +1,107 @@
+#include "report/console_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/fakes.h"
+#include "report/errors.h"
+
+namespace subscount {
+namespace {
+
+using testing::CapturingOutput;
+
+TEST(ConsoleWriterTest, TerminalGetsEachLineWholeAtOnce) {
+  CapturingOutput out(/*terminal=*/true);
+  ConsoleWriter writer(out, Utf8CodePage());
+  writer.WriteLine(u"a");
+  writer.WriteLine(u"\u4e2d");
+  EXPECT_EQ(out.bytes(), "a\r\n\xe4\xb8\xad\r\n");
+  EXPECT_EQ(out.writes(), (std::vector<std::size_t>{3, 5}));
+}
+
+TEST(ConsoleWriterTest, TerminalAndFileAlikeGetTheWritersCodePage) {
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal);
+    CapturingOutput gbk_out(terminal);
+    ConsoleWriter gbk(gbk_out, Cp936CodePage());
+    gbk.WriteLine(u"\u4e2d");
+    gbk.Flush();
+    EXPECT_EQ(gbk_out.bytes(), "\xd6\xd0\r\n");
+    CapturingOutput utf8_out(terminal);
+    ConsoleWriter utf8(utf8_out, Utf8CodePage());
+    utf8.WriteLine(u"\u4e2d");
+    utf8.Flush();
+    EXPECT_EQ(utf8_out.bytes(), "\xe4\xb8\xad\r\n");
+  }
+}
+
+TEST(ConsoleWriterTest, FileOrPipeGetsItsBytesIn128ByteBlocks) {
+  CapturingOutput out(/*terminal=*/false);
+  ConsoleWriter writer(out, Cp936CodePage());
+  std::u16string line(50, u'x');
+  for (int i = 0; i < 6; ++i) writer.WriteLine(line);  // 6 * 52 = 312 bytes.
+  EXPECT_EQ(out.writes(), (std::vector<std::size_t>{128, 128}));
+  writer.Flush();
+  EXPECT_EQ(out.writes(), (std::vector<std::size_t>{128, 128, 56}));
+  writer.Flush();
+  EXPECT_EQ(out.writes().size(), 3u);
+  std::string expected;
+  for (int i = 0; i < 6; ++i) expected += std::string(50, 'x') + "\r\n";
+  EXPECT_EQ(out.bytes(), expected);
+}
+
+TEST(ConsoleWriterTest, FileOrPipeMayGetALargerBuffer) {
+  CapturingOutput pipe(/*terminal=*/false, /*file_or_pipe=*/true);
+  ConsoleWriter writer(pipe, Utf8CodePage(), 128, 1000);
+  std::u16string line(50, u'x');
+  for (int i = 0; i < 40; ++i) writer.WriteLine(line);  // 40 * 52 bytes.
+  EXPECT_EQ(pipe.writes(), (std::vector<std::size_t>{1000, 1000}));
+  writer.Flush();
+  EXPECT_EQ(pipe.writes(), (std::vector<std::size_t>{1000, 1000, 80}));
+  // Another kind of output keeps the small buffer.
+  CapturingOutput device(/*terminal=*/false, /*file_or_pipe=*/false);
+  ConsoleWriter small(device, Utf8CodePage(), 128, 1000);
+  for (int i = 0; i < 3; ++i) small.WriteLine(line);
+  EXPECT_EQ(device.writes(), std::vector<std::size_t>{128});
+}
+
+TEST(ConsoleWriterTest, EncodingIsFixedByTheFirstLine) {
+  CapturingOutput out(/*terminal=*/false);
+  ConsoleWriter writer(out, Utf8CodePage());
+  EXPECT_FALSE(writer.is_open());
+  writer.WriteLine(u"x");
+  EXPECT_TRUE(writer.is_open());
+  std::string encoded;
+  writer.EncodeLine(u"\u00e9", encoded);
+  EXPECT_EQ(encoded, "\xc3\xa9\r\n");
+}
+
+TEST(ConsoleWriterTest, AFailingWriteRaisesIoErrorWithErrno) {
+  CapturingOutput out(/*terminal=*/true);
+  out.FailAfter(4, EPIPE);
+  ConsoleWriter writer(out, Utf8CodePage());
+  writer.WriteLine(u"ab");
+  try {
+    writer.WriteLine(u"cd");
+    FAIL() << "no error";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.error_number(), EPIPE);
+    EXPECT_NE(e.message().find(u"I/O error 32"), std::u16string::npos);
+  }
+}
+
+TEST(ConsoleWriterTest, BufferedFailureSurfacesOnFlushAndDropsTheBytes) {
+  CapturingOutput out(/*terminal=*/false);
+  out.FailAfter(0, ENOSPC);
+  ConsoleWriter writer(out, Utf8CodePage());
+  writer.WriteLine(u"short");
+  EXPECT_THROW(writer.Flush(), IoError);
+  // The lost bytes are not sent again with the next line.
+  out.FailAfter(SIZE_MAX);
+  writer.WriteLine(u"next");
+  writer.Flush();
+  EXPECT_EQ(out.bytes(), "next\r\n");
+}
+
+}  // namespace
+}  // namespace subscount

@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <random>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "text/codepage.h"
 #include "text/testing/printable.h"
+#include "text/utf8.h"
 
 namespace subscount::cp936 {
 namespace {
@@ -271,6 +273,79 @@ TEST(Cp936, EncodesEveryCodePointLikeIcuWithFallbacks) {
   }
   EXPECT_GT(ignored_by_icu, 0);
   EXPECT_EQ(Encoded(u"\u200b"), "?");
+}
+
+// A text and its 936 form, built a character at a time with a TAB after
+// every 20 characters.
+struct Expected {
+  std::string utf8;
+  std::string cp936;
+  int count = 0;
+
+  void Add(char32_t c, const std::string& bytes) {
+    char form[4];
+    utf8.append(form, utf8::EncodeOne(c, form));
+    cp936 += bytes;
+    if (++count % 20 == 0) {
+      utf8 += '\t';
+      cp936 += '\t';
+    }
+  }
+};
+
+// Every kernel against ICU. The text: every code point of the BMP but the
+// surrogates in order, so that runs of ideographs, of other characters and
+// the mixes at the ends of each range fill windows; then those of its
+// characters of three bytes that are pairs in 936 alone, so that each of
+// them meets the vector form's pair loop, where a window of the first part
+// holding one without a pair would be converted another way; then the
+// code points past the BMP. The BMP's parts are also shifted by one and two
+// bytes of ASCII, so that each character meets other places in a window.
+TEST(Cp936, EveryKernelEncodesEveryCodePointLikeIcu) {
+  Icu936 icu;
+  Expected all;
+  Expected pairs;
+  Expected beyond;
+  for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF)
+      continue;
+    std::u16string text16;
+    if (c < 0x10000) {
+      text16.push_back(static_cast<char16_t>(c));
+    } else {
+      text16.push_back(static_cast<char16_t>(0xD7C0 + (c >> 10)));
+      text16.push_back(static_cast<char16_t>(0xDC00 | (c & 0x3FF)));
+    }
+    const std::string theirs = icu.Encode(text16);
+    // Where ICU drops a default-ignorable character, "?" stands for it.
+    const bool ignored =
+        theirs.empty() &&
+        u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+    const std::string bytes = ignored ? std::string("?") : theirs;
+    (c < 0x10000 ? all : beyond).Add(static_cast<char32_t>(c), bytes);
+    if (c >= 0x800 && c < 0x10000 && bytes.size() == 2)
+      pairs.Add(static_cast<char32_t>(c), bytes);
+  }
+  EXPECT_GT(pairs.count, 20000);
+  for (std::size_t shift = 0; shift <= 2; ++shift) {
+    const std::string ascii(shift, '0');
+    std::string in = ascii + all.utf8 + pairs.utf8;
+    std::string want = ascii + all.cp936 + pairs.cp936;
+    if (shift == 0) {
+      in += beyond.utf8;
+      want += beyond.cp936;
+    }
+    for (const Utf8To936Kernel& kernel : AvailableUtf8To936Kernels()) {
+      std::string got;
+      EncodeFromUtf8With(kernel.encode, in, got);
+      ASSERT_EQ(got.size(), want.size()) << kernel.name << " " << shift;
+      // The first difference, rather than megabytes of both texts.
+      const auto differ = std::mismatch(got.begin(), got.end(), want.begin());
+      EXPECT_TRUE(differ.first == got.end())
+          << kernel.name << " shift " << shift << " at byte "
+          << (differ.first - got.begin());
+    }
+  }
 }
 
 }  // namespace

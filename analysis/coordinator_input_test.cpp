@@ -159,5 +159,37 @@ TEST_F(CoordinatorInputTest, ATruncatedStreamFailsItsFileAndTheRun) {
             std::string::npos);
 }
 
+// A plain text file whose first bytes are a bzip2 signature ("BZh" and a
+// block size digit). Today -z takes it for a bzip2 stream by those bytes
+// alone, so it fails to decompress and fails the run. When the detection
+// learns to tell such text from a stream, flip this one line: the file then
+// counts as the text it is.
+constexpr bool kTextLikeASignatureCountsAsText = false;
+
+TEST_F(CoordinatorInputTest, TextThatStartsLikeABzip2SignatureUnderDecompress) {
+  const std::string text = "BZh5 is a text line\nsecond\n";
+  fs.AddFile("/in/notes.txt", text);
+  EXPECT_EQ(Run(), "");
+  // Without -z its two lines count, beside the three of the top level.
+  EXPECT_EQ(total, 3 + 2);
+  const std::int64_t plain_total = total;
+  fs.AddFile("/w/Parse.Cfg", "subs=7\r\n");
+  decompress = true;
+  total = -1;
+  if (kTextLikeASignatureCountsAsText) {
+    EXPECT_EQ(Run(), "");
+    EXPECT_EQ(total, plain_total);
+    return;
+  }
+  EXPECT_EQ(Run(),
+            "\xe5\xa4\x84\xe7\x90\x86\xe4\xb8\xad\xe5\x87\xba\xe7\x8e"
+            "\xb0\xe4\xba\x86\xe9\x94\x99\xe8\xaf\xaf!");
+  EXPECT_EQ(total, -1);
+  EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=7\r\n");
+  EXPECT_NE(out.bytes().find(":Cannot read file \"/in/notes.txt\". bzip2: "),
+            std::string::npos)
+      << out.bytes();
+}
+
 }  // namespace
 }  // namespace subscount

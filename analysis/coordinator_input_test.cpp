@@ -8,6 +8,8 @@
 #include "input/file_selection.h"
 #include "platform/testing/fakes.h"
 #include "report/errors.h"
+#include "report/messages.h"
+#include "report/testing/console_lines.h"
 #include "text/wide_text.h"
 
 namespace subscount {
@@ -24,10 +26,8 @@ const std::string kGzipAbc(
 
 const RunCodePages kCodePages{Utf8CodePage(), Cp936CodePage()};
 
-// The name in a start line, as the console writes it in UTF-8.
-std::string Shown(const std::string& name) {
-  return "\xe3\x80\x90" + name + "\xe3\x80\x91";
-}
+using testing::StartText;
+using testing::Text;
 
 class CoordinatorInputTest : public ::testing::Test {
  protected:
@@ -59,7 +59,7 @@ class CoordinatorInputTest : public ::testing::Test {
   }
 
   bool ShowsName(const std::string& name) const {
-    return out.bytes().find(Shown(name)) != std::string::npos;
+    return out.bytes().find(StartText(name)) != std::string::npos;
   }
 
   FakeFileSystem fs;
@@ -143,9 +143,7 @@ TEST_F(CoordinatorInputTest, ATruncatedStreamFailsItsFileAndTheRun) {
   fs.AddFile("/in/abc.gz", kGzipAbc.substr(0, kGzipAbc.size() - 3));
   fs.AddFile("/in/more.tsv", "1\n");
   decompress = true;
-  EXPECT_EQ(Run(),
-            "\xe5\xa4\x84\xe7\x90\x86\xe4\xb8\xad\xe5\x87\xba\xe7\x8e"
-            "\xb0\xe4\xba\x86\xe9\x94\x99\xe8\xaf\xaf!");
+  EXPECT_EQ(Run(), Text(messages::kProcessingError));
   EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=7\r\n");
   const std::string& all = out.bytes();
   EXPECT_NE(all.find(":Cannot read file \"/in/abc.gz\". gzip: unexpected end "
@@ -154,9 +152,7 @@ TEST_F(CoordinatorInputTest, ATruncatedStreamFailsItsFileAndTheRun) {
       << all;
   // The other files finish.
   EXPECT_TRUE(ShowsName("more.tsv"));
-  EXPECT_NE(all.find("\xe5\xae\x8c\xe6\x88\x90"
-                     "1"),
-            std::string::npos);
+  EXPECT_NE(all.find(testing::FinishText(1)), std::string::npos);
 }
 
 // A plain text file whose first bytes are a bzip2 signature ("BZh" and a
@@ -181,9 +177,7 @@ TEST_F(CoordinatorInputTest, TextThatStartsLikeABzip2SignatureUnderDecompress) {
     EXPECT_EQ(total, plain_total);
     return;
   }
-  EXPECT_EQ(Run(),
-            "\xe5\xa4\x84\xe7\x90\x86\xe4\xb8\xad\xe5\x87\xba\xe7\x8e"
-            "\xb0\xe4\xba\x86\xe9\x94\x99\xe8\xaf\xaf!");
+  EXPECT_EQ(Run(), Text(messages::kProcessingError));
   EXPECT_EQ(total, -1);
   EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=7\r\n");
   EXPECT_NE(out.bytes().find(":Cannot read file \"/in/notes.txt\". bzip2: "),

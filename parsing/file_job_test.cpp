@@ -16,6 +16,8 @@
 #include "platform/testing/sanitizers.h"
 #include "report/console_format.h"
 #include "report/errors.h"
+#include "report/messages.h"
+#include "report/testing/console_lines.h"
 #include "text/cp936.h"
 #include "text/testing/printable.h"
 #include "text/wide_text.h"
@@ -33,7 +35,10 @@ namespace {
 
 using testing::CapturingOutput;
 using testing::FakeFileSystem;
+using testing::FinishLine;
 using testing::Printable;
+using testing::StartLine;
+using testing::Text;
 
 using Results = std::vector<JobResult>;
 const JobResult kFailed = JobResult::Failed();
@@ -85,20 +90,6 @@ class JobHarness {
   std::size_t chunk_size = 3;
   const CodePage* system_code_page = &Utf8CodePage();
 };
-
-// The start line and the finish line of job n, in UTF-8.
-std::string StartLine(int n, const std::string& name) {
-  return "#" + std::to_string(n) +
-         ":\xe5\xbc\x80\xe5\xa7\x8b\xe8\xa7\xa3\xe6\x9e\x90\xe3\x80\x90" +
-         name + "\xe3\x80\x91...\r\n";
-}
-std::string FinishLine(int n, long count) {
-  return "#" + std::to_string(n) + ":\xe5\xae\x8c\xe6\x88\x90" +
-         std::to_string(count) +
-         "\xe6\x9c\x89\xe6\x95\x88\xe8\xae\xb0\xe5\xbd\x95\xef\xbc\x8c"
-         "0\xe9\x94\x99\xe8\xaf\xaf\xe8\xae\xb0\xe5\xbd\x95\xef\xbc\x8c"
-         "0\xe5\xbf\xbd\xe7\x95\xa5\xe8\xae\xb0\xe5\xbd\x95.\r\n";
-}
 
 TEST(FileJobTest, CountsEveryLineAndReportsStartAndFinish) {
   JobHarness h;
@@ -382,13 +373,16 @@ TEST(FileJobTest, ManyJobsNumberTheirLinesAndNeverInterleave) {
     ++lines;
     int n = std::stoi(line.substr(1));
     std::string prefix = "#" + std::to_string(n);
-    if (line.find("\xe3\x80\x90") != std::string::npos) {
-      std::size_t open = line.find("\xe3\x80\x90") + 3;
-      std::string name = line.substr(open, line.find("\xe3\x80\x91") - open);
+    const std::string start = Text(messages::kJobStart);
+    if (line.compare(prefix.size(), start.size(), start) == 0) {
+      const std::size_t open = prefix.size() + start.size();
+      const std::string name =
+          line.substr(open, line.rfind(Text(messages::kJobStartEnd)) - open);
       EXPECT_EQ(line, StartLine(n, name));
       EXPECT_TRUE(name_of.emplace(n, name).second);
     } else {
-      long c = std::stol(line.substr(prefix.size() + 7));
+      long c = std::stol(
+          line.substr(prefix.size() + Text(messages::kJobDone).size()));
       EXPECT_EQ(line, FinishLine(n, c));
       EXPECT_TRUE(count_of.emplace(n, c).second);
     }

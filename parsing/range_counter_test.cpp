@@ -12,6 +12,7 @@
 #include "parsing/file_job.h"
 #include "platform/testing/fakes.h"
 #include "report/console_format.h"
+#include "report/testing/console_lines.h"
 #include "text/cp936.h"
 
 namespace subscount {
@@ -84,9 +85,7 @@ TEST(CountInRangesTest, CountsOnWhenHelperThreadsCannotStart) {
       EXPECT_GT(starter.refused(), 0u);
     }
     const std::string& out = h.out.bytes();
-    EXPECT_NE(out.find("#1:\xe5\xae\x8c\xe6\x88\x90"
-                       "6000"),
-              std::string::npos)
+    EXPECT_NE(out.find("#1" + testing::FinishText(6000)), std::string::npos)
         << out;
   }
 }

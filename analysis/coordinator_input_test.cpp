@@ -4,19 +4,12 @@
 #include <cerrno>
 #include <string>
 
-#include "analysis/coordinator.h"
-#include "input/file_selection.h"
-#include "platform/testing/fakes.h"
-#include "report/errors.h"
+#include "analysis/testing/coordinator_fixture.h"
 #include "report/messages.h"
 #include "report/testing/console_lines.h"
-#include "text/wide_text.h"
 
 namespace subscount {
 namespace {
-
-using testing::CapturingOutput;
-using testing::FakeFileSystem;
 
 // "a\nb\nc\n" as gzip -9 -n writes it, and the same cut short.
 const std::string kGzipAbc(
@@ -24,16 +17,13 @@ const std::string kGzipAbc(
     "\xd9\x0e\x67\x0a\x06\x00\x00\x00",
     26);
 
-const RunCodePages kCodePages{Utf8CodePage(), Cp936CodePage()};
-
 using testing::StartText;
 using testing::Text;
 
-class CoordinatorInputTest : public ::testing::Test {
+// A tree to choose files from.
+class CoordinatorInputTest : public testing::CoordinatorFixture {
  protected:
   CoordinatorInputTest() {
-    fs.AddDirectory("/in");
-    fs.AddDirectory("/w");
     fs.AddFile("/in/top.tsv", "1\n");
     fs.AddFile("/in/readme", "1\n2\n");
     fs.AddFile("/in/2026-12/a.tsv", "1\n2\n3\n");
@@ -41,35 +31,9 @@ class CoordinatorInputTest : public ::testing::Test {
     fs.AddFile("/in/.cache/c.tsv", "1\n2\n3\n4\n5\n");
   }
 
-  // Runs one analysis; returns the failure message, or "" on success.
-  std::string Run() {
-    AnalysisPlatform platform{fs, pool, console, environment, 5};
-    platform.selection = selection;
-    platform.decompress = decompress;
-    Coordinator analysis("/in/", "/w/", platform, kCodePages);
-    try {
-      analysis.Execute();
-      total = analysis.total();
-    } catch (const Error& e) {
-      console.Flush();
-      return ToUtf8(e.message());
-    }
-    console.Flush();
-    return "";
-  }
-
   bool ShowsName(const std::string& name) const {
     return out.bytes().find(StartText(name)) != std::string::npos;
   }
-
-  FakeFileSystem fs;
-  TaskPool pool{3};
-  RunEnvironment environment;
-  CapturingOutput out;
-  ConsoleWriter console{out, Utf8CodePage()};
-  FileSelection selection;
-  bool decompress = false;
-  std::int64_t total = -1;
 };
 
 TEST_F(CoordinatorInputTest, WithoutOptionsOnlyTheTopLevelCounts) {

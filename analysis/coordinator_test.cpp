@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "analysis/testing/coordinator_fixture.h"
 #include "platform/testing/allocation_failure.h"
 #include "platform/testing/fakes.h"
 #include "report/errors.h"
@@ -27,35 +28,7 @@ const std::string kProcessingError = Text(messages::kProcessingError);
 
 const RunCodePages kCodePages{Utf8CodePage(), Cp936CodePage()};
 
-class CoordinatorTest : public ::testing::Test {
- protected:
-  CoordinatorTest() {
-    fs.AddDirectory("/in");
-    fs.AddDirectory("/w");
-  }
-
-  // Runs one analysis; returns the failure message, or "" on success.
-  std::string Run(const std::string& in = "/in/") {
-    Coordinator analysis(in, "/w/", {fs, pool, console, environment, 5},
-                         kCodePages);
-    try {
-      analysis.Execute();
-      total = analysis.total();
-    } catch (const Error& e) {
-      console.Flush();
-      return ToUtf8(e.message());
-    }
-    console.Flush();
-    return "";
-  }
-
-  FakeFileSystem fs;
-  TaskPool pool{3};
-  RunEnvironment environment;
-  CapturingOutput out;
-  ConsoleWriter console{out, Utf8CodePage()};
-  std::int64_t total = -1;
-};
+class CoordinatorTest : public testing::CoordinatorFixture {};
 
 TEST_F(CoordinatorTest, AddsUpEveryFileAndSavesTheTotal) {
   fs.AddFile("/in/a.txt", "1\n2\n3\n");

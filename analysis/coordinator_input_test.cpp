@@ -5,17 +5,15 @@
 #include <string>
 
 #include "analysis/testing/coordinator_fixture.h"
+#include "input/testing/compressors.h"
 #include "report/messages.h"
 #include "report/testing/console_lines.h"
 
 namespace subscount {
 namespace {
 
-// "a\nb\nc\n" as gzip -9 -n writes it, and the same cut short.
-const std::string kGzipAbc(
-    "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x4b\xe4\x4a\xe2\x4a\xe6\x02\x00"
-    "\xd9\x0e\x67\x0a\x06\x00\x00\x00",
-    26);
+// "a\nb\nc\n" as one gzip stream, made by zlib; the tests cut it short too.
+const std::string kGzipAbc = testing::Compressed("gzip", "a\nb\nc\n", 9);
 
 using testing::StartText;
 using testing::Text;

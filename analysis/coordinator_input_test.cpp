@@ -4,36 +4,24 @@
 #include <cerrno>
 #include <string>
 
-#include "analysis/coordinator.h"
-#include "input/file_selection.h"
-#include "platform/testing/fakes.h"
-#include "report/errors.h"
-#include "text/wide_text.h"
+#include "analysis/testing/coordinator_fixture.h"
+#include "input/testing/compressors.h"
+#include "report/messages.h"
+#include "report/testing/console_lines.h"
 
 namespace subscount {
 namespace {
 
-using testing::CapturingOutput;
-using testing::FakeFileSystem;
+// "a\nb\nc\n" as one gzip stream, made by zlib; the tests cut it short too.
+const std::string kGzipAbc = testing::Compressed("gzip", "a\nb\nc\n", 9);
 
-// "a\nb\nc\n" as gzip -9 -n writes it, and the same cut short.
-const std::string kGzipAbc(
-    "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x4b\xe4\x4a\xe2\x4a\xe6\x02\x00"
-    "\xd9\x0e\x67\x0a\x06\x00\x00\x00",
-    26);
+using testing::StartText;
+using testing::Text;
 
-const RunCodePages kCodePages{Utf8CodePage(), Cp936CodePage()};
-
-// The name in a start line, as the console writes it in UTF-8.
-std::string Shown(const std::string& name) {
-  return "\xe3\x80\x90" + name + "\xe3\x80\x91";
-}
-
-class CoordinatorInputTest : public ::testing::Test {
+// A tree to choose files from.
+class CoordinatorInputTest : public testing::CoordinatorFixture {
  protected:
   CoordinatorInputTest() {
-    fs.AddDirectory("/in");
-    fs.AddDirectory("/w");
     fs.AddFile("/in/top.tsv", "1\n");
     fs.AddFile("/in/readme", "1\n2\n");
     fs.AddFile("/in/2026-12/a.tsv", "1\n2\n3\n");
@@ -41,35 +29,9 @@ class CoordinatorInputTest : public ::testing::Test {
     fs.AddFile("/in/.cache/c.tsv", "1\n2\n3\n4\n5\n");
   }
 
-  // Runs one analysis; returns the failure message, or "" on success.
-  std::string Run() {
-    AnalysisPlatform platform{fs, pool, console, environment, 5};
-    platform.selection = selection;
-    platform.decompress = decompress;
-    Coordinator analysis("/in/", "/w/", platform, kCodePages);
-    try {
-      analysis.Execute();
-      total = analysis.total();
-    } catch (const Error& e) {
-      console.Flush();
-      return ToUtf8(e.message());
-    }
-    console.Flush();
-    return "";
-  }
-
   bool ShowsName(const std::string& name) const {
-    return out.bytes().find(Shown(name)) != std::string::npos;
+    return out.bytes().find(StartText(name)) != std::string::npos;
   }
-
-  FakeFileSystem fs;
-  TaskPool pool{3};
-  RunEnvironment environment;
-  CapturingOutput out;
-  ConsoleWriter console{out, Utf8CodePage()};
-  FileSelection selection;
-  bool decompress = false;
-  std::int64_t total = -1;
 };
 
 TEST_F(CoordinatorInputTest, WithoutOptionsOnlyTheTopLevelCounts) {
@@ -143,9 +105,7 @@ TEST_F(CoordinatorInputTest, ATruncatedStreamFailsItsFileAndTheRun) {
   fs.AddFile("/in/abc.gz", kGzipAbc.substr(0, kGzipAbc.size() - 3));
   fs.AddFile("/in/more.tsv", "1\n");
   decompress = true;
-  EXPECT_EQ(Run(),
-            "\xe5\xa4\x84\xe7\x90\x86\xe4\xb8\xad\xe5\x87\xba\xe7\x8e"
-            "\xb0\xe4\xba\x86\xe9\x94\x99\xe8\xaf\xaf!");
+  EXPECT_EQ(Run(), Text(messages::kProcessingError));
   EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=7\r\n");
   const std::string& all = out.bytes();
   EXPECT_NE(all.find(":Cannot read file \"/in/abc.gz\". gzip: unexpected end "
@@ -154,9 +114,37 @@ TEST_F(CoordinatorInputTest, ATruncatedStreamFailsItsFileAndTheRun) {
       << all;
   // The other files finish.
   EXPECT_TRUE(ShowsName("more.tsv"));
-  EXPECT_NE(all.find("\xe5\xae\x8c\xe6\x88\x90"
-                     "1"),
-            std::string::npos);
+  EXPECT_NE(all.find(testing::FinishText(1)), std::string::npos);
+}
+
+// A plain text file whose first bytes are a bzip2 signature ("BZh" and a
+// block size digit). Today -z takes it for a bzip2 stream by those bytes
+// alone, so it fails to decompress and fails the run. When the detection
+// learns to tell such text from a stream, flip this one line: the file then
+// counts as the text it is.
+constexpr bool kTextLikeASignatureCountsAsText = false;
+
+TEST_F(CoordinatorInputTest, TextThatStartsLikeABzip2SignatureUnderDecompress) {
+  const std::string text = "BZh5 is a text line\nsecond\n";
+  fs.AddFile("/in/notes.txt", text);
+  EXPECT_EQ(Run(), "");
+  // Without -z its two lines count, beside the three of the top level.
+  EXPECT_EQ(total, 3 + 2);
+  const std::int64_t plain_total = total;
+  fs.AddFile("/w/Parse.Cfg", "subs=7\r\n");
+  decompress = true;
+  total = -1;
+  if (kTextLikeASignatureCountsAsText) {
+    EXPECT_EQ(Run(), "");
+    EXPECT_EQ(total, plain_total);
+    return;
+  }
+  EXPECT_EQ(Run(), Text(messages::kProcessingError));
+  EXPECT_EQ(total, -1);
+  EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=7\r\n");
+  EXPECT_NE(out.bytes().find(":Cannot read file \"/in/notes.txt\". bzip2: "),
+            std::string::npos)
+      << out.bytes();
 }
 
 }  // namespace

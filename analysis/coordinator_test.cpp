@@ -6,9 +6,12 @@
 #include <string>
 #include <thread>
 
+#include "analysis/testing/coordinator_fixture.h"
 #include "platform/testing/allocation_failure.h"
 #include "platform/testing/fakes.h"
 #include "report/errors.h"
+#include "report/messages.h"
+#include "report/testing/console_lines.h"
 #include "text/wide_text.h"
 
 namespace subscount {
@@ -17,48 +20,15 @@ namespace {
 using testing::CapturingOutput;
 using testing::FakeFileSystem;
 
-const char kProcessingError[] =
-    "\xe5\xa4\x84\xe7\x90\x86\xe4\xb8\xad\xe5\x87\xba\xe7\x8e\xb0\xe4\xba\x86"
-    "\xe9\x94\x99\xe8\xaf\xaf!";
-// The two final lines (total, then success) in UTF-8.
-std::string FinalLines(long total) {
-  return "\xe8\xa7\xa3\xe6\x9e\x90SUBS\xe8\xa1\xa8\xe3\x80\x90" +
-         std::to_string(total) +
-         "\xe3\x80\x91\xe6\x9d\xa1\xef\xbc\x81\r\n"
-         "\xe8\xa7\xa3\xe6\x9e\x90\xe6\x88\x90\xe5\x8a\x9f\xef\xbc\x81\r\n";
-}
+using testing::FinalLines;
+using testing::StartText;
+using testing::Text;
+
+const std::string kProcessingError = Text(messages::kProcessingError);
 
 const RunCodePages kCodePages{Utf8CodePage(), Cp936CodePage()};
 
-class CoordinatorTest : public ::testing::Test {
- protected:
-  CoordinatorTest() {
-    fs.AddDirectory("/in");
-    fs.AddDirectory("/w");
-  }
-
-  // Runs one analysis; returns the failure message, or "" on success.
-  std::string Run(const std::string& in = "/in/") {
-    Coordinator analysis(in, "/w/", {fs, pool, console, environment, 5},
-                         kCodePages);
-    try {
-      analysis.Execute();
-      total = analysis.total();
-    } catch (const Error& e) {
-      console.Flush();
-      return ToUtf8(e.message());
-    }
-    console.Flush();
-    return "";
-  }
-
-  FakeFileSystem fs;
-  TaskPool pool{3};
-  RunEnvironment environment;
-  CapturingOutput out;
-  ConsoleWriter console{out, Utf8CodePage()};
-  std::int64_t total = -1;
-};
+class CoordinatorTest : public testing::CoordinatorFixture {};
 
 TEST_F(CoordinatorTest, AddsUpEveryFileAndSavesTheTotal) {
   fs.AddFile("/in/a.txt", "1\n2\n3\n");
@@ -119,14 +89,14 @@ TEST_F(CoordinatorTest, TwoAnalysesRunAtOnceInOneProcess) {
   EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=40\r\n");
   EXPECT_EQ(fs.Content("/w2/Parse.Cfg"), "subs=60\r\n");
   // Each console got its own jobs' lines only, in its own code page.
-  EXPECT_NE(out.bytes().find("\xe3\x80\x90"
-                             "f0\xe3\x80\x91"),
+  EXPECT_NE(out.bytes().find(StartText("f0")), std::string::npos);
+  EXPECT_EQ(out.bytes().find(Text(messages::kJobStart) + "g"),
             std::string::npos);
-  EXPECT_EQ(out.bytes().find("\xe3\x80\x90g"), std::string::npos);
-  EXPECT_NE(other_out.bytes().find("\xa1\xbeg0\xa1\xbf"), std::string::npos);
-  EXPECT_EQ(other_out.bytes().find("\xa1\xbe"
-                                   "f"),
+  EXPECT_NE(other_out.bytes().find(StartText("g0", Cp936CodePage())),
             std::string::npos);
+  EXPECT_EQ(
+      other_out.bytes().find(Text(messages::kJobStart, Cp936CodePage()) + "f"),
+      std::string::npos);
   EXPECT_EQ(std::count(out.bytes().begin(), out.bytes().end(), '\n'), 42);
   EXPECT_EQ(
       std::count(other_out.bytes().begin(), other_out.bytes().end(), '\n'), 42);
@@ -182,9 +152,8 @@ TEST_F(CoordinatorTest, OneFailedJobFailsTheRunAfterAllJobsEnded) {
   // Every other job still printed its finish line.
   const std::string& all = out.bytes();
   std::size_t finished = 0;
-  for (std::size_t pos = 0; (pos = all.find("\xe5\xae\x8c\xe6\x88\x90"
-                                            "2",
-                                            pos)) != std::string::npos;
+  for (std::size_t pos = 0;
+       (pos = all.find(testing::FinishText(2), pos)) != std::string::npos;
        ++pos) {
     ++finished;
   }
@@ -259,7 +228,8 @@ TEST(CoordinatorSlowTest, CountsPastWhatThirtyTwoBitsHold) {
   EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=" + records + "\r\n");
   // The job's finish line and the final lines carry the count too.
   const std::string& all = out.bytes();
-  EXPECT_NE(all.find("#1:\xe5\xae\x8c\xe6\x88\x90" + records + "\xe6\x9c\x89"),
+  EXPECT_NE(all.find("#1" + testing::FinishText(kRecords) +
+                     Text(messages::kJobValid)),
             std::string::npos);
   ASSERT_GE(all.size(), FinalLines(kRecords).size());
   EXPECT_EQ(all.substr(all.size() - FinalLines(kRecords).size()),

@@ -20,163 +20,167 @@ namespace {
 using Action = CommandLine::Action;
 using testing::CapturingOutput;
 
+// A command line and what it parses to. Only a run's fields beyond the
+// action, the error and --json are compared: help, version and errors
+// leave them as they happen to be.
 struct Case {
   std::vector<std::string> arguments;
-  Action action;
-  std::vector<std::string> operands;
-  unsigned jobs;
-  bool quiet;
-  std::string error;
+  CommandLine want;
 };
 
 // The cases run one after another in one process, so each also shows that
 // the scan before it, finished or stopped in the middle of a bundle, left
-// nothing behind.
+// nothing behind. A row names only the fields that differ from a plain
+// run's; the others keep their defaults.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 const Case kCases[] = {
     // Operands as they always were: none, two, more than two.
-    {{}, Action::kRun, {}, 0, false, ""},
-    {{"in", "work"}, Action::kRun, {"in", "work"}, 0, false, ""},
-    {{"in", "work", "x", "y"},
-     Action::kRun,
-     {"in", "work", "x", "y"},
-     0,
-     false,
-     ""},
-    {{"-", ""}, Action::kRun, {"-", ""}, 0, false, ""},
+    {{}, {}},
+    {{"in", "work"}, {.operands = {"in", "work"}}},
+    {{"in", "work", "x", "y"}, {.operands = {"in", "work", "x", "y"}}},
+    {{"-", ""}, {.operands = {"-", ""}}},
     // Every option, short and long, before, between and after the operands.
-    {{"-q", "in", "work"}, Action::kRun, {"in", "work"}, 0, true, ""},
-    {{"in", "--quiet", "work"}, Action::kRun, {"in", "work"}, 0, true, ""},
-    {{"in", "work", "-j", "3"}, Action::kRun, {"in", "work"}, 3, false, ""},
-    {{"--jobs", "7", "in", "work"}, Action::kRun, {"in", "work"}, 7, false, ""},
-    {{"in", "--jobs=12", "work"}, Action::kRun, {"in", "work"}, 12, false, ""},
-    {{"-j5", "in"}, Action::kRun, {"in"}, 5, false, ""},
-    {{"-j", "1", "-j", "9"}, Action::kRun, {}, 9, false, ""},
-    {{"-j", "4096"}, Action::kRun, {}, 4096, false, ""},
-    {{"-j", "007"}, Action::kRun, {}, 7, false, ""},
+    {{"-q", "in", "work"}, {.operands = {"in", "work"}, .quiet = true}},
+    {{"in", "--quiet", "work"}, {.operands = {"in", "work"}, .quiet = true}},
+    {{"in", "work", "-j", "3"}, {.operands = {"in", "work"}, .jobs = 3}},
+    {{"--jobs", "7", "in", "work"}, {.operands = {"in", "work"}, .jobs = 7}},
+    {{"in", "--jobs=12", "work"}, {.operands = {"in", "work"}, .jobs = 12}},
+    {{"-j5", "in"}, {.operands = {"in"}, .jobs = 5}},
+    {{"-j", "1", "-j", "9"}, {.jobs = 9}},
+    {{"-j", "4096"}, {.jobs = 4096}},
+    {{"-j", "007"}, {.jobs = 7}},
     // Bundles and abbreviations.
-    {{"-qj4", "in", "work"}, Action::kRun, {"in", "work"}, 4, true, ""},
-    {{"-qj", "2", "in"}, Action::kRun, {"in"}, 2, true, ""},
-    {{"--qu", "--jo", "6"}, Action::kRun, {}, 6, true, ""},
+    {{"-qj4", "in", "work"},
+     {.operands = {"in", "work"}, .jobs = 4, .quiet = true}},
+    {{"-qj", "2", "in"}, {.operands = {"in"}, .jobs = 2, .quiet = true}},
+    {{"--qu", "--jo", "6"}, {.jobs = 6, .quiet = true}},
     // "--" ends the options.
-    {{"--", "-x", "work"}, Action::kRun, {"-x", "work"}, 0, false, ""},
+    {{"--", "-x", "work"}, {.operands = {"-x", "work"}}},
     {{"-q", "in", "--", "--help", "-j"},
-     Action::kRun,
-     {"in", "--help", "-j"},
-     0,
-     true,
-     ""},
-    {{"--"}, Action::kRun, {}, 0, false, ""},
+     {.operands = {"in", "--help", "-j"}, .quiet = true}},
+    {{"--"}, {}},
     // Help and version act where they appear.
-    {{"-h"}, Action::kHelp, {}, 0, false, ""},
-    {{"in", "work", "--help"}, Action::kHelp, {}, 0, false, ""},
-    {{"--help", "--frob"}, Action::kHelp, {}, 0, false, ""},
-    {{"-V"}, Action::kVersion, {}, 0, false, ""},
-    {{"-qV", "in"}, Action::kVersion, {}, 0, false, ""},
-    {{"--version", "-h"}, Action::kVersion, {}, 0, false, ""},
-    {{"--vers"}, Action::kVersion, {}, 0, false, ""},
+    {{"-h"}, {.action = Action::kHelp}},
+    {{"in", "work", "--help"}, {.action = Action::kHelp}},
+    {{"--help", "--frob"}, {.action = Action::kHelp}},
+    {{"-V"}, {.action = Action::kVersion}},
+    {{"-qV", "in"}, {.action = Action::kVersion}},
+    {{"--version", "-h"}, {.action = Action::kVersion}},
+    {{"--vers"}, {.action = Action::kVersion}},
     // Errors, each with its exact text; the first one wins.
-    {{"-x"}, Action::kUsageError, {}, 0, false, "invalid option -- 'x'"},
+    {{"-x"}, {.action = Action::kUsageError, .error = "invalid option -- 'x'"}},
     {{"-qxq", "in"},
-     Action::kUsageError,
-     {},
-     0,
-     false,
-     "invalid option -- 'x'"},
+     {.action = Action::kUsageError, .error = "invalid option -- 'x'"}},
     {{"in", "--frob"},
-     Action::kUsageError,
-     {},
-     0,
-     false,
-     "unrecognized option '--frob'"},
+     {.action = Action::kUsageError, .error = "unrecognized option '--frob'"}},
     {{"--frob=3", "--help"},
-     Action::kUsageError,
-     {},
-     0,
-     false,
-     "unrecognized option '--frob=3'"},
+     {.action = Action::kUsageError,
+      .error = "unrecognized option '--frob=3'"}},
     {{"in", "-j"},
-     Action::kUsageError,
-     {},
-     0,
-     false,
-     "option requires an argument -- 'j'"},
+     {.action = Action::kUsageError,
+      .error = "option requires an argument -- 'j'"}},
     {{"-qj"},
-     Action::kUsageError,
-     {},
-     0,
-     false,
-     "option requires an argument -- 'j'"},
+     {.action = Action::kUsageError,
+      .error = "option requires an argument -- 'j'"}},
     {{"--jobs"},
-     Action::kUsageError,
-     {},
-     0,
-     false,
-     "option '--jobs' requires an argument"},
+     {.action = Action::kUsageError,
+      .error = "option '--jobs' requires an argument"}},
     {{"--help=1"},
-     Action::kUsageError,
-     {},
-     0,
-     false,
-     "option '--help' doesn't allow an argument"},
+     {.action = Action::kUsageError,
+      .error = "option '--help' doesn't allow an argument"}},
     {{"--quiet=yes"},
-     Action::kUsageError,
-     {},
-     0,
-     false,
-     "option '--quiet' doesn't allow an argument"},
+     {.action = Action::kUsageError,
+      .error = "option '--quiet' doesn't allow an argument"}},
     {{"--jobs", "zero"},
-     Action::kUsageError,
-     {},
-     0,
-     false,
-     "invalid number of jobs 'zero': expected a whole number from 1 to 4096"},
+     {.action = Action::kUsageError,
+      .error = "invalid number of jobs 'zero': expected a whole number from 1 "
+               "to 4096"}},
     {{"--jobs", "0"},
-     Action::kUsageError,
-     {},
-     0,
-     false,
-     "invalid number of jobs '0': expected a whole number from 1 to 4096"},
+     {.action = Action::kUsageError,
+      .error = "invalid number of jobs '0': expected a whole number from 1 to "
+               "4096"}},
     {{"-j4097"},
-     Action::kUsageError,
-     {},
-     0,
-     false,
-     "invalid number of jobs '4097': expected a whole number from 1 to 4096"},
+     {.action = Action::kUsageError,
+      .error = "invalid number of jobs '4097': expected a whole number from 1 "
+               "to 4096"}},
     {{"--jobs=", "in"},
-     Action::kUsageError,
-     {},
-     0,
-     false,
-     "invalid number of jobs '': expected a whole number from 1 to 4096"},
+     {.action = Action::kUsageError,
+      .error =
+          "invalid number of jobs '': expected a whole number from 1 to 4096"}},
     {{"-j", "+3"},
-     Action::kUsageError,
-     {},
-     0,
-     false,
-     "invalid number of jobs '+3': expected a whole number from 1 to 4096"},
+     {.action = Action::kUsageError,
+      .error = "invalid number of jobs '+3': expected a whole number from 1 to "
+               "4096"}},
     {{"-j", "-1"},
-     Action::kUsageError,
-     {},
-     0,
-     false,
-     "invalid number of jobs '-1': expected a whole number from 1 to 4096"},
+     {.action = Action::kUsageError,
+      .error = "invalid number of jobs '-1': expected a whole number from 1 to "
+               "4096"}},
     {{"-j", "3x"},
-     Action::kUsageError,
-     {},
-     0,
-     false,
-     "invalid number of jobs '3x': expected a whole number from 1 to 4096"},
+     {.action = Action::kUsageError,
+      .error = "invalid number of jobs '3x': expected a whole number from 1 to "
+               "4096"}},
     {{"-j", "99999999999999999999"},
-     Action::kUsageError,
-     {},
-     0,
-     false,
-     "invalid number of jobs '99999999999999999999': expected a whole number "
-     "from 1 to 4096"},
-    {{"--help", "x"}, Action::kHelp, {}, 0, false, ""},
+     {.action = Action::kUsageError,
+      .error = "invalid number of jobs '99999999999999999999': expected a "
+               "whole number from 1 to 4096"}},
+    {{"--help", "x"}, {.action = Action::kHelp}},
+    // Which files are counted: -r, -L, -z, -g and --exclude.
+    {{"in", "work"}, {.operands = {"in", "work"}}},
+    {{"-r", "in", "-L", "-z"},
+     {.operands = {"in"},
+      .recursive = true,
+      .follow_links = true,
+      .decompress = true}},
+    {{"--recursive", "--follow", "--decompress"},
+     {.recursive = true, .follow_links = true, .decompress = true}},
+    {{"-rzL", "in"},
+     {.operands = {"in"},
+      .recursive = true,
+      .follow_links = true,
+      .decompress = true}},
+    {{"--rec", "--dec"}, {.recursive = true, .decompress = true}},
+    {{"-g", "*.tsv", "in", "--glob=**/x", "-g*.gz"},
+     {.operands = {"in"}, .globs = {"*.tsv", "**/x", "*.gz"}}},
+    {{"--exclude", "*.bak", "--exclude=tmp/**", "-g", "--exclude"},
+     {.globs = {"--exclude"}, .excludes = {"*.bak", "tmp/**"}}},
+    {{"--excl=a", "-rg", "b"},
+     {.recursive = true, .globs = {"b"}, .excludes = {"a"}}},
+    {{"--exclude"},
+     {.action = Action::kUsageError,
+      .error = "option '--exclude' requires an argument"}},
+    {{"-g"},
+     {.action = Action::kUsageError,
+      .error = "option requires an argument -- 'g'"}},
+    {{"--glob"},
+     {.action = Action::kUsageError,
+      .error = "option '--glob' requires an argument"}},
+    {{"--recursive=1"},
+     {.action = Action::kUsageError,
+      .error = "option '--recursive' doesn't allow an argument"}},
+    {{"-e"}, {.action = Action::kUsageError, .error = "invalid option -- 'e'"}},
+    // --json has no letter: its long form, abbreviated or not, and its
+    // errors.
+    {{"in", "work"}, {.operands = {"in", "work"}}},
+    {{"--json", "in", "work"}, {.operands = {"in", "work"}, .json = true}},
+    {{"in", "--js", "work", "-q"},
+     {.operands = {"in", "work"}, .quiet = true, .json = true}},
+    {{"-qj2", "--json"}, {.jobs = 2, .quiet = true, .json = true}},
+    {{"--json=1"},
+     {.action = Action::kUsageError,
+      .error = "option '--json' doesn't allow an argument"}},
+    {{"--j"},
+     {.action = Action::kUsageError,
+      .error = "option '--j' is ambiguous; possibilities: '--jobs' '--json'"}},
+    {{"--j=2"},
+     {.action = Action::kUsageError,
+      .error = "option '--j' is ambiguous; possibilities: '--jobs' '--json'"}},
+    {{"--jsonx"},
+     {.action = Action::kUsageError, .error = "unrecognized option '--jsonx'"}},
     // After all the errors, a plain run parses as at the start.
-    {{"in", "work"}, Action::kRun, {"in", "work"}, 0, false, ""},
+    {{"in", "work"}, {.operands = {"in", "work"}}},
 };
+#pragma GCC diagnostic pop
 
 TEST(CommandLineTest, TableOfCommandLines) {
   for (const Case& c : kCases) {
@@ -184,102 +188,20 @@ TEST(CommandLineTest, TableOfCommandLines) {
     for (const std::string& a : c.arguments) shown += " [" + a + "]";
     SCOPED_TRACE(shown);
     const CommandLine parsed = ParseCommandLine(c.arguments);
-    EXPECT_EQ(parsed.action, c.action);
-    EXPECT_EQ(parsed.error, c.error);
-    if (c.action == Action::kRun) {
-      EXPECT_EQ(parsed.operands, c.operands);
-      EXPECT_EQ(parsed.jobs, c.jobs);
-      EXPECT_EQ(parsed.quiet, c.quiet);
+    const CommandLine& want = c.want;
+    EXPECT_EQ(parsed.action, want.action);
+    EXPECT_EQ(parsed.error, want.error);
+    EXPECT_EQ(parsed.json, want.json);
+    if (want.action == Action::kRun) {
+      EXPECT_EQ(parsed.operands, want.operands);
+      EXPECT_EQ(parsed.jobs, want.jobs);
+      EXPECT_EQ(parsed.quiet, want.quiet);
+      EXPECT_EQ(parsed.recursive, want.recursive);
+      EXPECT_EQ(parsed.follow_links, want.follow_links);
+      EXPECT_EQ(parsed.decompress, want.decompress);
+      EXPECT_EQ(parsed.globs, want.globs);
+      EXPECT_EQ(parsed.excludes, want.excludes);
     }
-  }
-}
-
-TEST(CommandLineTest, TableOfInputOptions) {
-  using Strings = std::vector<std::string>;
-  const struct {
-    Strings arguments;
-    bool recursive, follow_links, decompress;
-    Strings globs, excludes, operands;
-    std::string error;
-  } cases[] = {
-      {{"in", "work"}, false, false, false, {}, {}, {"in", "work"}, ""},
-      {{"-r", "in", "-L", "-z"}, true, true, true, {}, {}, {"in"}, ""},
-      {{"--recursive", "--follow", "--decompress"},
-       true,
-       true,
-       true,
-       {},
-       {},
-       {},
-       ""},
-      {{"-rzL", "in"}, true, true, true, {}, {}, {"in"}, ""},
-      {{"--rec", "--dec"}, true, false, true, {}, {}, {}, ""},
-      {{"-g", "*.tsv", "in", "--glob=**/x", "-g*.gz"},
-       false,
-       false,
-       false,
-       {"*.tsv", "**/x", "*.gz"},
-       {},
-       {"in"},
-       ""},
-      {{"--exclude", "*.bak", "--exclude=tmp/**", "-g", "--exclude"},
-       false,
-       false,
-       false,
-       {"--exclude"},
-       {"*.bak", "tmp/**"},
-       {},
-       ""},
-      {{"--excl=a", "-rg", "b"}, true, false, false, {"b"}, {"a"}, {}, ""},
-      {{"--exclude"},
-       false,
-       false,
-       false,
-       {},
-       {},
-       {},
-       "option '--exclude' requires an argument"},
-      {{"-g"},
-       false,
-       false,
-       false,
-       {},
-       {},
-       {},
-       "option requires an argument -- 'g'"},
-      {{"--glob"},
-       false,
-       false,
-       false,
-       {},
-       {},
-       {},
-       "option '--glob' requires an argument"},
-      {{"--recursive=1"},
-       false,
-       false,
-       false,
-       {},
-       {},
-       {},
-       "option '--recursive' doesn't allow an argument"},
-      {{"-e"}, false, false, false, {}, {}, {}, "invalid option -- 'e'"},
-  };
-  for (const auto& c : cases) {
-    std::string shown;
-    for (const std::string& a : c.arguments) shown += " [" + a + "]";
-    SCOPED_TRACE(shown);
-    const CommandLine parsed = ParseCommandLine(c.arguments);
-    EXPECT_EQ(parsed.error, c.error);
-    if (!c.error.empty())
-      continue;
-    EXPECT_EQ(parsed.action, Action::kRun);
-    EXPECT_EQ(parsed.recursive, c.recursive);
-    EXPECT_EQ(parsed.follow_links, c.follow_links);
-    EXPECT_EQ(parsed.decompress, c.decompress);
-    EXPECT_EQ(parsed.globs, c.globs);
-    EXPECT_EQ(parsed.excludes, c.excludes);
-    EXPECT_EQ(parsed.operands, c.operands);
   }
 }
 
@@ -291,39 +213,6 @@ TEST(CommandLineTest, POSIXLYCORRECTDoesNotStopThePermutation) {
   EXPECT_EQ(parsed.operands, (std::vector<std::string>{"in", "work"}));
   EXPECT_TRUE(parsed.quiet);
   EXPECT_EQ(parsed.jobs, 2u);
-}
-
-// --json has no letter: its long form, abbreviated or not, and its errors.
-TEST(CommandLineTest, JsonIsALongOnlyOption) {
-  struct JsonCase {
-    std::vector<std::string> arguments;
-    bool json;
-    std::string error;
-  };
-  const JsonCase cases[] = {
-      {{"in", "work"}, false, ""},
-      {{"--json", "in", "work"}, true, ""},
-      {{"in", "--js", "work", "-q"}, true, ""},
-      {{"-qj2", "--json"}, true, ""},
-      {{"--json=1"}, false, "option '--json' doesn't allow an argument"},
-      {{"--j"},
-       false,
-       "option '--j' is ambiguous; possibilities: '--jobs' "
-       "'--json'"},
-      {{"--j=2"},
-       false,
-       "option '--j' is ambiguous; possibilities: '--jobs' "
-       "'--json'"},
-      {{"--jsonx"}, false, "unrecognized option '--jsonx'"},
-  };
-  for (const JsonCase& c : cases) {
-    std::string shown;
-    for (const std::string& a : c.arguments) shown += " [" + a + "]";
-    SCOPED_TRACE(shown);
-    const CommandLine parsed = ParseCommandLine(c.arguments);
-    EXPECT_EQ(parsed.error, c.error);
-    EXPECT_EQ(parsed.json, c.json);
-  }
 }
 
 TEST(CommandLineTest, HelpNamesOperandsOptionsExitCodesAndTheManPage) {

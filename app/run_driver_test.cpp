@@ -12,6 +12,7 @@
 #include "report/errors.h"
 #include "report/json_format.h"
 #include "report/messages.h"
+#include "report/testing/console_lines.h"
 #include "text/wide_text.h"
 
 namespace subscount {
@@ -21,12 +22,11 @@ using testing::CapturingOutput;
 using testing::FakeFileSystem;
 using testing::ManualClock;
 
-const std::string kBanner =
-    "\xe5\xbc\x80\xe5\xa7\x8b"
-    "Ferro"
-    "\xe5\xa4\x9a\xe7\xba\xbf\xe7\xa8\x8b";
-const std::string kDurationPrefix = "\xe6\x97\xb6\xe9\x95\xbf: ";
-const std::string kSeconds = " \xe7\xa7\x92";
+using testing::Text;
+
+const std::string kBanner = Text(messages::kBanner);
+const std::string kDurationPrefix = Text(messages::kDurationPrefix);
+const std::string kSeconds = Text(messages::kDurationSuffix);
 
 class DriverTest : public ::testing::Test {
  protected:
@@ -168,9 +168,7 @@ TEST_F(DriverTest, QuietFailedRunKeepsEveryFailureLineAndOnlyThose) {
   fs.FailOpen("/in/c", EACCES);
   fs.AddFile("/w/Parse.Cfg", "subs=1\r\n");
   EXPECT_EQ(Run({"/in", "/w"}), 1);
-  std::string last;
-  Utf8CodePage().Encode(messages::kProcessingError, last);
-  last += "\r\n";
+  const std::string last = Text(messages::kProcessingError) + "\r\n";
   const std::string& all = out.bytes();
   ASSERT_GE(all.size(), last.size());
   EXPECT_EQ(all.substr(all.size() - last.size()), last);
@@ -202,8 +200,7 @@ TEST_F(DriverTest, WithoutQuietTheSameFailedRunHasItsInfoLines) {
   fs.AddFile("/in/c", "z\n");
   fs.FailOpen("/in/c", EACCES);
   EXPECT_EQ(Run({"/in", "/w"}), 1);
-  std::string start;
-  Utf8CodePage().Encode(messages::kJobStart, start);
+  const std::string start = Text(messages::kJobStart);
   std::size_t starts = 0;
   for (std::size_t at = 0;
        (at = out.bytes().find(start, at)) != std::string::npos; ++at) {

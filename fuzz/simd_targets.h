@@ -4,12 +4,9 @@
 #ifndef SUBSCOUNT_FUZZ_SIMD_TARGETS_H_
 #define SUBSCOUNT_FUZZ_SIMD_TARGETS_H_
 
-#include <hwy/highway.h>
-
 #include <cstdint>
-#include <vector>
 
-#include "text/simd_targets.h"
+#include "text/testing/simd_target_loop.h"
 
 namespace subscount::fuzz {
 
@@ -17,13 +14,8 @@ namespace subscount::fuzz {
 /// and returns what the last call returned.
 template <typename Check>
 int ForEachSimdTarget(Check check) {
-  static const std::vector<std::int64_t> targets = simd::ProcessorTargets();
   int result = 0;
-  for (const std::int64_t target : targets) {
-    hwy::SetSupportedTargetsForTest(target);
-    result = check();
-  }
-  hwy::SetSupportedTargetsForTest(0);
+  testing::RunOnEachSimdTarget([&](std::int64_t) { result = check(); });
   return result;
 }
 

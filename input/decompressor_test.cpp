@@ -16,14 +16,7 @@
 namespace subscount {
 namespace {
 
-// |plain| as one stream of |format|, made by the format's own library with
-// the check of its data, so that a changed byte is found.
-std::string Compressed(const CompressionFormat* format,
-                       const std::string& plain) {
-  const testing::Compressor* compressor = testing::CompressorOf(format->name);
-  EXPECT_NE(compressor, nullptr) << format->name;
-  return compressor != nullptr ? compressor->compress(plain, 1) : plain;
-}
+using testing::Compressed;
 
 struct ReadResult {
   bool compressed = false;
@@ -101,7 +94,7 @@ TEST(CompressionFormatsTest, EveryFormatHasItsTestRows) {
 
 TEST_P(DecompressorTest, YieldsTheDecompressedBytesInReadsOfAnySize) {
   const std::string plain = SampleText(20000);
-  const std::string packed = Compressed(GetParam(), plain);
+  const std::string packed = Compressed(GetParam()->name, plain);
   ASSERT_EQ(DetectCompression(packed), GetParam());
   // Reads of one byte leave output pending in the codec; pieces of one and
   // three bytes split the signature and every header.
@@ -123,23 +116,23 @@ TEST_P(DecompressorTest, YieldsTheDecompressedBytesInReadsOfAnySize) {
 TEST_P(DecompressorTest, ReadsEveryStreamOfAConcatenation) {
   const std::string a = SampleText(300);
   const std::string b = "second\nmember\n";
-  const std::string packed = Compressed(GetParam(), a) +
-                             Compressed(GetParam(), "") +
-                             Compressed(GetParam(), b);
+  const std::string packed = Compressed(GetParam()->name, a) +
+                             Compressed(GetParam()->name, "") +
+                             Compressed(GetParam()->name, b);
   const ReadResult result = ReadThrough(packed, 1000, 777);
   EXPECT_FALSE(result.error) << result.error.message();
   EXPECT_EQ(result.bytes, a + b);
 }
 
 TEST_P(DecompressorTest, AnEmptyStreamYieldsNothing) {
-  const ReadResult result = ReadThrough(Compressed(GetParam(), ""));
+  const ReadResult result = ReadThrough(Compressed(GetParam()->name, ""));
   EXPECT_TRUE(result.compressed);
   EXPECT_FALSE(result.error) << result.error.message();
   EXPECT_EQ(result.bytes, "");
 }
 
 TEST_P(DecompressorTest, ATruncatedStreamFailsWithTheReason) {
-  const std::string packed = Compressed(GetParam(), SampleText(5000));
+  const std::string packed = Compressed(GetParam()->name, SampleText(5000));
   // Cut inside the header, inside the data and just before the end.
   for (std::size_t keep :
        {std::size_t{kSignatureSize}, packed.size() / 2, packed.size() - 1}) {
@@ -156,7 +149,7 @@ TEST_P(DecompressorTest, ATruncatedStreamFailsWithTheReason) {
 
 TEST_P(DecompressorTest, ACorruptStreamFailsWithTheDecompressorsReason) {
   const std::string plain = SampleText(5000);
-  std::string packed = Compressed(GetParam(), plain);
+  std::string packed = Compressed(GetParam()->name, plain);
   // A changed byte in the middle of the data, and garbage after a whole
   // stream where the next would start.
   std::string flipped = packed;
@@ -178,7 +171,7 @@ TEST_P(DecompressorTest, KeptDecompressorsServeTheFilesThatFollow) {
   // corrupt stream and after one closed half read.
   DecompressorSlots slots(1);
   const std::string plain = SampleText(3000);
-  const std::string packed = Compressed(GetParam(), plain);
+  const std::string packed = Compressed(GetParam()->name, plain);
   std::string flipped = packed;
   flipped[flipped.size() / 2] =
       static_cast<char>(flipped[flipped.size() / 2] ^ 0x55);
@@ -228,7 +221,8 @@ TEST(DecompressorSlotsTest, ThreadsAtOnceStayWithinTheSlotsAndReadWell) {
   std::vector<std::string> plain;
   for (int i = 0; i < kFormats; ++i) {
     plain.push_back(SampleText(200 + 50 * static_cast<std::size_t>(i)));
-    fs.AddFile("/f" + std::to_string(i), Compressed(formats[i], plain[i]));
+    fs.AddFile("/f" + std::to_string(i),
+               Compressed(formats[i]->name, plain[i]));
   }
   DecompressorSlots slots(kSlots);
   std::atomic<int> holding{0};
@@ -269,7 +263,7 @@ TEST(DecompressorSlotsTest, ThreadsAtOnceStayWithinTheSlotsAndReadWell) {
 }
 
 TEST_P(DecompressorTest, AReadErrorOfTheFileIsTheReadsError) {
-  const std::string packed = Compressed(GetParam(), SampleText(20000));
+  const std::string packed = Compressed(GetParam()->name, SampleText(20000));
   const ReadResult result = ReadThrough(packed, 4096, 1000, packed.size() / 2);
   ASSERT_TRUE(result.error);
   EXPECT_EQ(result.error, std::error_code(EIO, std::system_category()));

@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "parsing/testing/job_harness.h"
 #include "platform/testing/fakes.h"
 #include "platform/testing/sanitizers.h"
-#include "report/console_format.h"
 #include "report/errors.h"
+#include "report/messages.h"
+#include "report/testing/console_lines.h"
 #include "text/cp936.h"
 #include "text/testing/printable.h"
 #include "text/wide_text.h"
@@ -33,72 +35,15 @@ namespace {
 
 using testing::CapturingOutput;
 using testing::FakeFileSystem;
+using testing::FinishLine;
+using testing::JobHarness;
 using testing::Printable;
+using testing::StartLine;
+using testing::Text;
 
 using Results = std::vector<JobResult>;
 const JobResult kFailed = JobResult::Failed();
 JobResult Counted(std::int64_t records) { return JobResult::Counted(records); }
-
-// Runs one job per path on a real pool and returns their results; the
-// console output collects in |out| (UTF-8, no terminal).
-class JobHarness {
- public:
-  explicit JobHarness(bool terminal = false, unsigned processors = 2)
-      : pool(processors), out(terminal) {}
-
-  Results Run(const std::vector<std::string>& paths,
-              RecordStep step = nullptr) {
-    console.Open();
-    std::vector<TaskHandle> tasks(paths.size());
-    WorkerScratchTable scratch(pool, chunk_size, budget);
-    JobEnvironment env{fs,     pool,    console,
-                       lock,   tasks,   {*system_code_page, Cp936CodePage()},
-                       "/cwd", scratch, step};
-    const ConsoleFormat lines(console, *system_code_page, false);
-    env.format = &lines;
-    env.parallel_min_size = parallel_min_size;
-    env.parallel_range_size = parallel_range_size;
-    env.short_file_size = short_file_size;
-    std::vector<std::unique_ptr<FileJob>> jobs;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-      jobs.push_back(std::make_unique<FileJob>(static_cast<std::int32_t>(i),
-                                               paths[i], env));
-      jobs.back()->Execute();
-    }
-    failures = pool.WaitForAll(tasks);
-    console.Flush();
-    Results results;
-    for (const auto& job : jobs) results.push_back(job->result());
-    return results;
-  }
-
-  FakeFileSystem fs;
-  TaskPool pool;
-  CapturingOutput out;
-  ConsoleWriter console{out, Utf8CodePage()};
-  Lock lock;
-  LongLineBudget budget{LongLineBudget::kProcessBytes};
-  std::vector<std::exception_ptr> failures;
-  std::uint64_t parallel_min_size = 0;
-  std::uint64_t parallel_range_size = 0;
-  std::uint64_t short_file_size = 64u << 10;
-  std::size_t chunk_size = 3;
-  const CodePage* system_code_page = &Utf8CodePage();
-};
-
-// The start line and the finish line of job n, in UTF-8.
-std::string StartLine(int n, const std::string& name) {
-  return "#" + std::to_string(n) +
-         ":\xe5\xbc\x80\xe5\xa7\x8b\xe8\xa7\xa3\xe6\x9e\x90\xe3\x80\x90" +
-         name + "\xe3\x80\x91...\r\n";
-}
-std::string FinishLine(int n, long count) {
-  return "#" + std::to_string(n) + ":\xe5\xae\x8c\xe6\x88\x90" +
-         std::to_string(count) +
-         "\xe6\x9c\x89\xe6\x95\x88\xe8\xae\xb0\xe5\xbd\x95\xef\xbc\x8c"
-         "0\xe9\x94\x99\xe8\xaf\xaf\xe8\xae\xb0\xe5\xbd\x95\xef\xbc\x8c"
-         "0\xe5\xbf\xbd\xe7\x95\xa5\xe8\xae\xb0\xe5\xbd\x95.\r\n";
-}
 
 TEST(FileJobTest, CountsEveryLineAndReportsStartAndFinish) {
   JobHarness h;
@@ -282,26 +227,12 @@ class FirstWriteFails final : public OutputStream {
 };
 
 TEST(FileJobTest, HeldStartLineLostInAFailedWriteIsNotWrittenAgain) {
-  FakeFileSystem fs;
-  fs.AddFile("/in/a", "x\n");
-  TaskPool pool(2);
+  JobHarness h;
   FirstWriteFails out;
-  ConsoleWriter console{out, Utf8CodePage()};
-  console.Open();
-  Lock lock;
-  std::vector<TaskHandle> tasks(1);
-  const std::string path = "/in/a";
-  LongLineBudget budget(LongLineBudget::kProcessBytes);
-  WorkerScratchTable scratch(pool, 3, budget);
-  JobEnvironment env{fs,     pool,    console,
-                     lock,   tasks,   {Utf8CodePage(), Cp936CodePage()},
-                     "/cwd", scratch, nullptr};
-  const ConsoleFormat lines(console, Utf8CodePage(), false);
-  env.format = &lines;
-  FileJob job(0, path, env);
-  job.Execute();
-  EXPECT_TRUE(pool.WaitForAll(tasks).empty());
-  EXPECT_TRUE(job.result().failed());
+  h.stream = &out;
+  h.fs.AddFile("/in/a", "x\n");
+  EXPECT_EQ(h.Run({"/in/a"}), Results{kFailed});
+  EXPECT_TRUE(h.failures.empty());
   // The start and finish lines went in the one write that failed; the
   // failure line after it goes out alone.
   std::string failure;
@@ -382,13 +313,16 @@ TEST(FileJobTest, ManyJobsNumberTheirLinesAndNeverInterleave) {
     ++lines;
     int n = std::stoi(line.substr(1));
     std::string prefix = "#" + std::to_string(n);
-    if (line.find("\xe3\x80\x90") != std::string::npos) {
-      std::size_t open = line.find("\xe3\x80\x90") + 3;
-      std::string name = line.substr(open, line.find("\xe3\x80\x91") - open);
+    const std::string start = Text(messages::kJobStart);
+    if (line.compare(prefix.size(), start.size(), start) == 0) {
+      const std::size_t open = prefix.size() + start.size();
+      const std::string name =
+          line.substr(open, line.rfind(Text(messages::kJobStartEnd)) - open);
       EXPECT_EQ(line, StartLine(n, name));
       EXPECT_TRUE(name_of.emplace(n, name).second);
     } else {
-      long c = std::stol(line.substr(prefix.size() + 7));
+      long c = std::stol(
+          line.substr(prefix.size() + Text(messages::kJobDone).size()));
       EXPECT_EQ(line, FinishLine(n, c));
       EXPECT_TRUE(count_of.emplace(n, c).second);
     }
@@ -623,50 +557,6 @@ TEST(FileJobTest, UnderUtf8EveryRecordIsItsLineConverted) {
   }
 }
 
-// The cases below set up their jobs from the job's interface alone.
-
-struct JobRunOptions {
-  // Files of at least this many bytes are counted in ranges of this many;
-  // 0 turns ranges off.
-  std::uint64_t range_size = 0;
-  unsigned processors = 2;
-  std::size_t chunk_size = 16;
-  std::uint64_t short_file_size = 64u << 10;
-  RecordStep step = nullptr;
-};
-
-// Runs one job per path and returns their results, once every task has
-// ended, none of them failed; the lines go to |out| in UTF-8.
-Results RunJobsWith(FileSystem& fs, OutputStream& out, Lock& lock,
-                    const std::vector<std::string>& paths,
-                    const JobRunOptions& options) {
-  TaskPool pool(options.processors);
-  ConsoleWriter console(out, Utf8CodePage());
-  console.Open();
-  std::vector<TaskHandle> tasks(paths.size());
-  LongLineBudget budget(LongLineBudget::kProcessBytes);
-  WorkerScratchTable scratch(pool, options.chunk_size, budget);
-  JobEnvironment env{fs,     pool,    console,
-                     lock,   tasks,   {Utf8CodePage(), Cp936CodePage()},
-                     "/cwd", scratch, options.step};
-  const ConsoleFormat lines(console, Utf8CodePage(), false);
-  env.format = &lines;
-  env.parallel_min_size = options.range_size;
-  env.parallel_range_size = options.range_size;
-  env.short_file_size = options.short_file_size;
-  std::vector<std::unique_ptr<FileJob>> jobs;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    jobs.push_back(
-        std::make_unique<FileJob>(static_cast<std::int32_t>(i), paths[i], env));
-    jobs.back()->Execute();
-  }
-  EXPECT_TRUE(pool.WaitForAll(tasks).empty());
-  console.Flush();
-  Results results;
-  for (const auto& job : jobs) results.push_back(job->result());
-  return results;
-}
-
 TEST(FileJobTest, ByteThatCannotBeReadFailsTheJobInEveryRange) {
   // Thirty records of ten bytes. Only the reads that would take in the
   // bad byte fail, so the ranges before it and after it are counted well:
@@ -682,46 +572,42 @@ TEST(FileJobTest, ByteThatCannotBeReadFailsTheJobInEveryRange) {
     for (std::uint64_t range_size : {0u, 64u}) {
       SCOPED_TRACE(::testing::Message()
                    << "bad byte " << bad << ", ranges of " << range_size);
-      FakeFileSystem fs;
-      fs.AddFile("/in/a", content);
-      fs.FailReadAt("/in/a", bad);
-      CapturingOutput out;
-      Lock lock;
-      JobRunOptions options;
-      options.range_size = range_size;
-      EXPECT_EQ(RunJobsWith(fs, out, lock, {"/in/a"}, options),
-                Results{kFailed});
-      EXPECT_EQ(out.bytes(), StartLine(1, "a") + failure);
+      JobHarness h;
+      h.chunk_size = 16;
+      h.parallel_min_size = h.parallel_range_size = range_size;
+      h.fs.AddFile("/in/a", content);
+      h.fs.FailReadAt("/in/a", bad);
+      EXPECT_EQ(h.Run({"/in/a"}), Results{kFailed});
+      EXPECT_TRUE(h.failures.empty());
+      EXPECT_EQ(h.out.bytes(), StartLine(1, "a") + failure);
     }
   }
   // A bad byte past the end is never read.
-  FakeFileSystem fs;
-  fs.AddFile("/in/a", content);
-  fs.FailReadAt("/in/a", 300);
-  CapturingOutput out;
-  Lock lock;
-  JobRunOptions options;
-  options.range_size = 64;
-  EXPECT_EQ(RunJobsWith(fs, out, lock, {"/in/a"}, options),
-            Results{Counted(30)});
+  JobHarness h;
+  h.chunk_size = 16;
+  h.parallel_min_size = h.parallel_range_size = 64;
+  h.fs.AddFile("/in/a", content);
+  h.fs.FailReadAt("/in/a", 300);
+  EXPECT_EQ(h.Run({"/in/a"}), Results{Counted(30)});
+  EXPECT_TRUE(h.failures.empty());
 }
 
 TEST(FileJobTest, JobLinesAreWrittenOneAtATime) {
   // Unguarded, the first two writes wait for each other inside the
   // stream, so two writers are in it at once on every run.
-  FakeFileSystem fs;
+  JobHarness h(/*terminal=*/false, /*processors=*/4);
   std::vector<std::string> paths;
   for (int i = 0; i < 8; ++i) {
     paths.push_back("/in/f" + std::to_string(i));
-    fs.AddFile(paths.back(), std::string(static_cast<std::size_t>(i), '\n'));
+    h.fs.AddFile(paths.back(), std::string(static_cast<std::size_t>(i), '\n'));
   }
-  Lock lock;
-  testing::OverlapProbeOutput out(lock, /*writers=*/2);
-  JobRunOptions options;
-  options.processors = 4;
+  testing::OverlapProbeOutput out(h.lock, /*writers=*/2);
+  h.stream = &out;
+  h.chunk_size = 16;
   // No start line waits for the finish line: two writes a job.
-  options.short_file_size = 0;
-  const Results counts = RunJobsWith(fs, out, lock, paths, options);
+  h.short_file_size = 0;
+  const Results counts = h.Run(paths);
+  EXPECT_TRUE(h.failures.empty());
   EXPECT_EQ(out.most_inside(), 1);
   // Every line is whole: for each job, whatever its number, its start line
   // and its finish line, and nothing else.
@@ -781,15 +667,11 @@ TEST(FileJobTest, UnderUtf8AFourByteCharacterIsTheDefaultCharacter) {
   for (std::size_t chunk : {7u, 4096u}) {
     SCOPED_TRACE(chunk);
     records_seen.clear();
-    FakeFileSystem fs;
-    fs.AddFile("/in/a", content);
-    CapturingOutput out;
-    Lock lock;
-    JobRunOptions options;
-    options.chunk_size = chunk;
-    options.step = &KeepRecord;
-    EXPECT_EQ(RunJobsWith(fs, out, lock, {"/in/a"}, options),
-              Results{Counted(4)});
+    JobHarness h;
+    h.chunk_size = chunk;
+    h.fs.AddFile("/in/a", content);
+    EXPECT_EQ(h.Run({"/in/a"}, &KeepRecord), Results{Counted(4)});
+    EXPECT_TRUE(h.failures.empty());
     std::vector<std::string> expected;
     for (const auto& [line, record] : lines) expected.push_back(record);
     EXPECT_EQ(records_seen, expected);

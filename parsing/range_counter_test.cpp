@@ -9,49 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "parsing/file_job.h"
+#include "parsing/testing/job_harness.h"
 #include "platform/testing/fakes.h"
-#include "report/console_format.h"
-#include "text/cp936.h"
+#include "report/testing/console_lines.h"
 
 namespace subscount {
 namespace {
 
-using testing::CapturingOutput;
 using testing::FailingThreadStarter;
-using testing::FakeFileSystem;
-
-// One file job over a file counted in small byte ranges, on a pool whose
-// threads come from |starter|.
-struct RangedJob {
-  explicit RangedJob(ThreadStarter& starter) : pool(8, 8, starter) {}
-
-  JobResult Run(const std::string& path) {
-    console.Open();
-    std::vector<TaskHandle> tasks(1);
-    LongLineBudget budget(LongLineBudget::kProcessBytes);
-    WorkerScratchTable scratch(pool, 64, budget);
-    JobEnvironment env{fs,     pool,   console,
-                       lock,   tasks,  {Utf8CodePage(), Cp936CodePage()},
-                       "/cwd", scratch};
-    const ConsoleFormat lines(console, Utf8CodePage(), false);
-    env.format = &lines;
-    env.parallel_min_size = 1;
-    env.parallel_range_size = 256;
-    FileJob job(0, path, env);
-    job.Execute();
-    failures = pool.WaitForAll(tasks);
-    console.Flush();
-    return job.result();
-  }
-
-  FakeFileSystem fs;
-  TaskPool pool;
-  CapturingOutput out{false};
-  ConsoleWriter console{out, Utf8CodePage()};
-  Lock lock;
-  std::vector<std::exception_ptr> failures;
-};
 
 // Helpers that cannot be had leave their ranges to the job and to the
 // helpers that did start: every line is counted once, the job ends with
@@ -71,10 +36,16 @@ TEST(CountInRangesTest, CountsOnWhenHelperThreadsCannotStart) {
     FailingThreadStarter starter(
         c.threads,
         c.bad_alloc ? std::make_exception_ptr(std::bad_alloc()) : nullptr);
-    RangedJob h(starter);
+    // One job, its file counted in small byte ranges, on a pool whose
+    // threads come from |starter|.
+    testing::JobHarness h(/*terminal=*/false, /*processors=*/8,
+                          /*max_workers=*/8, starter);
+    h.chunk_size = 64;
+    h.parallel_min_size = 1;
+    h.parallel_range_size = 256;
     // 6,000 lines of 9 bytes: about 211 ranges of 256 bytes.
     h.fs.AddPatternFile("/in/big", "a\tbb\tccc\n", 6000 * 9);
-    const JobResult result = h.Run("/in/big");
+    const JobResult result = h.Run({"/in/big"})[0];
     EXPECT_FALSE(result.failed());
     EXPECT_EQ(result.records(), 6000);
     EXPECT_TRUE(h.failures.empty());
@@ -84,9 +55,7 @@ TEST(CountInRangesTest, CountsOnWhenHelperThreadsCannotStart) {
       EXPECT_GT(starter.refused(), 0u);
     }
     const std::string& out = h.out.bytes();
-    EXPECT_NE(out.find("#1:\xe5\xae\x8c\xe6\x88\x90"
-                       "6000"),
-              std::string::npos)
+    EXPECT_NE(out.find("#1" + testing::FinishText(6000)), std::string::npos)
         << out;
   }
 }

@@ -21,32 +21,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(TaskPoolTest, WorkerBoundsFollowProcessorCount) {
-  struct Case {
-    unsigned processors, min, max;
-  } cases[] = {{1, 2, 2}, {2, 2, 4}, {8, 2, 16}, {15, 3, 30}, {64, 16, 128}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.processors);
-    TaskPool pool(c.processors);
-    EXPECT_EQ(pool.min_workers(), c.min);
-    EXPECT_EQ(pool.max_workers(), c.max);
-    EXPECT_EQ(pool.worker_count(), 0u);
-  }
-}
-
-TEST(TaskPoolTest, AnExplicitMaximumReplacesTheProcessorBound) {
+// The bounds follow the processor count, unless a maximum is given (0:
+// none); no worker is made before a task starts.
+TEST(TaskPoolTest, WorkerBoundsFollowProcessorCountOrTheGivenMaximum) {
   struct Case {
     unsigned processors, max_workers, min, max;
-  } cases[] = {{64, 1, 1, 1},
-               {64, 3, 3, 3},
-               {64, 20, 16, 20},
-               {2, 200, 2, 200},
-               {8, 0, 2, 16}};
+  } cases[] = {{1, 0, 2, 2},   {2, 0, 2, 4},     {8, 0, 2, 16},
+               {15, 0, 3, 30}, {64, 0, 16, 128}, {64, 1, 1, 1},
+               {64, 3, 3, 3},  {64, 20, 16, 20}, {2, 200, 2, 200}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.processors << " " << c.max_workers);
     TaskPool pool(c.processors, c.max_workers);
     EXPECT_EQ(pool.min_workers(), c.min);
     EXPECT_EQ(pool.max_workers(), c.max);
+    EXPECT_EQ(pool.worker_count(), 0u);
   }
 }
 

@@ -24,6 +24,7 @@ HWY_AFTER_NAMESPACE();
 #include "platform/cpu_features.h"
 #include "platform/testing/shared_library.h"
 #include "text/simd_targets.h"
+#include "text/testing/simd_target_loop.h"
 
 namespace subscount::simd {
 HWY_EXPORT(CompiledTarget);
@@ -162,12 +163,13 @@ TEST(SimdTargetsTest, DispatchGoesToTheTargetSetAndSkipsDisabledOnes) {
   // With no mask, the best target the build has; the list starts with it.
   EXPECT_EQ(TargetNames(HWY_DYNAMIC_DISPATCH(CompiledTarget)()),
             TargetNames(targets.front()));
-  for (const std::int64_t target : targets) {
-    hwy::SetSupportedTargetsForTest(target);
+  // The tests' own loop over the targets covers the same list, and sends
+  // each dispatched call to the target it is at.
+  EXPECT_EQ(testing::SimdTargetsToRun(), targets);
+  testing::RunOnEachSimdTarget([](std::int64_t target) {
     EXPECT_EQ(TargetNames(HWY_DYNAMIC_DISPATCH(CompiledTarget)()),
               TargetNames(target));
-  }
-  hwy::SetSupportedTargetsForTest(0);
+  });
   // Disabling the best target leaves the next one.
   if (targets.size() > 1) {
     hwy::DisableTargets(targets.front());

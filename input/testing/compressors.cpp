@@ -6,6 +6,8 @@
 #include <zstd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 namespace subscount::testing {
 namespace {
@@ -158,6 +160,17 @@ const Compressor* CompressorOf(std::string_view format) {
       return &compressor;
   }
   return nullptr;
+}
+
+std::string Compressed(std::string_view format, std::string_view plain,
+                       unsigned level) {
+  const Compressor* compressor = CompressorOf(format);
+  if (compressor == nullptr) {
+    std::fprintf(stderr, "no compressor for the format \"%.*s\"\n",
+                 static_cast<int>(format.size()), format.data());
+    std::abort();
+  }
+  return compressor->compress(plain, level);
 }
 
 }  // namespace subscount::testing

@@ -32,6 +32,12 @@ std::span<const Compressor> Compressors();
 /// The row of the format named |format|, or null when there is none.
 const Compressor* CompressorOf(std::string_view format);
 
+/// |plain| as one stream of the format named |format| at |level| (odd by
+/// default: with the check of the data, so that a changed byte is found).
+/// A name without a row is a mistake of the test: it aborts.
+std::string Compressed(std::string_view format, std::string_view plain,
+                       unsigned level = 1);
+
 }  // namespace subscount::testing
 
 #endif  // SUBSCOUNT_INPUT_TESTING_COMPRESSORS_H_

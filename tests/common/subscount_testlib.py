@@ -8,13 +8,75 @@ after the last break is a line; an empty file has no lines; a leading
 byte-order mark of the locale's codeset is not part of the text (UTF-8 has
 one, GBK has none, so there the same bytes are text of the first line).
 
+The program's fixed texts (the banner, the job lines, the total...) are
+read from the one source that holds them, report/messages.cpp, so that the
+suites state none of them again.
+
 Standard library only. The suites put this directory on sys.path from
 their own location, so they run from any working directory.
 """
 
+import os
+import re
 import subprocess
 
 UTF8_BOM = b"\xef\xbb\xbf"
+
+# ---------------------------------------------------------------------------
+# The program's fixed texts.
+
+_SOURCE = os.path.join(os.path.dirname(os.path.realpath(__file__)),
+                       os.pardir, os.pardir, "report")
+_DECLARED = re.compile(r"^extern const std::u16string_view (k\w+);", re.M)
+_DEFINED = re.compile(
+    r'^const std::u16string_view (k\w+) =\s*((?:u"(?:[^"\\]|\\.)*"\s*)+);',
+    re.M)
+_LITERAL = re.compile(r'u"((?:[^"\\]|\\.)*)"')
+_texts = None
+
+
+def _unescaped(body, name):
+    # The texts escape only a quote and a backslash; anything else is
+    # refused rather than guessed at.
+    out = []
+    i = 0
+    while i < len(body):
+        c = body[i]
+        if c == "\\":
+            if i + 1 >= len(body) or body[i + 1] not in "\"\\":
+                raise ValueError("%s: escape %r not understood" %
+                                 (name, body[i:i + 2]))
+            c = body[i + 1]
+            i += 1
+        out.append(c)
+        i += 1
+    return "".join(out)
+
+
+def fixed_texts():
+    """{name: text} of every messages::k* of report/messages.h, as
+    report/messages.cpp defines it (with "%s" where Format() fills in an
+    argument). Fails when a declared text has no definition read here."""
+    global _texts
+    if _texts is None:
+        with open(os.path.join(_SOURCE, "messages.h"), encoding="utf-8") as f:
+            declared = set(_DECLARED.findall(f.read()))
+        with open(os.path.join(_SOURCE, "messages.cpp"),
+                  encoding="utf-8") as f:
+            source = f.read()
+        texts = {}
+        for m in _DEFINED.finditer(source):
+            texts[m.group(1)] = "".join(
+                _unescaped(body, m.group(1))
+                for body in _LITERAL.findall(m.group(2)))
+        if not declared or set(texts) != declared:
+            raise ValueError(
+                "report/messages.cpp: texts declared but not read: %s; "
+                "read but not declared: %s" %
+                (sorted(declared - set(texts)), sorted(set(texts) - declared)))
+        _texts = texts
+    return _texts
+
 
 # ---------------------------------------------------------------------------
 # Reference line counter.

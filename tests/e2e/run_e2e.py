@@ -97,13 +97,31 @@ def require_locale(tc, loc):
 # Fixed console texts
 # ---------------------------------------------------------------------------
 
-BANNER = '开始Ferro多线程'
-JOB_FAILED = '处理中出现了错误!'
-SUCCESS = '解析成功！'
+# As report/messages.cpp has them: the suite states none of them again.
+TEXTS = testlib.fixed_texts()
+BANNER = TEXTS['kBanner']
+JOB_FAILED = TEXTS['kProcessingError']
+SUCCESS = TEXTS['kSuccess']
+JOB_START = TEXTS['kJobStart']  # ':' and the text before the name
+JOB_START_END = TEXTS['kJobStartEnd']
+JOB_DONE = TEXTS['kJobDone']  # ':' and the text before the count
+DURATION_PREFIX = TEXTS['kDurationPrefix']
+DURATION_SUFFIX = TEXTS['kDurationSuffix']
 
 
 def total_line(n):
-    return f'解析SUBS表【{n}】条！'
+    return f"{TEXTS['kTotalPrefix']}{n}{TEXTS['kTotalSuffix']}"
+
+
+def start_text(name):
+    """A job's start line after its '#N'."""
+    return f'{JOB_START}{name}{JOB_START_END}'
+
+
+def finish_text(count):
+    """A job's finish line after its '#N', for |count| valid records."""
+    return (f"{JOB_DONE}{count}{TEXTS['kJobValid']}0{TEXTS['kJobErrors']}"
+            f"0{TEXTS['kJobIgnored']}")
 
 
 _reasons = {}
@@ -245,12 +263,15 @@ def ts_regex(loc):
 
 def _job_regexes(enc):
     e = lambda s: re.escape(s.encode(enc))
-    num = rb'#([1-9][0-9]*):'
+    num = rb'#([1-9][0-9]*)'
+    # A finish line: JOB_DONE, the count, then the rest of finish_text.
+    rest = finish_text(0)[len(JOB_DONE) + 1:]
     return (
-        re.compile(num + e('开始解析【') + rb'(.*)' + e('】...') + rb'\Z', re.S),
-        re.compile(num + e('完成') + rb'(0|[1-9][0-9]*)' +
-                   e('有效记录，0错误记录，0忽略记录.') + rb'\Z', re.S),
-        re.compile(num + rb'Cannot open file "(.*)"\. (.+)\Z', re.S),
+        re.compile(num + e(JOB_START) + rb'(.*)' + e(JOB_START_END) + rb'\Z',
+                   re.S),
+        re.compile(num + e(JOB_DONE) + rb'(0|[1-9][0-9]*)' + e(rest) + rb'\Z',
+                   re.S),
+        re.compile(num + rb':Cannot open file "(.*)"\. (.+)\Z', re.S),
     )
 
 
@@ -408,12 +429,13 @@ class Checks(unittest.TestCase):
             self.bad(r, f'total line {lines[-4]!r}, expected {want!r}')
         if lines[-3] != SUCCESS.encode(enc):
             self.bad(r, f'line {lines[-3]!r}, expected {SUCCESS.encode(enc)!r}')
-        dur = re.compile(re.escape('时长: '.encode(enc)) + rb'(\d+)' +
+        dur = re.compile(re.escape(DURATION_PREFIX.encode(enc)) + rb'(\d+)' +
                          re.escape(loc.decimal_sep.encode(enc)) + rb'(\d\d)' +
-                         re.escape(' 秒'.encode(enc)) + rb'\Z')
+                         re.escape(DURATION_SUFFIX.encode(enc)) + rb'\Z')
         m = dur.match(lines[-2])
         if not m:
-            self.bad(r, f'duration line {lines[-2]!r} is not "时长: S{loc.decimal_sep}SS 秒"')
+            self.bad(r, f'duration line {lines[-2]!r} is not '
+                        f'"{DURATION_PREFIX}S{loc.decimal_sep}SS{DURATION_SUFFIX}"')
         seconds = int(m.group(1)) + int(m.group(2)) / 100
         if seconds > (r.t1 - r.t0) + 1:
             self.bad(r, f'duration {seconds} s is longer than the whole run')
@@ -539,9 +561,9 @@ class Golden(Checks):
         for line in lines[2:-4]:
             n = int(line[1:line.index(b':')])
             if start_re.match(line):
-                body.append(f'#{n}:开始解析【{names[n]}】...')
+                body.append(f'#{n}{start_text(names[n])}')
             else:
-                body.append(f'#{n}:完成{expect.ok[names[n]]}有效记录，0错误记录，0忽略记录.')
+                body.append(f'#{n}{finish_text(expect.ok[names[n]])}')
         text = [lines[0].decode(enc), BANNER] + body + [
             total_line(expect.total), SUCCESS, lines[-2].decode(enc),
             lines[-1].decode(enc)]
@@ -648,9 +670,9 @@ class Gbk(Checks):
         self.assertEqual(expect.ok['gbk.tsv'], 4)
         self.assert_success(r, work, expect, before, GBK)
         # the fixed texts must be GBK, not UTF-8 and not '?'
-        self.assertIn('开始Ferro多线程\r\n'.encode('gbk'), r.stdout)
-        self.assertIn('解析成功！\r\n'.encode('gbk'), r.stdout)
-        self.assertIn(f'解析SUBS表【{expect.total}】条！\r\n'.encode('gbk'),
+        self.assertIn(f'{BANNER}\r\n'.encode('gbk'), r.stdout)
+        self.assertIn(f'{SUCCESS}\r\n'.encode('gbk'), r.stdout)
+        self.assertIn(f'{total_line(expect.total)}\r\n'.encode('gbk'),
                       r.stdout)
 
     def test_gbk_on_terminal(self):
@@ -697,8 +719,7 @@ class Finnish(Checks):
                 r = run_prog([indir, work], loc)
                 self.assert_success(r, work, expect_for(GOLDEN_FILES, loc),
                                     before, loc)
-                # 时长:
-                self.assertIn(b'\xe6\x97\xb6\xe9\x95\xbf: ', r.stdout)
+                self.assertIn(DURATION_PREFIX.encode('utf-8'), r.stdout)
                 self.assertNotRegex(r.stdout, rb'\d\d:\d\d:\d\d')
 
     def test_large_counts_not_grouped(self):
@@ -1775,7 +1796,7 @@ class Inputs(Checks):
                          b'gzip: unexpected end of compressed data')
         self.assertTrue(failures['corrupt.gz'].startswith(b'gzip: '))
         self.assertTrue(failures['truncated.xz'].startswith(b'xz: '))
-        self.assertTrue(any(re.match(rb'#\d+:' + re.escape('完成3有效'.encode()),
+        self.assertTrue(any(re.match(rb'#\d+' + re.escape(finish_text(3).encode()),
                                      line) for line in lines), r.describe())
         self.assertEqual(snapshot(work), before)
 

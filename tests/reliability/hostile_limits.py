@@ -89,7 +89,7 @@ def run_limited(binary, in_dir, work_dir, timeout, limits=(), prefix=(),
     return res
 
 
-TXT_OUT_OF_MEMORY = "Out of memory"
+TXT_OUT_OF_MEMORY = testlib.fixed_texts()["kOutOfMemory"]
 
 
 def check_outcome(chk, where, res, files, expected, clean_failure_ok):

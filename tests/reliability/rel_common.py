@@ -27,22 +27,23 @@ LOCALES = ("C.UTF-8", "zh_CN.GBK")
 # ---------------------------------------------------------------------------
 # Console output.
 
-# The program's fixed texts, escaped so that this file stays ASCII.
-TXT_BANNER = "\u5f00\u59cbFerro\u591a\u7ebf\u7a0b"
-TXT_JOB_START = ":\u5f00\u59cb\u89e3\u6790\u3010"
-TXT_JOB_START_END = "\u3011..."
-TXT_JOB_DONE = ":\u5b8c\u6210"
-TXT_VALID = "\u6709\u6548\u8bb0\u5f55\uff0c"
-TXT_ERRORS = "\u9519\u8bef\u8bb0\u5f55\uff0c"
-TXT_IGNORED = "\u5ffd\u7565\u8bb0\u5f55."
-TXT_TOTAL_PREFIX = "\u89e3\u6790SUBS\u8868\u3010"
-TXT_TOTAL_SUFFIX = "\u3011\u6761\uff01"
-TXT_SUCCESS = "\u89e3\u6790\u6210\u529f\uff01"
-TXT_PROCESSING_ERROR = "\u5904\u7406\u4e2d\u51fa\u73b0\u4e86\u9519\u8bef!"
-TXT_DURATION_PREFIX = "\u65f6\u957f: "
+# The program's fixed texts, as report/messages.cpp has them.
+_TEXTS = testlib.fixed_texts()
+TXT_BANNER = _TEXTS["kBanner"]
+TXT_JOB_START = _TEXTS["kJobStart"]
+TXT_JOB_START_END = _TEXTS["kJobStartEnd"]
+TXT_JOB_DONE = _TEXTS["kJobDone"]
+TXT_VALID = _TEXTS["kJobValid"]
+TXT_ERRORS = _TEXTS["kJobErrors"]
+TXT_IGNORED = _TEXTS["kJobIgnored"]
+TXT_TOTAL_PREFIX = _TEXTS["kTotalPrefix"]
+TXT_TOTAL_SUFFIX = _TEXTS["kTotalSuffix"]
+TXT_SUCCESS = _TEXTS["kSuccess"]
+TXT_PROCESSING_ERROR = _TEXTS["kProcessingError"]
+TXT_DURATION_PREFIX = _TEXTS["kDurationPrefix"]
 # The reason of the failure line of a listed file that is no longer a
 # regular file when it is opened.
-NOT_REGULAR = "Not a regular file"
+NOT_REGULAR = _TEXTS["kNotRegularFile"]
 
 
 def _stub_form(text):

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "text/simd_targets.h"
+#include "text/testing/simd_target_loop.h"
 
 namespace subscount::testing {
 
 /// The names of the targets, the best first.
 inline std::vector<std::string> SimdTargetNames() {
   std::vector<std::string> names;
-  for (const std::int64_t target : simd::ProcessorTargets())
+  for (const std::int64_t target : SimdTargetsToRun())
     names.emplace_back(hwy::TargetName(target));
   return names;
 }
@@ -26,14 +26,11 @@ inline std::vector<std::string> SimdTargetNames() {
 /// Calls |body| once per target, under a trace that names it.
 template <typename Body>
 void ForEachSimdTarget(Body body) {
-  const std::vector<std::int64_t> targets = simd::ProcessorTargets();
-  ASSERT_FALSE(targets.empty());
-  for (const std::int64_t target : targets) {
+  ASSERT_FALSE(SimdTargetsToRun().empty());
+  RunOnEachSimdTarget([&](std::int64_t target) {
     SCOPED_TRACE(std::string("target ") + hwy::TargetName(target));
-    hwy::SetSupportedTargetsForTest(target);
     body();
-    hwy::SetSupportedTargetsForTest(0);
-  }
+  });
 }
 
 }  // namespace subscount::testing

@@ -16,11 +16,9 @@ TParseAna::TParseAna(std::string in_path, std::string work_path,
       in_path_(std::move(in_path)),
       platform_(platform),
       code_pages_(code_pages),
-      format_(platform.format != nullptr
-                  ? *platform.format
-                  : console_lines_.emplace(platform.console,
-                                           code_pages.system_ansi,
-                                           platform.quiet)) {}
+      format_(FormatOrConsoleLines(platform.format, console_lines_,
+                                   platform.console, code_pages.system_ansi,
+                                   platform.quiet)) {}
 
 void TParseAna::Execute() {
   total_ = 0;

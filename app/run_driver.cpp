@@ -1,6 +1,7 @@
 #include "app/run_driver.h"
 
 #include <memory>
+#include <optional>
 
 #include "parsing/console_format.h"
 #include "parsing/report_format.h"
@@ -38,12 +39,12 @@ int RunDriver(const std::vector<std::string>& parameters,
               const DriverPlatform& platform,
               const RegionalSettings& settings) {
   ConsoleWriter& console = platform.analysis.console;
-  const ConsoleFormat console_lines(console, platform.system_code_page,
-                                    platform.analysis.quiet);
+  std::optional<ConsoleFormat> console_lines;
+  const ReportFormat& format =
+      FormatOrConsoleLines(platform.analysis.format, console_lines, console,
+                           platform.system_code_page, platform.analysis.quiet);
   AnalysisPlatform analysis_platform = platform.analysis;
-  if (analysis_platform.format == nullptr)
-    analysis_platform.format = &console_lines;
-  const ReportFormat& format = *analysis_platform.format;
+  analysis_platform.format = &format;
 
   std::unique_ptr<TParseAna> analysis;
   std::int64_t start_nanos = 0;

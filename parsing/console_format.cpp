@@ -164,4 +164,12 @@ void ConsoleFormat::RunEnd(const RunOutcome& outcome, std::string& out) const {
   console_.AppendLine(outcome.end_time, out);
 }
 
+const ReportFormat& FormatOrConsoleLines(
+    const ReportFormat* format, std::optional<ConsoleFormat>& console_lines,
+    ConsoleWriter& console, const CodePage& system, bool quiet) {
+  if (format != nullptr)
+    return *format;
+  return console_lines.emplace(console, system, quiet);
+}
+
 }  // namespace subscount

@@ -53,6 +53,12 @@ class ConsoleFormat : public ReportFormat {
   std::optional<Pieces> pieces_;  // Empty: lines are encoded whole.
 };
 
+/// The format of a run's events: |format|, or when it is null the console
+/// lines, made in |console_lines| with ConsoleFormat's arguments.
+const ReportFormat& FormatOrConsoleLines(
+    const ReportFormat* format, std::optional<ConsoleFormat>& console_lines,
+    ConsoleWriter& console, const CodePage& system, bool quiet);
+
 }  // namespace subscount
 
 #endif  // SUBSCOUNT_PARSING_CONSOLE_FORMAT_H_

@@ -216,20 +216,19 @@ __attribute__((always_inline)) inline bool LineReader::WalkChunk(
   if (m->at == stop || !OwnsLineAt(pos))
     return false;
   const BreakMark* const m_stop = marks + stop_mark_;
-  bool cr_at_end = false;
-  for (;;) {
+  // Only the chunk's last byte can be a CR whose LF may start the next
+  // chunk, and past it the loop is at the end mark, so that it stops.
+  bool cr_at_end;
+  do {
     const BreakMark mark = *m;
     const auto from = static_cast<std::size_t>(pos - base);
     const std::size_t tabs_in_line = mark.tabs_before - t;
     t = mark.tabs_before;
     const PastBreak past = StepOverBreak(base, end, m);
     pos = past.next;
-    if (past.cr_at_end)
-      cr_at_end = true;
+    cr_at_end = past.cr_at_end;
     on_line(from, static_cast<std::size_t>(mark.at), tabs_in_line);
-    if (cr_at_end || m >= m_stop)
-      break;
-  }
+  } while (m < m_stop);
   pos_ = pos;
   next_mark_ = static_cast<std::size_t>(m - marks);
   next_tab_ = t;
@@ -254,20 +253,17 @@ bool LineReader::LinesInChunk(Visit& visit) {
       !kAscii && index_.any_broken_pair() ? index_.broken_pair_bits() : nullptr;
   return WalkChunk([&](std::size_t from, std::size_t to,
                        std::size_t tabs) __attribute__((always_inline)) {
-    // Made afresh for each line, so that the compiler
-    // may keep it in registers unless |visit| takes a
-    // copy.
+    // Made afresh for each line, so that the compiler may keep it in
+    // registers unless |visit| takes a copy.
     LineFacts facts;
     facts.ascii = !any_high || !AnyBitIn(high, from, to);
     facts.pairs_checked = pairs_checked;
-    // The break is checked too: it may stand where a
-    // trail should.
+    // The break is checked too: it may stand where a trail should.
     facts.pairs_ok =
         broken != nullptr ? !AnyBitIn(broken, from, to + 1) : pairs_checked;
     facts.tabs = {tab_bits, from, tabs};
-    // A block index covers under 2^31 bytes, so the
-    // line's length fits in 31 bits; the mask says so
-    // to the compiler, which then drops |visit|'s
+    // A block index covers under 2^31 bytes, so the line's length fits in
+    // 31 bits; the mask says so to the compiler, which then drops |visit|'s
     // checks for longer records.
     const std::size_t length = (to - from) & 0x7FFFFFFF;
     visit(std::string_view(base + from, length),

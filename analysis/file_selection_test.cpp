@@ -44,7 +44,7 @@ class FileSelectionAnalysisTest : public ::testing::Test {
 
   // Runs one analysis; returns the failure message, or "" on success.
   std::string Run() {
-    AnalysisPlatform platform{fs, pool, console, 5};
+    AnalysisPlatform platform{fs, pool, console, environment, 5};
     platform.selection = selection;
     platform.decompress = decompress;
     TParseAna analysis("/in/", "/w/", platform, kCodePages);
@@ -65,6 +65,7 @@ class FileSelectionAnalysisTest : public ::testing::Test {
 
   FakeFileSystem fs;
   TaskPool pool{3};
+  RunEnvironment environment;
   CapturingOutput out;
   ConsoleWriter console{out, Utf8CodePage()};
   FileSelection selection;

@@ -34,10 +34,12 @@ std::string TemporaryName(const std::string& path, std::mt19937_64& random,
 
 }  // namespace
 
-void SaveSummaryFile(FileSystem& fs, std::string_view work_path,
+void SaveSummaryFile(FileSystem& fs, TerminationCleanup& cleanup,
+                     std::string_view work_path,
                      const std::vector<std::u16string>& lines,
                      std::string_view cwd, const CodePage& system) {
-  std::string path = WithTrailingDelimiter(work_path);
+  const std::string dir = WithTrailingDelimiter(work_path);
+  std::string path = dir;
   path.append(kSummaryFileName);
 
   // The name "GBK" always finds the built-in code page 936.
@@ -54,14 +56,14 @@ void SaveSummaryFile(FileSystem& fs, std::string_view work_path,
   // A termination signal from here until the rename removes the temporary
   // file. It is armed before the file exists so that no moment is left
   // uncovered, and disarmed again when the name proves to be taken.
-  RemoveOnTermination cleanup;
+  RemoveOnTermination remove_temp(cleanup);
   for (unsigned attempt = 0; file == nullptr; ++attempt) {
     temp = TemporaryName(path, random, attempt);
-    cleanup.Arm(temp);
+    remove_temp.Arm(temp);
     std::error_code error;
     file = fs.CreateNew(temp, error);
     if (file == nullptr) {
-      cleanup.Disarm();
+      remove_temp.Disarm();
       if (error != std::errc::file_exists || attempt >= 100)
         ThrowCannotCreate(path, cwd, error, system);
     }
@@ -81,6 +83,11 @@ void SaveSummaryFile(FileSystem& fs, std::string_view work_path,
     fs.Remove(temp);
     ThrowCannotCreate(path, cwd, renamed, system);
   }
+  // The new name is an entry of the directory, which the file's own sync
+  // does not make durable: until the directory is synced too, a crash may
+  // bring the old file back.
+  if (fs.SyncDirectory(dir))
+    throw Error(std::u16string(messages::kStreamWriteError));
 }
 
 }  // namespace subscount

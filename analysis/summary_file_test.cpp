@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <latch>
 #include <random>
+#include <thread>
 
 #include "platform/signals.h"
 #include "platform/testing/fakes.h"
+#include "platform/testing/fault_injection.h"
 #include "text/errors.h"
 #include "text/wide_text.h"
 
@@ -20,10 +24,20 @@ namespace {
 
 using testing::FakeAttributes;
 using testing::FakeFileSystem;
+using testing::FaultInjectingFileSystem;
+using testing::FsCall;
+
+// Saves |line| as the one line of |work|'s Parse.Cfg, with a cleanup table
+// of its own that no signal handler uses.
+void Save(FileSystem& fs, std::string_view work,
+          const std::u16string& line = u"subs=8") {
+  TerminationCleanup cleanup;
+  SaveSummaryFile(fs, cleanup, work, {line}, "/cwd", Utf8CodePage());
+}
 
 std::string MessageOfCall(FakeFileSystem& fs, std::string_view work) {
   try {
-    SaveSummaryFile(fs, work, {u"subs=8"}, "/cwd", Utf8CodePage());
+    Save(fs, work);
   } catch (const Error& e) {
     return ToUtf8(e.message());
   }
@@ -33,37 +47,38 @@ std::string MessageOfCall(FakeFileSystem& fs, std::string_view work) {
 TEST(SummaryFileTest, WritesTheLinesInGbkWithCrLf) {
   FakeFileSystem fs;
   fs.AddDirectory("/w");
-  SaveSummaryFile(fs, "/w/", {u"subs=8"}, "/cwd", Utf8CodePage());
+  Save(fs, "/w/");
   EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "\x73\x75\x62\x73\x3d\x38\x0d\x0a");
   // Nothing else is left in the directory.
   EXPECT_EQ(fs.FilePaths(), std::vector<std::string>{"/w/Parse.Cfg"});
 }
 
-TEST(SummaryFileTest, BytesAreSyncedBeforeTheyReplaceTheOldFile) {
+// The bytes reach the disk before the new file replaces the old one, and
+// the rename does before the save is done: a crash at any moment leaves the
+// old file or the new one, and a crash after the run leaves the new one.
+TEST(SummaryFileTest, BytesAndTheRenameAreSyncedInOrder) {
   FakeFileSystem fs;
   fs.AddDirectory("/w");
   fs.AddFile("/w/Parse.Cfg", "subs=5\r\n");
-  SaveSummaryFile(fs, "/w/", {u"subs=8"}, "/cwd", Utf8CodePage());
+  Save(fs, "/w/");
   const std::vector<std::string> log = fs.WriteLog();
   ASSERT_FALSE(log.empty());
   const std::string create = "create /w/Parse.Cfg.";
   ASSERT_EQ(log[0].substr(0, create.size()), create);
   const std::string temp = log[0].substr(7);
-  // A crash after the rename must not leave a file whose bytes never
-  // reached the disk in place of the old one.
   // The attributes are the old file's before any byte is in.
   EXPECT_EQ(log,
             (std::vector<std::string>{
                 "create " + temp, "attributes " + temp + " from /w/Parse.Cfg",
                 "write " + temp, "sync " + temp,
-                "rename " + temp + " -> /w/Parse.Cfg"}));
+                "rename " + temp + " -> /w/Parse.Cfg", "sync directory /w/"}));
 }
 
 TEST(SummaryFileTest, ReplacesALongerFileWhole) {
   FakeFileSystem fs;
   fs.AddDirectory("/w");
   fs.AddFile("/w/Parse.Cfg", "subs=123456789\r\nother=1\r\n");
-  SaveSummaryFile(fs, "/w", {u"subs=0"}, "/cwd", Utf8CodePage());
+  Save(fs, "/w", u"subs=0");
   EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=0\r\n");
 }
 
@@ -141,7 +156,7 @@ TEST(SummaryFileTest, KeepsTheOldFilesModeAndOwner) {
       fs.SetAttributes("/w/Parse.Cfg", old);
     }
     fs.set_may_change_owner(c.may_change_owner);
-    SaveSummaryFile(fs, "/w", {u"subs=8"}, "/cwd", Utf8CodePage());
+    Save(fs, "/w");
     EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=8\r\n");
     EXPECT_TRUE(fs.Attributes("/w/Parse.Cfg") == c.expected)
         << c.had_old << c.may_change_owner << " mode " << std::oct
@@ -149,75 +164,72 @@ TEST(SummaryFileTest, KeepsTheOldFilesModeAndOwner) {
   }
 }
 
-// The real file system, with a termination signal raised at one call on
-// the temporary file.
-class SignalingFileSystem final : public FileSystem {
+// A directory of the real file system's, removed with what it holds.
+class RealDirectory {
  public:
-  enum class At { kWrite, kSync };
-  SignalingFileSystem(int signal, At at) : signal_(signal), at_(at) {}
+  RealDirectory()
+      : path_(std::filesystem::temp_directory_path() /
+              ("subscount-summary-" + std::to_string(std::random_device{}()))) {
+    std::filesystem::create_directories(path_);
+  }
+  ~RealDirectory() { std::filesystem::remove_all(path_); }
+  RealDirectory(const RealDirectory&) = delete;
+  RealDirectory& operator=(const RealDirectory&) = delete;
 
-  std::error_code ListFiles(const std::string& dir,
-                            std::vector<std::string>& names) override {
-    return real_.ListFiles(dir, names);
+  std::string path() const { return path_.string(); }
+  /// The names of the entries, sorted.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
-  std::error_code ListTree(const std::string& dir, bool follow_links,
-                           std::vector<std::string>& names,
-                           std::string& failed_dir) override {
-    return real_.ListTree(dir, follow_links, names, failed_dir);
-  }
-  std::unique_ptr<ReadableFile> OpenRead(const std::string& path,
-                                         std::error_code& error) override {
-    return real_.OpenRead(path, error);
-  }
-  std::unique_ptr<WritableFile> CreateNew(const std::string& path,
-                                          std::error_code& error) override {
-    auto file = real_.CreateNew(path, error);
-    if (file == nullptr)
-      return nullptr;
-    return std::make_unique<File>(std::move(file), signal_, at_);
-  }
-  std::error_code Rename(const std::string& from,
-                         const std::string& to) override {
-    return real_.Rename(from, to);
-  }
-  std::error_code Remove(const std::string& path) override {
-    return real_.Remove(path);
-  }
-  std::string CurrentDirectory() override { return real_.CurrentDirectory(); }
 
  private:
-  class File final : public WritableFile {
-   public:
-    File(std::unique_ptr<WritableFile> file, int signal, At at)
-        : file_(std::move(file)), signal_(signal), at_(at) {}
-    std::error_code Write(std::string_view bytes) override {
-      if (at_ == At::kWrite)
-        std::raise(signal_);
-      return file_->Write(bytes);
-    }
-    void CopyAttributesFrom(const std::string& path) override {
-      file_->CopyAttributesFrom(path);
-    }
-    std::error_code SyncAndClose() override {
-      if (at_ == At::kSync)
-        std::raise(signal_);
-      return file_->SyncAndClose();
-    }
-
-   private:
-    std::unique_ptr<WritableFile> file_;
-    int signal_;
-    At at_;
-  };
-
-  FileSystem& real_ = RealFileSystem();
-  int signal_;
-  At at_;
+  std::filesystem::path path_;
 };
 
-std::string ReadAll(const std::filesystem::path& path) {
+std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// On a disk, a call that fails leaves the old Parse.Cfg whole and no
+// temporary file, until the rename; a directory that cannot be synced
+// after it fails the save with the new file in place.
+TEST(SummaryFileTest, FailuresOnARealDiskLeaveOneWholeFile) {
+  struct Case {
+    FsCall call;
+    int error;
+    const char* reason;  // Of "Cannot create file"; null: a write error.
+    const char* left;
+  } cases[] = {
+      {FsCall::kCreateNew, EACCES, "Permission denied", "subs=5\r\n"},
+      {FsCall::kWrite, ENOSPC, nullptr, "subs=5\r\n"},
+      {FsCall::kSyncAndClose, EIO, nullptr, "subs=5\r\n"},
+      {FsCall::kRename, EXDEV, "Invalid cross-device link", "subs=5\r\n"},
+      {FsCall::kSyncDirectory, EIO, nullptr, "subs=8\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.call));
+    RealDirectory dir;
+    const std::string cfg = dir.path() + "/Parse.Cfg";
+    std::ofstream(cfg, std::ios::binary) << "subs=5\r\n";
+    FaultInjectingFileSystem fs(RealFileSystem());
+    fs.Fail(c.call, c.error);
+    std::string message;
+    try {
+      Save(fs, dir.path());
+    } catch (const Error& e) {
+      message = ToUtf8(e.message());
+    }
+    EXPECT_EQ(message, c.reason == nullptr
+                           ? std::string("Stream write error")
+                           : "Cannot create file \"" + cfg + "\". " + c.reason);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"Parse.Cfg"});
+    EXPECT_EQ(ReadAll(cfg), c.left);
+  }
 }
 
 // A termination signal while the summary is written or synced ends the run
@@ -225,33 +237,63 @@ std::string ReadAll(const std::filesystem::path& path) {
 TEST(SummaryFileTest, ATerminationSignalLeavesTheOldFileAndNoTemporary) {
   // The child must see the directory made here: forked, not run again.
   GTEST_FLAG_SET(death_test_style, "fast");
-  namespace fs = std::filesystem;
-  const fs::path dir =
-      fs::temp_directory_path() /
-      ("subscount-summary-" + std::to_string(std::random_device{}()));
-  fs::create_directories(dir);
+  RealDirectory dir;
+  const std::string cfg = dir.path() + "/Parse.Cfg";
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    for (auto at :
-         {SignalingFileSystem::At::kWrite, SignalingFileSystem::At::kSync}) {
-      std::ofstream(dir / "Parse.Cfg", std::ios::binary) << "subs=5\r\n";
+    for (FsCall at : {FsCall::kWrite, FsCall::kSyncAndClose}) {
+      std::ofstream(cfg, std::ios::binary) << "subs=5\r\n";
       EXPECT_EXIT(
           {
-            InstallTerminationCleanup();
-            SignalingFileSystem fs(signal, at);
-            SaveSummaryFile(fs, dir.string(), {u"subs=8"}, "/cwd",
+            TerminationCleanup cleanup;
+            cleanup.Install();
+            FaultInjectingFileSystem fs(RealFileSystem());
+            fs.OnCall(at, [signal](const std::string&) { std::raise(signal); });
+            SaveSummaryFile(fs, cleanup, dir.path(), {u"subs=8"}, "/cwd",
                             Utf8CodePage());
             std::_Exit(0);
           },
           ::testing::KilledBySignal(signal), "");
-      std::vector<std::string> left;
-      for (const auto& entry : fs::directory_iterator(dir))
-        left.push_back(entry.path().filename().string());
-      EXPECT_EQ(left, std::vector<std::string>{"Parse.Cfg"})
+      EXPECT_EQ(dir.Names(), std::vector<std::string>{"Parse.Cfg"})
           << signal << " at " << static_cast<int>(at);
-      EXPECT_EQ(ReadAll(dir / "Parse.Cfg"), "subs=5\r\n");
+      EXPECT_EQ(ReadAll(cfg), "subs=5\r\n");
     }
   }
-  fs::remove_all(dir);
+}
+
+// Two saves at once, in two work directories, each clean up their own
+// temporary file when a termination signal comes while both are written.
+TEST(SummaryFileTest, TwoSavesAtOnceEachLeaveNoTemporary) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  RealDirectory first;
+  RealDirectory second;
+  for (const RealDirectory* dir : {&first, &second})
+    std::ofstream(dir->path() + "/Parse.Cfg", std::ios::binary) << "subs=5\r\n";
+  EXPECT_EXIT(
+      {
+        TerminationCleanup cleanup;
+        cleanup.Install();
+        FaultInjectingFileSystem fs(RealFileSystem());
+        std::latch both_writing(2);
+        std::latch never(1);
+        fs.OnCall(FsCall::kWrite, [&](const std::string& path) {
+          both_writing.arrive_and_wait();
+          if (path.starts_with(first.path() + "/"))
+            std::raise(SIGTERM);
+          never.wait();
+        });
+        std::thread other([&] {
+          SaveSummaryFile(fs, cleanup, second.path(), {u"subs=8"}, "/cwd",
+                          Utf8CodePage());
+        });
+        SaveSummaryFile(fs, cleanup, first.path(), {u"subs=8"}, "/cwd",
+                        Utf8CodePage());
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  for (const RealDirectory* dir : {&first, &second}) {
+    EXPECT_EQ(dir->Names(), std::vector<std::string>{"Parse.Cfg"});
+    EXPECT_EQ(ReadAll(dir->path() + "/Parse.Cfg"), "subs=5\r\n");
+  }
 }
 
 }  // namespace

@@ -54,18 +54,16 @@ void TParseAna::Execute() {
   // The jobs encode their lines in parallel, so the output's encoding must
   // be settled before the first of them starts.
   platform_.console.Open();
-  JobEnvironment env{platform_.fs,
-                     platform_.pool,
-                     platform_.console,
-                     ConsoleLock,
-                     JobTasks,
-                     code_pages_,
-                     cwd,
-                     platform_.chunk_size,
-                     platform_.record_step};
+  RunEnvironment& run = platform_.environment;
+  WorkerScratchTable scratch(platform_.pool, platform_.chunk_size,
+                             run.long_line_budget());
+  JobEnvironment env{platform_.fs, platform_.pool, platform_.console,
+                     ConsoleLock,  JobTasks,       code_pages_,
+                     cwd,          scratch,        platform_.record_step};
   env.input_dir = in_path_;
   env.format = &format_;
-  env.decompress = platform_.decompress;
+  if (platform_.decompress)
+    env.decompressors = &run.decompressor_slots();
   try {
     jobs_.reserve(file_list_.size());
     for (std::size_t i = 0; i < file_list_.size(); ++i) {
@@ -98,8 +96,8 @@ void TParseAna::Execute() {
   std::u16string line = u"subs=";
   AppendDecimal(line, total_);
   summary_lines_.push_back(std::move(line));
-  SaveSummaryFile(platform_.fs, work_path_, summary_lines_, cwd,
-                  code_pages_.system_ansi);
+  SaveSummaryFile(platform_.fs, run.termination_cleanup(), work_path_,
+                  summary_lines_, cwd, code_pages_.system_ansi);
 
   std::string lines;
   format_.Total(total_, lines);

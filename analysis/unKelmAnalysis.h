@@ -4,7 +4,8 @@
 // all of them, adds up their counts, saves the total in Parse.Cfg and prints
 // the final lines. It runs on the main thread, which only waits while the
 // jobs run. ConsoleLock and JobTasks live exactly as long as the
-// coordinator, so analyses of one process are independent of each other.
+// coordinator, so analyses of one process are independent of each other,
+// but for the RunEnvironment they share.
 #ifndef SUBSCOUNT_ANALYSIS_UNKELMANALYSIS_H_
 #define SUBSCOUNT_ANALYSIS_UNKELMANALYSIS_H_
 
@@ -18,6 +19,7 @@
 #include "analysis/file_selection.h"
 #include "parsing/console_format.h"
 #include "parsing/report_format.h"
+#include "parsing/run_environment.h"
 #include "parsing/unKelmThread.h"
 #include "platform/file_system.h"
 #include "platform/lock.h"
@@ -32,6 +34,7 @@ struct AnalysisPlatform {
   FileSystem& fs;
   TaskPool& pool;
   ConsoleWriter& console;
+  RunEnvironment& environment;  // Shared with the process's other runs.
   std::size_t chunk_size = LineReader::kDefaultChunkSize;
   RecordStep record_step = nullptr;  // Tests replace the record step.
   // Quiet: the jobs' start and finish lines and the final two lines are

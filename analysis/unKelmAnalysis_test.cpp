@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/testing/allocation_failure.h"
 #include "platform/testing/fakes.h"
 #include "text/errors.h"
 #include "text/wide_text.h"
@@ -38,7 +39,8 @@ class AnalysisTest : public ::testing::Test {
 
   // Runs one analysis; returns the failure message, or "" on success.
   std::string Run(const std::string& in = "/in/") {
-    TParseAna analysis(in, "/w/", {fs, pool, console, 5}, kCodePages);
+    TParseAna analysis(in, "/w/", {fs, pool, console, environment, 5},
+                       kCodePages);
     try {
       analysis.Execute();
       total = analysis.total();
@@ -52,6 +54,7 @@ class AnalysisTest : public ::testing::Test {
 
   FakeFileSystem fs;
   TaskPool pool{3};
+  RunEnvironment environment;
   CapturingOutput out;
   ConsoleWriter console{out, Utf8CodePage()};
   std::int64_t total = -1;
@@ -75,7 +78,8 @@ TEST_F(AnalysisTest, AddsUpEveryFileAndSavesTheTotal) {
 TEST_F(AnalysisTest, TaskTableKeepsEachJobsFinishedTaskAndIsSizedPerRun) {
   fs.AddFile("/in/a.txt", "1\n");
   fs.AddFile("/in/b.txt", "1\n2\n");
-  TParseAna analysis("/in/", "/w/", {fs, pool, console}, kCodePages);
+  TParseAna analysis("/in/", "/w/", {fs, pool, console, environment},
+                     kCodePages);
   analysis.Execute();
   ASSERT_EQ(analysis.tasks().size(), 2u);
   for (const TaskHandle& task : analysis.tasks()) {
@@ -100,8 +104,9 @@ TEST_F(AnalysisTest, TwoAnalysesRunAtOnceInOneProcess) {
   }
   CapturingOutput other_out;
   ConsoleWriter other_console{other_out, Cp936CodePage()};
-  TParseAna first("/in/", "/w/", {fs, pool, console, 3}, kCodePages);
-  TParseAna second("/other/", "/w2/", {fs, pool, other_console, 3},
+  TParseAna first("/in/", "/w/", {fs, pool, console, environment, 3},
+                  kCodePages);
+  TParseAna second("/other/", "/w2/", {fs, pool, other_console, environment, 3},
                    {Cp936CodePage(), Cp936CodePage()});
   std::thread other([&] { second.Execute(); });
   first.Execute();
@@ -124,6 +129,30 @@ TEST_F(AnalysisTest, TwoAnalysesRunAtOnceInOneProcess) {
   EXPECT_EQ(std::count(out.bytes().begin(), out.bytes().end(), '\n'), 42);
   EXPECT_EQ(
       std::count(other_out.bytes().begin(), other_out.bytes().end(), '\n'), 42);
+}
+
+// Whichever of the coordinator's allocations fails, Execute throws
+// std::bad_alloc once the jobs it started have ended, and waits for no job
+// it could not start.
+TEST_F(AnalysisTest, RunningOutOfMemoryAnywhereFailsTheRunAndHangsNothing) {
+  if (testing::kSanitizedAllocator)
+    GTEST_SKIP() << "a sanitizer's operator new aborts instead of throwing";
+  // More jobs than one block of the pool's queue holds.
+  for (int i = 0; i < 80; ++i) fs.AddFile("/in/f" + std::to_string(i), "1\n");
+  TParseAna analysis("/in/", "/w/", {fs, pool, console, environment},
+                     kCodePages);
+  bool done = false;
+  for (std::size_t allowed = 0; !done; ++allowed) {
+    SCOPED_TRACE(allowed);
+    try {
+      testing::FailAllocations fail(allowed);
+      analysis.Execute();
+      done = fail.refused() == 0;
+    } catch (const std::bad_alloc&) {
+    }
+    ASSERT_LT(allowed, 100000u);
+  }
+  EXPECT_EQ(analysis.total(), 80);
 }
 
 TEST_F(AnalysisTest, EmptyDirectoryGivesZero) {
@@ -172,7 +201,8 @@ TEST_F(AnalysisTest, TaskThatFailedGivesTheAggregateError) {
   CapturingOutput terminal(/*terminal=*/true);
   terminal.FailAfter(0, EPIPE);
   ConsoleWriter failing(terminal, Utf8CodePage());
-  TParseAna analysis("/in/", "/w/", {fs, pool, failing}, kCodePages);
+  TParseAna analysis("/in/", "/w/", {fs, pool, failing, environment},
+                     kCodePages);
   try {
     analysis.Execute();
     FAIL() << "no error";
@@ -214,12 +244,13 @@ TEST(AnalysisSlowTest, CountsPastWhatThirtyTwoBitsHold) {
   fs.AddDirectory("/w");
   fs.AddPatternFile("/in/big", "\n", static_cast<std::uint64_t>(kRecords));
   TaskPool pool(12);
+  RunEnvironment environment;
   CapturingOutput out;
   ConsoleWriter console{out, Utf8CodePage()};
-  TParseAna analysis(
-      "/in/", "/w/",
-      {fs, pool, console, LineReader::kDefaultChunkSize, &NoFields},
-      kCodePages);
+  TParseAna analysis("/in/", "/w/",
+                     {fs, pool, console, environment,
+                      LineReader::kDefaultChunkSize, &NoFields},
+                     kCodePages);
   analysis.Execute();
   console.Flush();
   EXPECT_EQ(analysis.total(), kRecords);

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <charconv>
+#include <cstddef>
 #include <string_view>
 
 #include "platform/command_line.h"
+#include "text/simd_targets.h"
 
 #ifndef SUBSCOUNT_VERSION
 #error "SUBSCOUNT_VERSION must be defined by the build"
@@ -13,31 +15,19 @@
 namespace subscount {
 namespace {
 
-enum OptionIndex {
-  kHelp,
-  kVersion,
-  kJobs,
-  kQuiet,
-  kRecursive,
-  kFollow,
-  kGlob,
-  kExclude,
-  kDecompress,
-  kJson
-};
+// getopt_long's view of the table: the same rows in the same order, so an
+// item's option index is its row.
+constexpr std::array<CommandLineOption, kOptionTable.size()> ScanTable() {
+  std::array<CommandLineOption, kOptionTable.size()> scan{};
+  for (std::size_t i = 0; i < kOptionTable.size(); ++i) {
+    scan[i] = {kOptionTable[i].name, kOptionTable[i].letter,
+               kOptionTable[i].value != OptionValue::kNone};
+  }
+  return scan;
+}
 
-constexpr std::array<CommandLineOption, 10> kOptions = {{
-    {"help", 'h', false},
-    {"version", 'V', false},
-    {"jobs", 'j', true},
-    {"quiet", 'q', false},
-    {"recursive", 'r', false},
-    {"follow", 'L', false},
-    {"glob", 'g', true},
-    {"exclude", '\0', true},
-    {"decompress", 'z', false},
-    {"json", '\0', false},
-}};
+constexpr std::array<CommandLineOption, kOptionTable.size()> kOptions =
+    ScanTable();
 
 std::string LongName(int option) {
   return std::string("--") + kOptions[static_cast<std::size_t>(option)].name;
@@ -108,39 +98,39 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         return UsageError("option '" + LongName(item.option) +
                           "' doesn't allow an argument");
       case Kind::kOption:
-        switch (item.option) {
-          case kHelp:
+        switch (static_cast<Option>(item.option)) {
+          case Option::kHelp:
             result.action = CommandLine::Action::kHelp;
             return result;
-          case kVersion:
+          case Option::kVersion:
             result.action = CommandLine::Action::kVersion;
             return result;
-          case kJobs:
+          case Option::kJobs:
             if (!ParseJobs(item.text, result.jobs)) {
               return UsageError("invalid number of jobs '" + item.text +
                                 "': expected a whole number from 1 to " +
                                 std::to_string(kMaxJobs));
             }
             break;
-          case kQuiet:
+          case Option::kQuiet:
             result.quiet = true;
             break;
-          case kRecursive:
+          case Option::kRecursive:
             result.recursive = true;
             break;
-          case kFollow:
+          case Option::kFollow:
             result.follow_links = true;
             break;
-          case kGlob:
+          case Option::kGlob:
             result.globs.push_back(item.text);
             break;
-          case kExclude:
+          case Option::kExclude:
             result.excludes.push_back(item.text);
             break;
-          case kDecompress:
+          case Option::kDecompress:
             result.decompress = true;
             break;
-          case kJson:
+          case Option::kJson:
             result.json = true;
             break;
         }
@@ -151,48 +141,96 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string UsageText() {
-  return "Usage: subscount [OPTIONS] INPUT_DIR WORK_DIR\n"
-         "Count the records of every file of INPUT_DIR in parallel and write\n"
-         "the total to WORK_DIR/Parse.Cfg.\n"
-         "\n"
-         "  INPUT_DIR        every regular file in it is counted\n"
-         "  WORK_DIR         receives Parse.Cfg\n"
-         "A missing operand is \"/\"; operands after the second are ignored.\n"
-         "\n"
-         "Options (before, between or after the operands; \"--\" ends them):\n"
-         "  -h, --help       print this help and exit\n"
-         "  -V, --version    print the version and exit\n"
-         "  -j, --jobs=N     count at most N files at once (1 to " +
-         std::to_string(kMaxJobs) +
-         ");\n"
-         "                   by default the bound follows the processor count\n"
-         "  -q, --quiet      print nothing when the run succeeds; failure\n"
-         "                   lines still appear (with --json: no begin or\n"
-         "                   end events; errors and the summary still appear)\n"
-         "      --json       print JSON Lines (UTF-8) instead of the console\n"
-         "                   lines: begin, end and error events, then a "
-         "summary\n"
-         "  -r, --recursive  count the files of every subdirectory too, named\n"
-         "                   by their paths under INPUT_DIR\n"
-         "  -L, --follow     with -r, enter symlinks to directories too;\n"
-         "                   loops are left out\n"
-         "  -g, --glob=GLOB  count only files that match a GLOB (repeatable);\n"
-         "                   one without \"/\" matches the name at any depth;\n"
-         "                   *, ?, [...], and ** across directories\n"
-         "      --exclude=GLOB  leave out files that match GLOB (repeatable);\n"
-         "                   wins over --glob\n"
-         "  -z, --decompress count gzip, zstd, xz and bzip2 files by their\n"
-         "                   decompressed bytes\n"
-         "\n"
-         "Exit status:\n"
-         "  0  every file was counted and Parse.Cfg holds the total\n"
-         "  1  the run failed; its last line says why\n"
-         "  2  the command line was wrong; nothing was read or written\n"
-         "\n"
-         "See subscount(1) for more.\n";
+  std::string text =
+      "Usage: subscount [OPTIONS] INPUT_DIR WORK_DIR\n"
+      "Count the records of every file of INPUT_DIR in parallel and write\n"
+      "the total to WORK_DIR/Parse.Cfg.\n"
+      "\n"
+      "  INPUT_DIR        every regular file in it is counted\n"
+      "  WORK_DIR         receives Parse.Cfg\n"
+      "A missing operand is \"/\"; operands after the second are ignored.\n"
+      "\n"
+      "Options (before, between or after the operands; \"--\" ends them):\n";
+  // "  -j, --jobs=N" and its description from the 19th column; a longer
+  // head keeps two blanks before it. Further lines start at that column.
+  constexpr std::size_t kColumn = 19;
+  for (const OptionSpec& o : kOptionTable) {
+    const std::size_t start = text.size();
+    text += o.letter != '\0' ? std::string("  -") + o.letter + ", " : "      ";
+    text += "--";
+    text += o.name;
+    if (o.value != OptionValue::kNone) {
+      text += '=';
+      text += OptionValueName(o.value);
+    }
+    const std::size_t head = text.size() - start;
+    text.append(head < kColumn ? kColumn - head : 2, ' ');
+    for (const char* c = o.help; *c != '\0'; ++c) {
+      text += *c;
+      if (*c == '\n')
+        text.append(kColumn, ' ');
+    }
+    text += '\n';
+  }
+  text +=
+      "\n"
+      "Exit status:\n"
+      "  0  every file was counted and Parse.Cfg holds the total\n"
+      "  1  the run failed; its last line says why\n"
+      "  2  the command line was wrong; nothing was read or written\n"
+      "\n"
+      "See subscount(1) for more.\n";
+  return text;
 }
 
-std::string VersionText() { return "subscount " SUBSCOUNT_VERSION "\n"; }
+std::string VersionText() {
+  return "subscount " SUBSCOUNT_VERSION "\nSIMD target: " +
+         std::string(hwy::TargetName(simd::TargetInUse())) + "\n";
+}
+
+SimdTargetChoice ChooseSimdTarget(std::string_view value, std::int64_t built,
+                                  std::int64_t runnable) {
+  SimdTargetChoice choice;
+  const std::int64_t target = simd::TargetNamed(value);
+  const std::string quoted = "'" + std::string(value) + "'";
+  if (target == 0) {
+    choice.error = "unknown SIMD target " + quoted;
+  } else if ((built & target) == 0) {
+    choice.error = "SIMD target " + quoted + " is not in this build";
+  } else if ((runnable & target) == 0) {
+    choice.error = "this processor cannot run SIMD target " + quoted;
+  } else {
+    choice.target = target;
+    return choice;
+  }
+  // What the user may choose instead, the best first.
+  std::string choices;
+  for (std::int64_t rest = built & runnable; rest != 0; rest &= rest - 1) {
+    choices += ' ';
+    choices += hwy::TargetName(rest & -rest);
+  }
+  choice.error = std::string(kSimdTargetVariable) + ": " + choice.error +
+                 "; choose one of" + choices;
+  return choice;
+}
+
+void ApplySimdTarget(const char* value, CommandLine& command_line) {
+  if (command_line.action != CommandLine::Action::kRun &&
+      command_line.action != CommandLine::Action::kVersion) {
+    return;
+  }
+  if (value == nullptr || *value == '\0')
+    return;
+  std::int64_t runnable = 0;
+  for (const std::int64_t target : simd::ProcessorTargets()) runnable |= target;
+  const SimdTargetChoice choice =
+      ChooseSimdTarget(value, simd::BuiltTargets(), runnable);
+  if (choice.target == 0) {
+    command_line = UsageError(choice.error);
+    return;
+  }
+  simd::ForceTarget(choice.target);
+}
 
 int ReportCommandLine(const CommandLine& command_line, OutputStream& out,
                       OutputStream& err) {

@@ -5,21 +5,29 @@
 // empty, further ones are ignored. The options only add to that: help,
 // version, a bound on the files counted at once, a quiet run, JSON Lines
 // in place of the console lines, which files are counted (subdirectories,
-// globs) and decompression.
+// globs) and decompression. The options are the rows of kOptionTable
+// (app/option_table.h).
+//
+// One environment variable belongs to the command line too:
+// SUBSCOUNT_SIMD_TARGET names the Highway target that every SIMD kernel of
+// the process runs on, in place of the best one the processor has.
 #ifndef SUBSCOUNT_APP_COMMAND_LINE_H_
 #define SUBSCOUNT_APP_COMMAND_LINE_H_
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/option_table.h"
 #include "platform/output_stream.h"
 
 namespace subscount {
 
 /// Exit code of a command line that could not be parsed.
 inline constexpr int kUsageErrorExitCode = 2;
-/// The largest --jobs value accepted.
-inline constexpr unsigned kMaxJobs = 4096;
+/// The environment variable that forces a SIMD target.
+inline constexpr char kSimdTargetVariable[] = "SUBSCOUNT_SIMD_TARGET";
 
 struct CommandLine {
   enum class Action { kRun, kHelp, kVersion, kUsageError };
@@ -40,9 +48,30 @@ struct CommandLine {
 /// effect where they appear; an error before them wins.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
-/// The --help text and the --version line, each ending with a newline.
+/// The --help text and the --version text, each ending with a newline.
+/// The version's first line is "subscount X.Y.Z", its second
+/// "SIMD target: NAME", the Highway target the kernels dispatch to now.
 std::string UsageText();
 std::string VersionText();
+
+/// The target that |value| of SUBSCOUNT_SIMD_TARGET names: one of Highway's
+/// target names ("AVX2", "NEON"; ASCII case ignored), which |built| (a
+/// mask of HWY_* bits: the targets compiled in) and |runnable| (those the
+/// processor runs) must both include. |target| is 0 and |error| says why
+/// (without "subscount: ") when it is refused.
+struct SimdTargetChoice {
+  std::int64_t target = 0;
+  std::string error;
+};
+SimdTargetChoice ChooseSimdTarget(std::string_view value, std::int64_t built,
+                                  std::int64_t runnable);
+
+/// For a run and for --version: |value| is SUBSCOUNT_SIMD_TARGET's
+/// (nullptr when unset). Unset or empty, the best target stays; a name
+/// this build and processor have is forced on every dispatched kernel of
+/// the process; any other value makes |command_line| a usage error. Help
+/// and usage errors are left as they are. Call before any thread starts.
+void ApplySimdTarget(const char* value, CommandLine& command_line);
 
 /// Prints what a help, version or usage-error command line asks for: help
 /// and version on |out| (exit 0, or 1 when |out| fails), an error as two

@@ -1,12 +1,18 @@
 #include "app/command_line.h"
 
 #include <gtest/gtest.h>
+#include <hwy/highway.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
+#include "app/option_table.h"
 #include "platform/testing/fakes.h"
+#include "text/simd_targets.h"
 
 namespace subscount {
 namespace {
@@ -322,25 +328,184 @@ TEST(CommandLineTest, JsonIsALongOnlyOption) {
 
 TEST(CommandLineTest, HelpNamesOperandsOptionsExitCodesAndTheManPage) {
   const std::string help = UsageText();
-  for (const char* part :
-       {"Usage: subscount [OPTIONS] INPUT_DIR WORK_DIR\n", "INPUT_DIR",
-        "WORK_DIR", "-h, --help", "-V, --version", "-j, --jobs=N",
-        "-q, --quiet", "--json", "-r, --recursive", "-L, --follow",
-        "-g, --glob=GLOB", "--exclude=GLOB", "-z, --decompress", "\"--\"",
-        "\n  0  ", "\n  1  ", "\n  2  ", "subscount(1)"}) {
+  for (const char* part : {"Usage: subscount [OPTIONS] INPUT_DIR WORK_DIR\n",
+                           "INPUT_DIR", "WORK_DIR", "\"--\"", "\n  0  ",
+                           "\n  1  ", "\n  2  ", "subscount(1)"}) {
     EXPECT_NE(help.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(help.back(), '\n');
 }
 
-TEST(CommandLineTest, VersionIsTheProjectVersion) {
+// Each row of the table is a line of the help, "  -j, --jobs=N" or
+// "      --json", then its description from the 19th column, in the
+// table's order; the description's further lines start there too.
+TEST(CommandLineTest, HelpListsEveryRowOfTheOptionTableInOrder) {
+  const std::string help = UsageText();
+  std::size_t from = 0;
+  for (const OptionSpec& o : kOptionTable) {
+    SCOPED_TRACE(o.name);
+    std::string head = o.letter != '\0' ? std::string("\n  -") + o.letter + ", "
+                                        : std::string("\n      ");
+    head += std::string("--") + o.name;
+    if (o.value != OptionValue::kNone)
+      head += "=" + std::string(OptionValueName(o.value));
+    const std::size_t at = help.find(head, from);
+    ASSERT_NE(at, std::string::npos);
+    const std::string_view first_line(o.help, std::strcspn(o.help, "\n"));
+    const std::size_t text = help.find(first_line, at);
+    ASSERT_NE(text, std::string::npos);
+    // A head of 19 columns or more keeps two blanks before the text.
+    const std::size_t columns = head.size() - 1;
+    EXPECT_EQ(text - at - 1, columns < 19 ? 19 : columns + 2);
+    from = text;
+  }
+}
+
+TEST(CommandLineTest, VersionIsTheProjectVersionThenTheSimdTarget) {
   const std::string version = VersionText();
-  // "subscount X.Y.Z\n", with the numbers the build passed in.
-  ASSERT_GE(version.size(), 16u);
-  EXPECT_EQ(version.substr(0, 10), "subscount ");
-  EXPECT_EQ(version.find_first_not_of("0123456789.", 10), version.size() - 1);
-  EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 2);
-  EXPECT_EQ(version.back(), '\n');
+  // "subscount X.Y.Z\n", with the numbers the build passed in, then
+  // "SIMD target: NAME\n" for the target the kernels dispatch to.
+  const std::size_t end = version.find('\n');
+  ASSERT_NE(end, std::string::npos);
+  const std::string first = version.substr(0, end);
+  ASSERT_GE(first.size(), 15u);
+  EXPECT_EQ(first.substr(0, 10), "subscount ");
+  EXPECT_EQ(first.find_first_not_of("0123456789.", 10), std::string::npos);
+  EXPECT_EQ(std::count(first.begin(), first.end(), '.'), 2);
+  EXPECT_EQ(version.substr(end + 1),
+            "SIMD target: " +
+                std::string(hwy::TargetName(simd::TargetInUse())) + "\n");
+}
+
+// Every target this build has and the processor runs, forced in turn: the
+// dispatch goes there and --version says so. The best one is back after.
+TEST(CommandLineTest, AForcedSimdTargetIsTheOneDispatchedAndNamed) {
+  const std::vector<std::int64_t> targets = simd::ProcessorTargets();
+  ASSERT_FALSE(targets.empty());
+  for (const std::int64_t target : targets) {
+    const std::string name = hwy::TargetName(target);
+    SCOPED_TRACE(name);
+    for (const CommandLine::Action action : {Action::kRun, Action::kVersion}) {
+      CommandLine command_line;
+      command_line.action = action;
+      ApplySimdTarget(name.c_str(), command_line);
+      EXPECT_EQ(command_line.action, action);
+      EXPECT_EQ(hwy::TargetName(simd::TargetInUse()), name);
+      EXPECT_NE(VersionText().find("\nSIMD target: " + name + "\n"),
+                std::string::npos);
+      simd::ForceTarget(0);
+    }
+  }
+  EXPECT_EQ(simd::TargetInUse(), targets.front());
+  // Unset and empty leave the best target.
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    CommandLine command_line;
+    ApplySimdTarget(value, command_line);
+    EXPECT_EQ(command_line.action, Action::kRun);
+    EXPECT_EQ(simd::TargetInUse(), targets.front());
+  }
+}
+
+TEST(CommandLineTest, ABadSimdTargetIsAUsageErrorExceptForHelp) {
+  const std::vector<std::int64_t> targets = simd::ProcessorTargets();
+  ASSERT_FALSE(targets.empty());
+  std::string choices;
+  for (const std::int64_t target : targets)
+    choices += std::string(" ") + hwy::TargetName(target);
+  struct BadCase {
+    std::vector<std::string> arguments;
+    Action action;
+  };
+  const BadCase cases[] = {
+      {{"in", "work"}, Action::kUsageError},
+      {{"--version"}, Action::kUsageError},
+      {{"--help"}, Action::kHelp},
+      // The command line's own error comes first.
+      {{"--frob"}, Action::kUsageError},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    CommandLine command_line = ParseCommandLine(c.arguments);
+    const std::string own_error = command_line.error;
+    ApplySimdTarget("NO_SUCH_TARGET", command_line);
+    EXPECT_EQ(command_line.action, c.action);
+    EXPECT_EQ(simd::TargetInUse(), targets.front());
+    if (c.action != Action::kUsageError)
+      continue;
+    CapturingOutput out;
+    CapturingOutput err;
+    EXPECT_EQ(ReportCommandLine(command_line, out, err), 2);
+    EXPECT_EQ(out.bytes(), "");
+    const std::string error =
+        !own_error.empty() ? own_error
+                           : "SUBSCOUNT_SIMD_TARGET: unknown SIMD target "
+                             "'NO_SUCH_TARGET'; choose one of" +
+                                 choices;
+    EXPECT_EQ(err.bytes(),
+              "subscount: " + error + "\nTry 'subscount --help'.\n");
+  }
+}
+
+// Names against a build and a processor given as masks, so that each way
+// to refuse one shows on any machine.
+TEST(CommandLineTest, SimdTargetNamesAreChosenOrRefusedWithTheReason) {
+  struct NameCase {
+    const char* value;
+    std::int64_t built;
+    std::int64_t runnable;
+    std::int64_t want;  // 0: refused.
+    const char* error;  // After "SUBSCOUNT_SIMD_TARGET: ".
+  };
+  const std::int64_t fallback = HWY_SCALAR | HWY_EMU128;
+  const NameCase cases[] = {
+#if HWY_ARCH_X86
+    {"AVX2", HWY_AVX2 | HWY_SSE4 | fallback, HWY_AVX2 | HWY_SSE4 | fallback,
+     HWY_AVX2, ""},
+    {"avx3_dl", HWY_AVX3_DL | HWY_SCALAR, HWY_AVX3_DL | HWY_SCALAR, HWY_AVX3_DL,
+     ""},
+    {"Sse4", HWY_SSE4 | HWY_SCALAR, HWY_SSE4 | HWY_SCALAR, HWY_SSE4, ""},
+    {"SCALAR", HWY_SSE4 | HWY_SCALAR, HWY_SSE4 | HWY_SCALAR, HWY_SCALAR, ""},
+    {"AVX3", HWY_AVX3 | HWY_AVX2 | HWY_SCALAR, HWY_AVX2 | HWY_SCALAR, 0,
+     "this processor cannot run SIMD target 'AVX3'; choose one of AVX2 "
+     "SCALAR"},
+    {"SSSE3", HWY_AVX2 | HWY_SSE4 | HWY_SCALAR,
+     HWY_AVX2 | HWY_SSE4 | HWY_SSSE3 | HWY_SCALAR, 0,
+     "SIMD target 'SSSE3' is not in this build; choose one of AVX2 SSE4 "
+     "SCALAR"},
+    {"NEON", HWY_AVX2 | HWY_SCALAR, HWY_AVX2 | HWY_SCALAR, 0,
+     "unknown SIMD target 'NEON'; choose one of AVX2 SCALAR"},
+#elif HWY_ARCH_ARM_A64
+    {"NEON", HWY_NEON | fallback, HWY_NEON | fallback, HWY_NEON, ""},
+    {"sve2", HWY_SVE2 | HWY_SVE | HWY_NEON | fallback,
+     HWY_SVE2 | HWY_SVE | HWY_NEON | fallback, HWY_SVE2, ""},
+    {"SVE", HWY_SVE | HWY_NEON | HWY_EMU128, HWY_NEON | HWY_EMU128, 0,
+     "this processor cannot run SIMD target 'SVE'; choose one of NEON "
+     "EMU128"},
+    {"SVE_256", HWY_SVE | HWY_NEON | HWY_EMU128,
+     HWY_SVE_256 | HWY_SVE | HWY_NEON | HWY_EMU128, 0,
+     "SIMD target 'SVE_256' is not in this build; choose one of SVE NEON "
+     "EMU128"},
+    {"AVX2", HWY_NEON | HWY_EMU128, HWY_NEON | HWY_EMU128, 0,
+     "unknown SIMD target 'AVX2'; choose one of NEON EMU128"},
+#endif
+    {"", HWY_SCALAR, HWY_SCALAR, 0,
+     "unknown SIMD target ''; choose one of SCALAR"},
+    {"Unknown", HWY_SCALAR, HWY_SCALAR, 0,
+     "unknown SIMD target 'Unknown'; choose one of SCALAR"},
+    {"SCALAR ", HWY_SCALAR, HWY_SCALAR, 0,
+     "unknown SIMD target 'SCALAR '; choose one of SCALAR"},
+    {"best", HWY_SCALAR, HWY_SCALAR, 0,
+     "unknown SIMD target 'best'; choose one of SCALAR"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(std::string("[") + c.value + "]");
+    const SimdTargetChoice choice =
+        ChooseSimdTarget(c.value, c.built, c.runnable);
+    EXPECT_EQ(choice.target, c.want);
+    EXPECT_EQ(choice.error,
+              c.want != 0 ? std::string()
+                          : std::string("SUBSCOUNT_SIMD_TARGET: ") + c.error);
+  }
 }
 
 TEST(CommandLineTest, ReportsHelpAndVersionOnStandardOutput) {

@@ -1,19 +1,20 @@
 // subscount [OPTIONS] INPUT_DIR WORK_DIR: counts the records of every file of
 // INPUT_DIR in parallel and writes the total to WORK_DIR/Parse.Cfg.
-#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/internal_query.h"
 #include "app/json_format.h"
 #include "app/run_driver.h"
+#include "parsing/run_environment.h"
 #include "platform/allocator.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/locale.h"
 #include "platform/output_stream.h"
-#include "platform/signals.h"
 #include "platform/task_pool.h"
 #include "text/codepage.h"
 #include "text/console_writer.h"
@@ -21,30 +22,33 @@
 int main(int argc, char** argv) {
   using namespace subscount;
   IgnoreBrokenPipeSignal();
+  // The build's and CI's questions about the program itself.
+  if (argc == 3 && argv[1] == kInternalQuery) {
+    if (const std::optional<std::string> answer = AnswerInternalQuery(argv[2]))
+      return StandardOutput().Write(*answer) ? 1 : 0;
+  }
   // A command line that asks for help or the version, or a wrong one, is
-  // answered before anything else is read or set up.
-  const CommandLine command_line = ParseCommandLine(
+  // answered before anything else is read or set up; so is a SIMD target
+  // that cannot be used.
+  CommandLine command_line = ParseCommandLine(
       std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  ApplySimdTarget(std::getenv(kSimdTargetVariable), command_line);
   if (command_line.action != CommandLine::Action::kRun)
     return ReportCommandLine(command_line, StandardOutput(), StandardError());
   TuneAllocator();
-  InstallTerminationCleanup();
   const LocaleInfo locale = ReadProcessLocale();
   const CodePage* system = FindEncoding(locale.codeset);
   if (system == nullptr)
     system = &Utf8CodePage();
   const RegionalSettings settings = RegionalSettingsFromLocale(locale, *system);
 
-  // Each running job holds one input file open, its helpers share it: the
-  // pool's maximum must fit the descriptors left, less a reserve for the
-  // program's own (the summary file, code-page converters, locale files).
-  const unsigned processors = TaskPool::AvailableProcessors();
-  constexpr unsigned kReservedDescriptors = 8;
-  const unsigned jobs =
-      std::min(command_line.jobs != 0 ? command_line.jobs
-                                      : TaskPool::DefaultMaxWorkers(processors),
-               OpenFilesAvailable(kReservedDescriptors));
-  TaskPool pool(processors, jobs);
+  // What the run needs beyond its arguments is made here, once, sized by
+  // the processors and the descriptors left now, and passed down; the
+  // signal handler is in place before any thread starts.
+  RunEnvironment environment(RunEnvironment::ProcessLimits());
+  environment.termination_cleanup().Install();
+  TaskPool pool(environment.limits().processors,
+                environment.MaxJobs(command_line.jobs));
   // Console lines are in the locale's codeset, which on Linux is both the
   // terminal's and the system code page. A regular file, a pipe or a socket
   // gets 64 KiB at a time, since there each write is a system call and a
@@ -52,7 +56,7 @@ int main(int argc, char** argv) {
   constexpr std::size_t kFileBufferSize = 64 * 1024;
   ConsoleWriter console(StandardOutput(), *system,
                         ConsoleWriter::kDefaultBufferSize, kFileBufferSize);
-  AnalysisPlatform analysis{RealFileSystem(), pool, console};
+  AnalysisPlatform analysis{RealFileSystem(), pool, console, environment};
   analysis.quiet = command_line.quiet;
   analysis.selection.recursive = command_line.recursive;
   analysis.selection.follow_links = command_line.follow_links;

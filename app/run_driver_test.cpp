@@ -39,7 +39,7 @@ class DriverTest : public ::testing::Test {
   }
 
   int Run(std::vector<std::string> parameters) {
-    AnalysisPlatform analysis{fs, pool, console};
+    AnalysisPlatform analysis{fs, pool, console, environment};
     analysis.record_step = record_step;
     analysis.quiet = quiet;
     analysis.format = format;
@@ -49,6 +49,7 @@ class DriverTest : public ::testing::Test {
 
   FakeFileSystem fs;
   TaskPool pool{2};
+  RunEnvironment environment;
   CapturingOutput out;
   CapturingOutput err;
   ConsoleWriter console{out, Utf8CodePage()};
@@ -256,7 +257,7 @@ TEST_F(DriverTest, ABoundedPoolCountsEveryFile) {
   ASSERT_EQ(one.max_workers(), 1u);
   for (int i = 0; i < 12; ++i)
     fs.AddFile("/in/f" + std::to_string(i), "a\nb\nc\n");
-  AnalysisPlatform analysis{fs, one, console};
+  AnalysisPlatform analysis{fs, one, console, environment};
   EXPECT_EQ(RunDriver({"/in", "/w"}, {analysis, clock, err, Utf8CodePage()},
                       settings),
             0);

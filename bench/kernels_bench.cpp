@@ -238,7 +238,8 @@ class MemoryFile final : public ReadableFile {
 
 void BM_LineReader(benchmark::State& state) {
   std::string text = AsciiLines(4 << 20);
-  LineBuffer buffer(32 * 1024);
+  LongLineBudget budget(LongLineBudget::kProcessBytes);
+  LineBuffer buffer(32 * 1024, budget);
   for (auto _ : state) {
     MemoryFile file(text);
     LineReader reader(file, Utf8CodePage(), buffer);
@@ -257,7 +258,8 @@ void BM_ReadAndSplit(benchmark::State& state) {
   std::string text = AsciiLines(4 << 20);
   const MultiByteView tab{"\t", kCp936};
   MultiByteList list;
-  LineBuffer buffer(32 * 1024);
+  LongLineBudget budget(LongLineBudget::kProcessBytes);
+  LineBuffer buffer(32 * 1024, budget);
   for (auto _ : state) {
     MemoryFile file(text);
     LineReader reader(file, Utf8CodePage(), buffer);

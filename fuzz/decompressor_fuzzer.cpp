@@ -310,7 +310,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       std::make_unique<ChoppyFile>(packed, sizes), compressed);
   FUZZ_CHECK("detected", compressed == compressed_input,
              "signature detection differs for " + Show(packed.substr(0, 6)));
-  subscount::LineBuffer buffer(chunk);
+  subscount::LongLineBudget budget(subscount::LongLineBudget::kProcessBytes);
+  subscount::LineBuffer buffer(chunk, budget);
   subscount::LineReader reader(*file, code_page, buffer);
   std::size_t lines = 0;
   reader.ForEachLine(

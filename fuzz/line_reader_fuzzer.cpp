@@ -254,7 +254,8 @@ int CheckInput(const std::uint8_t* data, std::size_t size) {
 
   if (!ranged) {
     where += ")";
-    subscount::LineBuffer buffer(chunk);
+    subscount::LongLineBudget budget(subscount::LongLineBudget::kProcessBytes);
+    subscount::LineBuffer buffer(chunk, budget);
     subscount::LineReader reader(file, code_page, buffer);
     std::size_t n = ReadAndCompare(reader, by, want, 0, want.size(), where);
     FUZZ_CHECK("line-count", n == want.size(),
@@ -288,7 +289,8 @@ int CheckInput(const std::uint8_t* data, std::size_t size) {
     }
     std::size_t stop = next;
     while (stop < want.size() && want[stop].start < range.end) ++stop;
-    subscount::LineBuffer buffer(chunk);
+    subscount::LongLineBudget budget(subscount::LongLineBudget::kProcessBytes);
+    subscount::LineBuffer buffer(chunk, budget);
     subscount::LineReader reader(file, code_page, buffer, range);
     std::size_t n = ReadAndCompare(reader, by, want, next, stop,
                                    where + " range " + std::to_string(r));

@@ -17,7 +17,6 @@
 #include "platform/paths.h"
 #include "platform/task_pool.h"
 #include "text/console_writer.h"
-#include "text/line_reader.h"
 #include "text/wide_text.h"
 
 namespace subscount {
@@ -29,8 +28,8 @@ namespace subscount {
 using RecordStep = void (*)(const MultiByteView& record,
                             const SeparatorIndex* tabs, MultiByteList& fields);
 
-/// The references are borrowed from the coordinator and outlive the jobs;
-/// the scratch table belongs to the environment.
+/// The references and pointers are borrowed from the coordinator and
+/// outlive the jobs.
 struct JobEnvironment {
   FileSystem& fs;
   TaskPool& pool;
@@ -39,7 +38,9 @@ struct JobEnvironment {
   std::vector<TaskHandle>& job_tasks;  // JobTasks; one slot per job.
   RunCodePages code_pages;
   std::string current_directory;  // For absolute paths in messages.
-  std::size_t chunk_size = LineReader::kDefaultChunkSize;  // Bytes per read.
+  // Each worker's scratch, for the jobs and helpers it runs; it says how
+  // many bytes a read takes.
+  WorkerScratchTable& scratch;
   RecordStep record_step = nullptr;
   // A file of at least |parallel_min_size| bytes is counted in ranges of
   // |parallel_range_size| bytes by the job and helper tasks; 0 turns this
@@ -51,14 +52,10 @@ struct JobEnvironment {
   // job's next line, under one taking of the console lock: with many small
   // files the lock is what the jobs queue for.
   std::uint64_t short_file_size = 64u << 10;
-  // Each worker's scratch, for the jobs and helpers it runs.
-  WorkerScratchTable scratch{pool, chunk_size};
-  // A file that starts with a compressed format's signature is counted by
-  // its decompressed bytes, whole. The pool may have twice as many workers
-  // as processors, and each decompressor holds a window of megabytes, so
-  // no more files than processors are decompressed at once.
-  bool decompress = false;
-  DecompressorSlots decompressing{TaskPool::AvailableProcessors()};
+  // With -z, the run's decompressor slots: a file that starts with a
+  // compressed format's signature is counted by its decompressed bytes,
+  // whole, through one of them. Null: every file is counted as it is.
+  DecompressorSlots* decompressors = nullptr;
   // The input directory, ending with the path delimiter: the jobs name
   // their files relative to it. A file outside it is named by its bare
   // file name.

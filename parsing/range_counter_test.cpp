@@ -29,9 +29,11 @@ struct RangedJob {
   std::int64_t Run(const std::string& path) {
     console.Open();
     std::vector<TaskHandle> tasks(1);
-    JobEnvironment env{fs,     pool,  console,
-                       lock,   tasks, {Utf8CodePage(), Cp936CodePage()},
-                       "/cwd", 64};
+    LongLineBudget budget(LongLineBudget::kProcessBytes);
+    WorkerScratchTable scratch(pool, 64, budget);
+    JobEnvironment env{fs,     pool,   console,
+                       lock,   tasks,  {Utf8CodePage(), Cp936CodePage()},
+                       "/cwd", scratch};
     const ConsoleFormat lines(console, Utf8CodePage(), false);
     env.format = &lines;
     env.parallel_min_size = 1;

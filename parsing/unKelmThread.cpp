@@ -70,8 +70,8 @@ std::int64_t TKelmThread::CountFile(JobLines& lines, WorkerScratch& scratch) {
          OsReason(open_error.value(), system)}));
   }
   bool compressed = false;
-  if (env_.decompress)
-    file = OpenDecompressed(std::move(file), compressed, &env_.decompressing);
+  if (env_.decompressors != nullptr)
+    file = OpenDecompressed(std::move(file), compressed, env_.decompressors);
   // A compressed file is read from its start only, so it is counted whole.
   const bool in_ranges = !compressed && env_.parallel_min_size > 0 &&
                          env_.parallel_range_size > 0 &&

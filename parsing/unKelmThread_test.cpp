@@ -38,9 +38,10 @@ class JobHarness {
                                 RecordStep step = nullptr) {
     console.Open();
     std::vector<TaskHandle> tasks(paths.size());
-    JobEnvironment env{fs,     pool,       console,
-                       lock,   tasks,      {*system_code_page, Cp936CodePage()},
-                       "/cwd", chunk_size, step};
+    WorkerScratchTable scratch(pool, chunk_size, budget);
+    JobEnvironment env{fs,     pool,    console,
+                       lock,   tasks,   {*system_code_page, Cp936CodePage()},
+                       "/cwd", scratch, step};
     const ConsoleFormat lines(console, *system_code_page, false);
     env.format = &lines;
     env.parallel_min_size = parallel_min_size;
@@ -64,6 +65,7 @@ class JobHarness {
   CapturingOutput out;
   ConsoleWriter console{out, Utf8CodePage()};
   Lock lock;
+  LongLineBudget budget{LongLineBudget::kProcessBytes};
   std::vector<std::exception_ptr> failures;
   std::uint64_t parallel_min_size = 0;
   std::uint64_t parallel_range_size = 0;
@@ -278,9 +280,11 @@ TEST(TKelmThreadTest, HeldStartLineLostInAFailedWriteIsNotWrittenAgain) {
   Lock lock;
   std::vector<TaskHandle> tasks(1);
   const std::string path = "/in/a";
-  JobEnvironment env{fs,     pool,  console,
-                     lock,   tasks, {Utf8CodePage(), Cp936CodePage()},
-                     "/cwd", 3,     nullptr};
+  LongLineBudget budget(LongLineBudget::kProcessBytes);
+  WorkerScratchTable scratch(pool, 3, budget);
+  JobEnvironment env{fs,     pool,    console,
+                     lock,   tasks,   {Utf8CodePage(), Cp936CodePage()},
+                     "/cwd", scratch, nullptr};
   const ConsoleFormat lines(console, Utf8CodePage(), false);
   env.format = &lines;
   TKelmThread job(0, path, env);
@@ -629,11 +633,11 @@ std::vector<std::int64_t> RunJobsWith(FileSystem& fs, OutputStream& out,
   ConsoleWriter console(out, Utf8CodePage());
   console.Open();
   std::vector<TaskHandle> tasks(paths.size());
-  JobEnvironment env{fs,          pool,
-                     console,     lock,
-                     tasks,       {Utf8CodePage(), Cp936CodePage()},
-                     "/cwd",      options.chunk_size,
-                     options.step};
+  LongLineBudget budget(LongLineBudget::kProcessBytes);
+  WorkerScratchTable scratch(pool, options.chunk_size, budget);
+  JobEnvironment env{fs,     pool,    console,
+                     lock,   tasks,   {Utf8CodePage(), Cp936CodePage()},
+                     "/cwd", scratch, options.step};
   const ConsoleFormat lines(console, Utf8CodePage(), false);
   env.format = &lines;
   env.parallel_min_size = options.range_size;

@@ -12,8 +12,8 @@ RunSpace::RunSpace(std::size_t size)
                                                   cp936::kUtf8To936Slack)),
       index(size) {}
 
-WorkerScratch::WorkerScratch(std::size_t chunk_size)
-    : line_buffer(chunk_size) {}
+WorkerScratch::WorkerScratch(std::size_t chunk_size, LongLineBudget& budget)
+    : line_buffer(chunk_size, budget) {}
 
 void WorkerScratch::Reset() {
   // Room for a long line's text is kept; more went to a longer line.
@@ -52,8 +52,12 @@ const SeparatorIndex& WorkerScratch::MarkTabs(std::string_view record) {
 }
 
 WorkerScratchTable::WorkerScratchTable(const TaskPool& pool,
-                                       std::size_t chunk_size)
-    : pool_(pool), chunk_size_(chunk_size), slots_(pool.max_workers() + 1) {}
+                                       std::size_t chunk_size,
+                                       LongLineBudget& budget)
+    : pool_(pool),
+      chunk_size_(chunk_size),
+      budget_(budget),
+      slots_(pool.max_workers() + 1) {}
 
 WorkerScratch& WorkerScratchTable::ForCallingThread() {
   unsigned index = pool_.CurrentWorkerIndex();
@@ -61,7 +65,7 @@ WorkerScratch& WorkerScratchTable::ForCallingThread() {
     index = pool_.max_workers();
   std::unique_ptr<WorkerScratch>& slot = slots_[index];
   if (slot == nullptr)
-    slot = std::make_unique<WorkerScratch>(chunk_size_);
+    slot = std::make_unique<WorkerScratch>(chunk_size_, budget_);
   return *slot;
 }
 

@@ -31,7 +31,9 @@ struct RunSpace {
 };
 
 struct WorkerScratch {
-  explicit WorkerScratch(std::size_t chunk_size);
+  /// Reads in chunks of |chunk_size| bytes, with room for long lines from
+  /// |budget|, which must outlive the scratch.
+  WorkerScratch(std::size_t chunk_size, LongLineBudget& budget);
   WorkerScratch(const WorkerScratch&) = delete;
   WorkerScratch& operator=(const WorkerScratch&) = delete;
 
@@ -69,8 +71,10 @@ struct WorkerScratch {
 /// may count too (a test's, say).
 class WorkerScratchTable {
  public:
-  /// Scratch reads in chunks of |chunk_size| bytes.
-  WorkerScratchTable(const TaskPool& pool, std::size_t chunk_size);
+  /// Scratch reads in chunks of |chunk_size| bytes, with room for long
+  /// lines from |budget|. |pool| and |budget| must outlive the table.
+  WorkerScratchTable(const TaskPool& pool, std::size_t chunk_size,
+                     LongLineBudget& budget);
   WorkerScratchTable(const WorkerScratchTable&) = delete;
   WorkerScratchTable& operator=(const WorkerScratchTable&) = delete;
 
@@ -81,6 +85,7 @@ class WorkerScratchTable {
  private:
   const TaskPool& pool_;
   const std::size_t chunk_size_;
+  LongLineBudget& budget_;
   std::vector<std::unique_ptr<WorkerScratch>> slots_;
 };
 

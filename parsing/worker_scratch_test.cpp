@@ -14,7 +14,8 @@ namespace {
 // own again in its next task.
 TEST(WorkerScratchTableTest, RunningWorkersHaveTheirOwnAndKeepItAcrossTasks) {
   TaskPool pool(2);  // 2 to 4 workers.
-  WorkerScratchTable table(pool, 64);
+  LongLineBudget budget(LongLineBudget::kProcessBytes);
+  WorkerScratchTable table(pool, 64, budget);
   std::mutex mutex;
   std::set<WorkerScratch*> first_round;
   std::latch all_in(4);
@@ -53,7 +54,8 @@ TEST(WorkerScratchTableTest, RunningWorkersHaveTheirOwnAndKeepItAcrossTasks) {
 }
 
 TEST(WorkerScratchTest, ResetEmptiesRecordStringsAndFreesWhatALongLineGrew) {
-  WorkerScratch scratch(16);
+  LongLineBudget budget(LongLineBudget::kProcessBytes);
+  WorkerScratch scratch(16, budget);
   scratch.converted.assign(8, 'x');
   scratch.wide.assign(8, u'x');
   scratch.Reset();

@@ -6,8 +6,11 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/testing/fakes.h"
@@ -247,6 +250,59 @@ TEST_P(DecompressorTest, KeptDecompressorsServeTheFilesThatFollow) {
   EXPECT_EQ(read("/good", 1, error).size(), buffer.size());
   EXPECT_TRUE(read("/good", SIZE_MAX, error) == plain);
   EXPECT_FALSE(error) << error.message();
+}
+
+// Threads that read files of every format at once through two slots hold
+// no more than two at a time, wait for each other rather than fail, and
+// each reads its file whole, also with a decompressor another thread left.
+TEST(DecompressorSlotsTest, ThreadsAtOnceStayWithinTheSlotsAndReadWell) {
+  constexpr unsigned kSlots = 2;
+  constexpr int kThreads = 8;
+  constexpr int kFilesEach = 12;
+  const Compression formats[] = {Compression::kGzip, Compression::kZstd,
+                                 Compression::kXz, Compression::kBzip2};
+  testing::FakeFileSystem fs;
+  std::vector<std::string> plain;
+  for (int i = 0; i < 4; ++i) {
+    plain.push_back(SampleText(200 + 50 * static_cast<std::size_t>(i)));
+    fs.AddFile("/f" + std::to_string(i), Compressed(formats[i], plain[i]));
+  }
+  DecompressorSlots slots(kSlots);
+  std::atomic<int> holding{0};
+  std::atomic<int> most{0};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::string buffer(700, '\0');
+      for (int n = 0; n < kFilesEach; ++n) {
+        const int i = (t + n) % 4;
+        std::error_code error;
+        bool compressed = false;
+        std::unique_ptr<ReadableFile> file = OpenDecompressed(
+            fs.OpenRead("/f" + std::to_string(i), error), compressed, &slots);
+        // The file holds its slot from here until it is gone.
+        const int now = holding.fetch_add(1) + 1;
+        for (int seen = most.load();
+             seen < now && !most.compare_exchange_weak(seen, now);) {
+        }
+        std::string bytes;
+        for (std::size_t got;
+             (got = file->Read(buffer.data(), buffer.size(), error)) > 0;) {
+          bytes.append(buffer, 0, got);
+          std::this_thread::yield();
+        }
+        if (!compressed || error || bytes != plain[i])
+          wrong.fetch_add(1);
+        holding.fetch_sub(1);
+        file.reset();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_LE(most.load(), static_cast<int>(kSlots));
+  EXPECT_GE(most.load(), 1);
 }
 
 TEST_P(DecompressorTest, AReadErrorOfTheFileIsTheReadsError) {

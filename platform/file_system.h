@@ -91,6 +91,13 @@ class FileSystem {
   virtual std::error_code Rename(const std::string& from,
                                  const std::string& to) = 0;
 
+  /// Makes the entries of the directory |dir| durable, so that a file
+  /// created in it or renamed into it is still there after a crash ("" is
+  /// the current directory). A directory the process may write to but not
+  /// read, or a file system that cannot sync a directory, has nothing this
+  /// call can do, and that is no failure.
+  virtual std::error_code SyncDirectory(const std::string& dir) = 0;
+
   virtual std::error_code Remove(const std::string& path) = 0;
 
   /// The current working directory, without a trailing "/" unless it is "/".

@@ -319,6 +319,18 @@ class PosixFileSystem final : public FileSystem {
     return {};
   }
 
+  std::error_code SyncDirectory(const std::string& dir) override {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+      return errno == EACCES ? std::error_code() : LastError();
+    std::error_code result;
+    if (::fsync(fd) != 0 && errno != EINVAL)
+      result = LastError();
+    ::close(fd);
+    return result;
+  }
+
   std::error_code Remove(const std::string& path) override {
     if (::unlink(path.c_str()) != 0)
       return LastError();

@@ -299,6 +299,23 @@ TEST(PosixFileSystemTest, CreateNewIsExclusiveAndRenameReplaces) {
   EXPECT_EQ(RealFileSystem().Remove(dir / "Parse.Cfg").value(), ENOENT);
 }
 
+// A directory is synced whatever its name's form, also one the process
+// may write to and not read; what is no directory fails.
+TEST(PosixFileSystemTest, SyncDirectorySyncsWhatCanBeAndFailsOnWhatIsNot) {
+  ScopedTempDir dir;
+  ASSERT_EQ(::mkdir((dir / "write-only").c_str(), 0300), 0);
+  WriteFile(dir / "file", "");
+  const struct {
+    std::string dir;
+    int error;
+  } cases[] = {
+      {dir.path(), 0},         {dir.path() + "/", 0},  {"", 0},
+      {dir / "write-only", 0}, {dir / "none", ENOENT}, {dir / "file", ENOTDIR},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(RealFileSystem().SyncDirectory(c.dir).value(), c.error) << c.dir;
+}
+
 // The new file takes the old one's mode, and its owner and group when the
 // process may give them (as root); a missing old file changes nothing.
 TEST(PosixFileSystemTest, CopyAttributesFromKeepsModeAndOwner) {

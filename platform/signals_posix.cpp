@@ -12,23 +12,33 @@ namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// The armed path, with its terminating NUL. Written only while the state is
-// kIdle, read by the handler only after it took the state from kArmed.
-char armed_path[PATH_MAX + 1];
+// What the handler needs of the process, and all it needs: a signal handler
+// is given no argument to find a table by. Both are lock-free.
+std::atomic<TerminationCleanup*> installed{nullptr};
+// Set by the first handler to run; a handler on another thread that finds
+// it set leaves the ending of the process to that one.
+std::atomic<bool> ending{false};
+static_assert(std::atomic<TerminationCleanup*>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
+              "the handler needs lock-free state");
 
-enum State : int { kIdle, kArmed, kRemoving };
-std::atomic<int> state{kIdle};
-static_assert(std::atomic<int>::is_always_lock_free,
-              "the handler needs a lock-free state");
+[[noreturn]] void WaitForTheEnd() {
+  for (;;) ::pause();
+}
 
-void OnTerminationSignal(int signal) {
-  int expected = kArmed;
-  if (state.compare_exchange_strong(expected, kRemoving)) {
-    ::unlink(armed_path);
-  } else if (expected == kRemoving) {
-    // Another thread's handler is removing the file and then ends the
-    // process; ending it here first could cut that short.
-    for (;;) ::pause();
+}  // namespace
+
+void TerminationCleanup::OnTerminationSignal(int signal) {
+  // Ending the process here while another thread's handler removes files
+  // could cut that short.
+  if (ending.exchange(true))
+    WaitForTheEnd();
+  if (TerminationCleanup* cleanup = installed.load()) {
+    for (Slot& slot : cleanup->slots_) {
+      int expected = kArmed;
+      if (slot.state.compare_exchange_strong(expected, kRemoving))
+        ::unlink(slot.path);
+    }
   }
   // The signal is blocked while its handler runs, so the raised one is
   // taken, with the default action, as soon as the handler returns.
@@ -39,9 +49,13 @@ void OnTerminationSignal(int signal) {
   ::raise(signal);
 }
 
-}  // namespace
+TerminationCleanup::~TerminationCleanup() {
+  TerminationCleanup* self = this;
+  installed.compare_exchange_strong(self, nullptr);
+}
 
-void InstallTerminationCleanup() {
+void TerminationCleanup::Install() {
+  installed.store(this);
   struct sigaction action {};
   action.sa_handler = OnTerminationSignal;
   ::sigemptyset(&action.sa_mask);
@@ -57,6 +71,34 @@ void InstallTerminationCleanup() {
   }
 }
 
+TerminationCleanup::Slot& TerminationCleanup::Claim() {
+  UniqueLock lock(lock_);
+  for (;;) {
+    for (Slot& slot : slots_) {
+      int expected = kFree;
+      if (slot.state.compare_exchange_strong(expected, kFilling))
+        return slot;
+    }
+    freed_.wait(lock);
+  }
+}
+
+void TerminationCleanup::Release(Slot& slot) {
+  // The owner's slot is kArmed, unless a handler took it.
+  int expected = kArmed;
+  {
+    // Freed under the lock, so that a thread in Claim() that found no free
+    // slot is already waiting for this one.
+    LockGuard lock(lock_);
+    slot.state.compare_exchange_strong(expected, kFree);
+  }
+  // A handler on another thread has the path, and ends the process when
+  // it is done.
+  if (expected == kRemoving)
+    WaitForTheEnd();
+  freed_.notify_one();
+}
+
 void BlockTerminationSignals() {
   sigset_t signals;
   ::sigemptyset(&signals);
@@ -65,24 +107,21 @@ void BlockTerminationSignals() {
 }
 
 void RemoveOnTermination::Arm(const std::string& path) {
+  static_assert(TerminationCleanup::kPathBytes >= PATH_MAX);
   Disarm();
-  if (path.size() >= sizeof armed_path)
+  if (path.size() > TerminationCleanup::kPathBytes)
     return;
-  std::memcpy(armed_path, path.c_str(), path.size() + 1);
-  state.store(kArmed);
+  TerminationCleanup::Slot& slot = cleanup_.Claim();
+  std::memcpy(slot.path, path.c_str(), path.size() + 1);
+  slot.state.store(TerminationCleanup::kArmed);
+  slot_ = &slot;
 }
 
 void RemoveOnTermination::Disarm() {
-  int expected = kArmed;
-  while (!state.compare_exchange_weak(expected, kIdle)) {
-    if (expected == kIdle)
-      return;
-    // kRemoving: a handler on another thread has the path and ends the
-    // process when it is done.
-    if (expected == kRemoving)
-      for (;;) ::pause();
-    expected = kArmed;
-  }
+  if (slot_ == nullptr)
+    return;
+  cleanup_.Release(*slot_);
+  slot_ = nullptr;
 }
 
 }  // namespace subscount

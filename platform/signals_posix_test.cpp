@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <deque>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/signals.h"
 #include "platform/task_pool.h"
@@ -51,11 +55,12 @@ TEST_F(SignalsTest, TerminationRemovesTheArmedFileAndEndsByTheSignal) {
       const std::string path = MakeFile(dir_, armed ? "armed" : "disarmed");
       EXPECT_EXIT(
           {
-            InstallTerminationCleanup();
-            RemoveOnTermination cleanup;
-            cleanup.Arm(path);
+            TerminationCleanup cleanup;
+            cleanup.Install();
+            RemoveOnTermination remove(cleanup);
+            remove.Arm(path);
             if (!armed)
-              cleanup.Disarm();
+              remove.Disarm();
             ::raise(signal);
             std::_Exit(0);
           },
@@ -67,28 +72,56 @@ TEST_F(SignalsTest, TerminationRemovesTheArmedFileAndEndsByTheSignal) {
   }
 }
 
-// Only the last armed name is removed, and nothing once the guard is gone.
-TEST_F(SignalsTest, OnlyTheLastArmedFileIsRemoved) {
+// A guard's file is the last it armed, and nothing once it is gone; every
+// guard alive has its own, as many at once as the table has slots, and
+// its slot is free again once it is gone.
+TEST_F(SignalsTest, EachGuardRemovesTheLastFileItArmed) {
   const std::string first = MakeFile(dir_, "first");
   const std::string second = MakeFile(dir_, "second");
-  const std::string third = MakeFile(dir_, "third");
+  const std::string gone = MakeFile(dir_, "gone");
+  std::vector<std::string> others;
+  for (std::size_t i = 1; i < TerminationCleanup::kSlots; ++i)
+    others.push_back(MakeFile(dir_, ("other" + std::to_string(i)).c_str()));
   EXPECT_EXIT(
       {
-        InstallTerminationCleanup();
+        TerminationCleanup cleanup;
+        cleanup.Install();
+        std::deque<RemoveOnTermination> guards;
+        for (const std::string& path : others)
+          guards.emplace_back(cleanup).Arm(path);
         {
-          RemoveOnTermination gone;
-          gone.Arm(third);
+          RemoveOnTermination removed(cleanup);
+          removed.Arm(gone);
         }
-        RemoveOnTermination cleanup;
-        cleanup.Arm(first);
-        cleanup.Arm(second);
+        RemoveOnTermination remove(cleanup);
+        remove.Arm(first);
+        remove.Arm(second);
         ::raise(SIGTERM);
         std::_Exit(0);
       },
       ::testing::KilledBySignal(SIGTERM), "");
   EXPECT_TRUE(Exists(first));
   EXPECT_FALSE(Exists(second));
-  EXPECT_TRUE(Exists(third));
+  EXPECT_TRUE(Exists(gone));
+  for (const std::string& path : others) EXPECT_FALSE(Exists(path)) << path;
+}
+
+// A guard that finds every slot taken waits until one is free.
+TEST_F(SignalsTest, AGuardWaitsForAFreeSlot) {
+  TerminationCleanup cleanup;
+  std::deque<RemoveOnTermination> guards;
+  for (std::size_t i = 0; i < TerminationCleanup::kSlots; ++i)
+    guards.emplace_back(cleanup).Arm(dir_ + "/taken" + std::to_string(i));
+  std::atomic<bool> armed{false};
+  std::thread waiter([&] {
+    RemoveOnTermination remove(cleanup);
+    remove.Arm(dir_ + "/late");
+    armed.store(true);
+  });
+  EXPECT_FALSE(armed.load());
+  guards.front().Disarm();
+  waiter.join();
+  EXPECT_TRUE(armed.load());
 }
 
 // A signal the process was started with ignored (nohup) stays ignored.
@@ -97,9 +130,10 @@ TEST_F(SignalsTest, IgnoredSignalsStayIgnored) {
   EXPECT_EXIT(
       {
         ::signal(SIGHUP, SIG_IGN);
-        InstallTerminationCleanup();
-        RemoveOnTermination cleanup;
-        cleanup.Arm(path);
+        TerminationCleanup cleanup;
+        cleanup.Install();
+        RemoveOnTermination remove(cleanup);
+        remove.Arm(path);
         ::raise(SIGHUP);
         std::_Exit(3);
       },

@@ -119,13 +119,14 @@ TaskHandle TaskPool::CreateTask(std::function<void()> procedure) {
 }
 
 void TaskPool::Start(const TaskHandle& task) {
-  Task::State expected = Task::State::kCreated;
-  if (!task->state_.compare_exchange_strong(expected, Task::State::kQueued,
-                                            std::memory_order_acq_rel)) {
-    return;
-  }
   LockGuard lock(mutex_);
+  // Every change of state from kCreated is made here, under the lock, and
+  // only once the task is in the queue: a queue that cannot grow throws
+  // with the task still unstarted, rather than marked queued and never run.
+  if (task->state() != Task::State::kCreated)
+    return;
   queue_.push_back(task);
+  task->state_.store(Task::State::kQueued, std::memory_order_release);
   // A worker already woken for an earlier task will take one of those
   // queued: a worker is woken only when the queued tasks outnumber the
   // workers already on their way, since each wake-up is a system call that
@@ -175,7 +176,8 @@ std::vector<std::exception_ptr> TaskPool::WaitForAll(
   // for it first finds most of the others done and spares the waiting
   // thread a wake-up for every task.
   for (auto it = tasks.rbegin(); it != tasks.rend(); ++it) {
-    if (*it == nullptr)
+    // A task never started would never end.
+    if (*it == nullptr || (*it)->state() == Task::State::kCreated)
       continue;
     for (;;) {
       const Task::State s = (*it)->state();

@@ -107,7 +107,9 @@ class TaskPool {
   TaskHandle CreateTask(std::function<void()> procedure);
 
   /// Queues |task| once; starting a started task again does nothing.
-  void Start(const TaskHandle& task);
+  /// Throws std::bad_alloc when the queue cannot grow, and the task then
+  /// stays as it was, not started.
+  void Start(const TaskHandle& task) EXCLUDES(mutex_);
 
   /// The task whose procedure runs on the calling thread, or null.
   static Task* CurrentTask();
@@ -124,7 +126,8 @@ class TaskPool {
   /// none of them while the pool has a worker; while it has none, it runs
   /// queued tasks, as a thread outside the pool, until its own have ended.
   /// Returns the failures of the failed tasks, in array order; empty when
-  /// all completed. Null handles are skipped.
+  /// all completed. Null handles are skipped, and so are tasks not started
+  /// when it is called.
   std::vector<std::exception_ptr> WaitForAll(std::span<const TaskHandle> tasks);
 
   unsigned min_workers() const { return min_workers_; }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/allocation_failure.h"
 #include "platform/testing/fakes.h"
 
 namespace subscount {
@@ -376,6 +377,52 @@ TEST(TaskPoolTest, TasksRunOnTheWorkersThatCouldBeCreated) {
     ASSERT_FALSE(indexes.empty());
     EXPECT_LT(*indexes.rbegin(), allowed);
   }
+}
+
+// A start that cannot queue its task for want of memory throws and leaves
+// the task as it was: not started, so not waited for, and it may be started
+// again.
+TEST(TaskPoolTest, AStartOutOfMemoryLeavesTheTaskUnstarted) {
+  if (testing::kSanitizedAllocator)
+    GTEST_SKIP() << "a sanitizer's operator new aborts instead of throwing";
+  TaskPool pool(1, 1);
+  // The one worker waits in the first task until the gate opens, at the
+  // latest before the pool goes, so every task started after it stays
+  // queued.
+  struct Gate {
+    std::atomic<bool> open{false};
+    void Open() {
+      open.store(true);
+      open.notify_all();
+    }
+    ~Gate() { Open(); }
+  } gate;
+  pool.Start(pool.CreateTask([&gate] { gate.open.wait(false); }));
+  std::atomic<int> runs{0};
+  std::vector<TaskHandle> started;
+  TaskHandle refused;
+  // The queue allocates only every so many tasks, so a start may well
+  // allocate nothing; the first one that does is refused.
+  for (int i = 0; i < 1000 && refused == nullptr; ++i) {
+    TaskHandle task = pool.CreateTask([&runs] { runs.fetch_add(1); });
+    try {
+      testing::FailAllocations fail;
+      pool.Start(task);
+    } catch (const std::bad_alloc&) {
+      refused = task;
+      continue;
+    }
+    started.push_back(task);
+  }
+  ASSERT_NE(refused, nullptr);
+  ASSERT_EQ(refused->state(), Task::State::kCreated);
+  const TaskHandle alone[] = {refused};
+  EXPECT_TRUE(pool.WaitForAll(alone).empty());
+  pool.Start(refused);
+  started.push_back(refused);
+  gate.Open();
+  EXPECT_TRUE(pool.WaitForAll(started).empty());
+  EXPECT_EQ(runs.load(), static_cast<int>(started.size()));
 }
 
 }  // namespace

@@ -87,8 +87,7 @@ class LineBuffer {
  public:
   /// A long line takes its room from |budget|, which must outlive the
   /// buffer.
-  explicit LineBuffer(std::size_t chunk_size,
-                      LongLineBudget& budget = LongLineBudget::Process());
+  LineBuffer(std::size_t chunk_size, LongLineBudget& budget);
   LineBuffer(const LineBuffer&) = delete;
   LineBuffer& operator=(const LineBuffer&) = delete;
 

@@ -25,7 +25,8 @@ TEST(LineBufferTest, ChunksLandAtTheirFileOffsetWithinAPage) {
   std::vector<std::unique_ptr<char[]>> clutter;
   for (std::size_t size : {1u, 7u, 100u, 4096u, 32768u, 65537u}) {
     clutter.push_back(std::make_unique<char[]>(size % 48 + 1));
-    LineBuffer buffer(size);
+    LongLineBudget budget(LongLineBudget::kProcessBytes);
+    LineBuffer buffer(size, budget);
     for (std::uint64_t offset :
          {0ull, 1ull, 31ull, 4095ull, 4096ull, (2ull << 20) - 1, 123457ull}) {
       char* to = buffer.ReadTo(offset);
@@ -62,7 +63,8 @@ std::vector<std::string> FirstLines(LineReader& reader, std::size_t take) {
 TEST(LineBufferTest, ReadersInTurnOnOneBufferSeeOnlyTheirOwnLines) {
   std::mt19937 random(7);
   constexpr std::size_t kChunk = 8;
-  LineBuffer shared(kChunk);
+  LongLineBudget budget(LongLineBudget::kProcessBytes);
+  LineBuffer shared(kChunk, budget);
   FakeFileSystem fs;
   for (int round = 0; round < 200; ++round) {
     std::string content;
@@ -84,7 +86,7 @@ TEST(LineBufferTest, ReadersInTurnOnOneBufferSeeOnlyTheirOwnLines) {
     const ByteRange range{random() % (content.size() + 1), ByteRange::kToEnd};
     auto own_file = fs.OpenRead(path, error);
     auto lent_file = fs.OpenRead(path, error);
-    LineBuffer own_buffer(kChunk);
+    LineBuffer own_buffer(kChunk, budget);
     auto own =
         ranged
             ? std::make_unique<LineReader>(*own_file, page, own_buffer, range)

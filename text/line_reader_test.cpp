@@ -66,12 +66,13 @@ std::vector<std::string> ReadAll(const std::string& content,
   if (fail_after != SIZE_MAX)
     fs.FailReadAfter("/f", fail_after);
   std::error_code error;
-  LineBuffer buffer(chunk_size);
+  LongLineBudget budget(LongLineBudget::kProcessBytes);
+  LineBuffer buffer(chunk_size, budget);
   auto file = fs.OpenRead("/f", error);
   LineReader reader(*file, code_page, buffer);
   std::vector<std::string> lines = LinesOf(reader);
   // Lines handed out in runs are the same lines.
-  LineBuffer runs_buffer(chunk_size);
+  LineBuffer runs_buffer(chunk_size, budget);
   auto again = fs.OpenRead("/f", error);
   LineReader runs_reader(*again, code_page, runs_buffer);
   EXPECT_EQ(LinesOf(runs_reader, /*runs=*/true), lines) << "ForEachLineOrRun";
@@ -223,7 +224,8 @@ TEST(LineReaderTest, ReportsWhetherEachLineIsAscii) {
     fs.AddFile("/f", "pl\tain\n\xd6\xd0\t\r\nmixed \xe4\xb8\xad\tend\nla\tst");
     std::error_code error;
     auto file = fs.OpenRead("/f", error);
-    LineBuffer buffer(chunk);
+    LongLineBudget budget(LongLineBudget::kProcessBytes);
+    LineBuffer buffer(chunk, budget);
     LineReader reader(*file, Utf8CodePage(), buffer);
     std::vector<bool> flags;
     reader.ForEachLine([&](std::string_view, const LineFacts& facts) {
@@ -242,7 +244,8 @@ void ReadEveryLine(const std::string& text, const CodePage& code_page,
   fs.AddFile("/f", text);
   std::error_code error;
   auto file = fs.OpenRead("/f", error);
-  LineBuffer buffer(chunk);
+  LongLineBudget budget(LongLineBudget::kProcessBytes);
+  LineBuffer buffer(chunk, budget);
   LineReader reader(*file, code_page, buffer);
   reader.ForEachLine(check);
 }
@@ -325,7 +328,8 @@ TEST(LineReaderTest, CheckedPairsAgreeWithTheByteWiseCheck) {
   fs.AddFile("/f", text);
   std::error_code error;
   auto file = fs.OpenRead("/f", error);
-  LineBuffer buffer(4096);
+  LongLineBudget budget(LongLineBudget::kProcessBytes);
+  LineBuffer buffer(4096, budget);
   LineReader reader(*file, Utf8CodePage(), buffer);
   reader.ForEachLine([](std::string_view, const LineFacts& facts) {
     EXPECT_FALSE(facts.pairs_checked);
@@ -340,10 +344,11 @@ namespace {
 
 std::vector<std::string> ReadRange(ReadableFile& file, std::size_t chunk,
                                    ByteRange range) {
-  LineBuffer buffer(chunk);
+  LongLineBudget budget(LongLineBudget::kProcessBytes);
+  LineBuffer buffer(chunk, budget);
   LineReader reader(file, Utf8CodePage(), buffer, range);
   std::vector<std::string> lines = LinesOf(reader);
-  LineBuffer runs_buffer(chunk);
+  LineBuffer runs_buffer(chunk, budget);
   LineReader runs_reader(file, Utf8CodePage(), runs_buffer, range);
   EXPECT_EQ(LinesOf(runs_reader, /*runs=*/true), lines) << "ForEachLineOrRun";
   return lines;

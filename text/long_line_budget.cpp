@@ -4,11 +4,6 @@
 
 namespace subscount {
 
-LongLineBudget& LongLineBudget::Process() {
-  static LongLineBudget budget(kProcessBytes);
-  return budget;
-}
-
 bool LongLineBudget::TryGrowLocked(Share& share, std::size_t bytes) {
   if (bytes <= share.bytes)
     return true;

@@ -1,5 +1,5 @@
 // LongLineBudget: the memory that lines longer than a few chunks may hold at
-// once, shared by the line readers of the process.
+// once, shared by the line readers of a run.
 #ifndef SUBSCOUNT_TEXT_LONG_LINE_BUDGET_H_
 #define SUBSCOUNT_TEXT_LONG_LINE_BUDGET_H_
 
@@ -34,8 +34,7 @@ class LongLineBudget {
   LongLineBudget(const LongLineBudget&) = delete;
   LongLineBudget& operator=(const LongLineBudget&) = delete;
 
-  /// The budget of the process's readers.
-  static LongLineBudget& Process();
+  /// The size of the budget the readers of a process share.
   static constexpr std::size_t kProcessBytes = 8u << 20;
 
   /// Makes |share| hold |bytes| (more than it holds), waiting while neither

@@ -1,15 +1,55 @@
 // Highway's choice of target, made here rather than by libhwy.so: loading
 // that library runs a static initializer that calibrates its benchmark
 // timer, milliseconds at every start of the program. The kernels need only
-// the four entry points below, which the HWY_EXPORT tables and
-// HWY_DYNAMIC_DISPATCH call; they keep Highway's meaning.
-#include "text/simd_targets.h"
+// the four entry points at the end, which the HWY_EXPORT tables and
+// HWY_DYNAMIC_DISPATCH call; they keep Highway's meaning. The file is
+// compiled once per target (foreach_target.h) for CompiledTarget only.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "text/simd_targets.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace subscount::simd::HWY_NAMESPACE {
+namespace {
+
+// The target this copy was compiled for: what a dispatched call reaches.
+std::int64_t CompiledTarget() { return HWY_TARGET; }
+
+}  // namespace
+}  // namespace subscount::simd::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
 
 #include <atomic>
+#include <string_view>
 
 #include "platform/cpu_features.h"
+#include "text/simd_targets.h"
 
 namespace subscount::simd {
+namespace {
+
+HWY_EXPORT(CompiledTarget);
+
+// Set by ForceTarget; 0 when the processor decides.
+std::atomic<std::int64_t> forced_target{0};
+
+// Highway's names are upper case: "avx2" is taken for "AVX2".
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char x =
+        a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
+    if (x != b[i])
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::int64_t TargetsFor(const CpuFeatures& f) {
   std::int64_t targets = HWY_SCALAR | HWY_EMU128;
@@ -59,6 +99,27 @@ std::int64_t TargetsFor(const CpuFeatures& f) {
   return targets;
 }
 
+std::int64_t BuiltTargets() { return HWY_TARGETS; }
+
+std::int64_t TargetNamed(std::string_view name) {
+  for (int bit = 0; bit < 63; ++bit) {
+    const std::int64_t target = std::int64_t{1} << bit;
+    const std::string_view known = hwy::TargetName(target);
+    // Highway's name for a bit that is no target of this architecture.
+    if (known != "Unknown" && SameNameIgnoringCase(name, known))
+      return target;
+  }
+  return 0;
+}
+
+void ForceTarget(std::int64_t target) {
+  forced_target.store(target, std::memory_order_relaxed);
+  // The next dispatched call chooses again.
+  hwy::GetChosenTarget().DeInit();
+}
+
+std::int64_t TargetInUse() { return HWY_DYNAMIC_DISPATCH(CompiledTarget)(); }
+
 std::vector<std::int64_t> ProcessorTargets() {
   std::vector<std::int64_t> targets;
   // Each target is a bit; the better ones are the lower bits.
@@ -83,6 +144,8 @@ std::atomic<std::int64_t> enabled_mask{~std::int64_t{0}};
 std::int64_t SupportedTargets() {
   std::int64_t targets = targets_for_test.load(std::memory_order_relaxed);
   if (targets == 0)
+    targets = subscount::simd::forced_target.load(std::memory_order_relaxed);
+  if (targets == 0)
     targets = subscount::simd::TargetsFor(subscount::DetectCpuFeatures());
   targets &= enabled_mask.load(std::memory_order_relaxed);
   return targets == 0 ? HWY_STATIC_TARGET : targets;
@@ -105,3 +168,5 @@ ChosenTarget& GetChosenTarget() {
 }
 
 }  // namespace hwy
+
+#endif  // HWY_ONCE

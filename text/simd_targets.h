@@ -1,7 +1,8 @@
 // The Highway targets this build has and the processor can run, and each
 // one's function from a table made by HWY_EXPORT: the kernel lists that
 // tests and benchmarks run side by side come from these. The choice itself
-// is made by simd_targets.cpp, which stands in for libhwy.so.
+// is made by simd_targets.cpp, which stands in for libhwy.so: the best
+// target the processor has, or the one ForceTarget names.
 #ifndef SUBSCOUNT_TEXT_SIMD_TARGETS_H_
 #define SUBSCOUNT_TEXT_SIMD_TARGETS_H_
 
@@ -9,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/cpu_features.h"
@@ -23,6 +25,23 @@ std::int64_t TargetsFor(const CpuFeatures& features);
 /// hwy::SupportedAndGeneratedTargets(), except that a test's
 /// SetSupportedTargetsForTest does not narrow it.
 std::vector<std::int64_t> ProcessorTargets();
+
+/// The targets compiled into this build (HWY_TARGETS), as a mask.
+std::int64_t BuiltTargets();
+
+/// The HWY_* bit whose Highway name (hwy::TargetName: "AVX2", "SVE2") is
+/// |name|, ASCII case ignored, among the targets of this architecture;
+/// 0 for any other name.
+std::int64_t TargetNamed(std::string_view name);
+
+/// Makes every HWY_DYNAMIC_DISPATCH call of the process go to |target|
+/// (one HWY_* bit of ProcessorTargets()), or with 0 to the best target
+/// again. A test's SetSupportedTargetsForTest still wins while it is set.
+void ForceTarget(std::int64_t target);
+
+/// The target HWY_DYNAMIC_DISPATCH calls now, asked of the dispatch
+/// itself.
+std::int64_t TargetInUse();
 
 /// The slot of |target| in a table made by HWY_EXPORT: the dynamic targets
 /// in the order of HWY_CHOSEN_TARGET_SHIFT, the fallback (EMU128) last.

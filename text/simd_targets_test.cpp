@@ -183,6 +183,81 @@ TEST(SimdTargetsTest, DispatchGoesToTheTargetSetAndSkipsDisabledOnes) {
             TargetNames(targets.front()));
 }
 
+TEST(SimdTargetsTest, NamesAreHighwaysOfThisArchitectureInAnyCase) {
+  const struct {
+    const char* name;
+    std::int64_t want;
+  } cases[] = {
+#if HWY_ARCH_X86
+    {"AVX3_DL", HWY_AVX3_DL},
+    {"AVX3", HWY_AVX3},
+    {"avx2", HWY_AVX2},
+    {"Sse4", HWY_SSE4},
+    {"SSSE3", HWY_SSSE3},
+    {"NEON", 0},
+    {"AVX", 0},
+    {"AVX3_", 0},
+#elif HWY_ARCH_ARM_A64
+    {"NEON", HWY_NEON},
+    {"sve", HWY_SVE},
+    {"SVE2", HWY_SVE2},
+    {"SVE_256", HWY_SVE_256},
+    {"Sve2_128", HWY_SVE2_128},
+    {"AVX2", 0},
+    {"SVE3", 0},
+#endif
+    {"EMU128", HWY_EMU128},
+    {"scalar", HWY_SCALAR},
+    {"", 0},
+    {"Unknown", 0},
+    {" SCALAR", 0},
+    {"SCALAR\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("[") + c.name + "]");
+    EXPECT_EQ(TargetNamed(c.name), c.want);
+  }
+  // Every name Highway gives a target here leads back to it.
+  for (int bit = 0; bit < 63; ++bit) {
+    const std::int64_t target = std::int64_t{1} << bit;
+    const std::string name = hwy::TargetName(target);
+    if (name != "Unknown") {
+      EXPECT_EQ(TargetNamed(name), target) << name;
+    }
+  }
+}
+
+// Each target the processor runs, forced in turn: the test's own table and
+// TargetInUse both reach that target's code; a test's mask still wins
+// while it is set, and without the force the best target is back.
+TEST(SimdTargetsTest, AForcedTargetIsTheOneDispatchCalls) {
+  const std::vector<std::int64_t> targets = ProcessorTargets();
+  ASSERT_FALSE(targets.empty());
+  for (const std::int64_t target : targets) {
+    SCOPED_TRACE(hwy::TargetName(target));
+    ForceTarget(target);
+    EXPECT_EQ(TargetNames(HWY_DYNAMIC_DISPATCH(CompiledTarget)()),
+              TargetNames(target));
+    EXPECT_EQ(TargetNames(TargetInUse()), TargetNames(target));
+    EXPECT_EQ(TargetNames(hwy::SupportedTargets()), TargetNames(target));
+    hwy::SetSupportedTargetsForTest(targets.back());
+    EXPECT_EQ(TargetNames(TargetInUse()), TargetNames(targets.back()));
+    hwy::SetSupportedTargetsForTest(0);
+    EXPECT_EQ(TargetNames(TargetInUse()), TargetNames(target));
+  }
+  ForceTarget(0);
+  EXPECT_EQ(TargetNames(HWY_DYNAMIC_DISPATCH(CompiledTarget)()),
+            TargetNames(targets.front()));
+  EXPECT_EQ(TargetNames(TargetInUse()), TargetNames(targets.front()));
+}
+
+TEST(SimdTargetsTest, BuiltTargetsHoldEveryProcessorTarget) {
+  std::int64_t listed = 0;
+  for (const std::int64_t target : ProcessorTargets()) listed |= target;
+  EXPECT_EQ(TargetNames(listed & BuiltTargets()), TargetNames(listed));
+  EXPECT_NE(BuiltTargets() & HWY_STATIC_TARGET, 0);
+}
+
 }  // namespace
 }  // namespace subscount::simd
 

@@ -339,6 +339,14 @@ std::error_code FakeFileSystem::Rename(const std::string& from,
   return {};
 }
 
+std::error_code FakeFileSystem::SyncDirectory(const std::string& dir) {
+  LockGuard lock(mutex_);
+  Log("sync directory " + dir);
+  std::string key = dir.empty() ? cwd_ : dir;
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return directories_.count(key) != 0 ? std::error_code() : Errno(ENOENT);
+}
+
 std::error_code FakeFileSystem::Remove(const std::string& path) {
   LockGuard lock(mutex_);
   Log("remove " + path);

@@ -95,8 +95,8 @@ class FakeFileSystem final : public FileSystem {
 
   /// What was done to files for writing, in order, one entry per call:
   /// "create P", "write P", "attributes P from Q" (CopyAttributesFrom),
-  /// "sync P" (SyncAndClose), "rename P -> Q" and "remove P", failed calls
-  /// included.
+  /// "sync P" (SyncAndClose), "rename P -> Q", "sync directory D" and
+  /// "remove P", failed calls included.
   std::vector<std::string> WriteLog() const;
 
   std::error_code ListFiles(const std::string& dir,
@@ -113,6 +113,8 @@ class FakeFileSystem final : public FileSystem {
                                           std::error_code& error) override;
   std::error_code Rename(const std::string& from,
                          const std::string& to) override;
+  /// Fails with ENOENT when |dir| is no directory.
+  std::error_code SyncDirectory(const std::string& dir) override;
   std::error_code Remove(const std::string& path) override;
   std::string CurrentDirectory() override {
     LockGuard lock(mutex_);

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests of the built subscount binary.
 
-    run_e2e.py --binary PATH [--group NAME ...] [-k SUBSTRING] [-v]
+    run_e2e.py --binary PATH [--group NAME ...] [--skip-group NAME ...]
+               [-k SUBSTRING] [-v]
 
 Every test builds its own input and work directories under a temporary
 directory, runs the binary with a clean environment (TZ=UTC, one locale) and
@@ -45,6 +46,10 @@ BINARY = None  # absolute path, set by main()
 
 RUN_TIMEOUT = 60  # seconds before a run counts as hung
 
+SIMD_TARGET = 'SUBSCOUNT_SIMD_TARGET'
+# What the clean environment of a run keeps from the suite's own.
+PASSED_ON = (SIMD_TARGET, 'QEMU_CPU')
+
 
 # ---------------------------------------------------------------------------
 # Locales
@@ -62,6 +67,12 @@ class Loc:
     def env(self):
         env = {'PATH': os.environ.get('PATH', '/usr/bin:/bin'), 'TZ': 'UTC'}
         env[self.how] = self.name
+        # The suite runs on one SIMD target when it is asked to
+        # (run_per_target.sh), and the program under qemu on the processor
+        # chosen for it.
+        for name in PASSED_ON:
+            if name in os.environ:
+                env[name] = os.environ[name]
         return env
 
     def __repr__(self):
@@ -1254,6 +1265,30 @@ def project_version():
     return m.group(1)
 
 
+def simd_targets():
+    """The SIMD targets the program can be forced to here, the best first,
+    as it lists them itself."""
+    out = subprocess.run([BINARY, '--internal-query', 'simd-targets'],
+                         env=C_UTF8.env(), capture_output=True, check=True,
+                         timeout=RUN_TIMEOUT).stdout
+    return out.decode('ascii').split()
+
+
+class EnvLoc:
+    """A locale's environment with some variables set as well."""
+
+    def __init__(self, loc, extra):
+        self.loc = loc
+        self.extra = extra
+
+    def env(self):
+        return {**self.loc.env(), **self.extra}
+
+    def __repr__(self):
+        return ' '.join([repr(self.loc)] +
+                        [f'{k}={v!r}' for k, v in self.extra.items()])
+
+
 class Options(Checks):
     def test_usage_errors_exit_two_and_touch_nothing(self):
         root, indir, work = self.dirs()
@@ -1293,20 +1328,76 @@ class Options(Checks):
     def test_help_and_version(self):
         root, indir, work = self.dirs()
         self.write_files(indir, {'a': b'1\n'})
-        version = f'subscount {project_version()}\n'.encode()
+        # The version, then the SIMD target: the one the suite was asked to
+        # run on, or any the processor has.
+        targets = simd_targets()
+        forced = os.environ.get(SIMD_TARGET, '').upper()
+        version = re.compile(
+            re.escape(f'subscount {project_version()}\nSIMD target: ')
+            + '(' + '|'.join(map(re.escape, [forced] if forced else targets))
+            + ')\n\\Z')
+
+        def is_version(out):
+            return version.match(out.decode('ascii', 'replace')) is not None
         for args, check in (
                 (['--help'], lambda out: out.startswith(
                     b'Usage: subscount [OPTIONS] INPUT_DIR WORK_DIR\n')),
                 (['-h', indir, work], lambda out: b'subscount(1)' in out
                  and b'--jobs' in out and b'--quiet' in out
                  and b'--json' in out),
-                ([indir, work, '--version'], lambda out: out == version),
-                (['-V'], lambda out: out == version)):
+                ([indir, work, '--version'], is_version),
+                (['-V'], is_version)):
             with self.subTest(args=args):
                 r = run_prog(args)
                 if r.rc != 0 or r.stderr or not check(r.stdout):
                     self.bad(r, 'not the help or version text, exit 0')
                 self.assertEqual(os.listdir(work), [])
+
+    def test_simd_target_forced_by_the_environment(self):
+        """Each target the program lists runs the whole program: --version
+        names it and a run under it counts right. A name that is no target
+        is a usage error before anything is read or written."""
+        files = {'ascii.tsv': b'a\tb\r\n' * 5000 + b'c\td',
+                 'utf8.tsv': 'ä\tö\n'.encode() * 3000,
+                 'empty': b''}
+        _, indir, work = self.dirs()
+        self.write_files(indir, files)
+        targets = simd_targets()
+        self.assertTrue(targets)
+        for target in targets + [targets[-1].lower()]:
+            with self.subTest(target=target):
+                loc = EnvLoc(C_UTF8, {SIMD_TARGET: target})
+                r = run_prog(['-V'], loc=loc)
+                want = f'SIMD target: {target.upper()}\n'.encode()
+                if r.rc != 0 or not r.stdout.endswith(b'\n' + want):
+                    self.bad(r, f'--version does not end with {want!r}')
+                before = snapshot(work)
+                r = run_prog([indir, work], loc=loc)
+                self.assert_success(r, work, expect_for(files), before)
+
+        root, indir, work = self.dirs()
+        self.write_files(work, {'Parse.Cfg': b'subs=7\r\n'})
+        missing = os.path.join(root, 'missing')
+        choices = ' '.join(targets)
+        for value, why in (('NO_SUCH', "unknown SIMD target 'NO_SUCH'"),
+                           ('AVX2 ', "unknown SIMD target 'AVX2 '"),
+                           ('Unknown', "unknown SIMD target 'Unknown'")):
+            for args in ([missing, work], ['--version']):
+                with self.subTest(value=value, args=args):
+                    before = snapshot(work)
+                    r = run_prog(args, loc=EnvLoc(C_UTF8, {SIMD_TARGET: value}))
+                    expected = (f'subscount: {SIMD_TARGET}: {why}; choose one '
+                                f"of {choices}\nTry 'subscount --help'.\n")
+                    if r.rc != 2 or r.stdout or r.stderr != expected.encode():
+                        self.bad(r, f'expected exit 2 and {expected!r}')
+                    self.assertEqual(snapshot(work), before)
+        # Empty is unset, and --help does not look at the variable.
+        r = run_prog(['-V'], loc=EnvLoc(C_UTF8, {SIMD_TARGET: ''}))
+        if r.rc != 0 or not r.stdout.endswith(f': {targets[0]}\n'.encode()):
+            self.bad(r, f'empty {SIMD_TARGET}: not the best target')
+        r = run_prog(['--help'], loc=EnvLoc(C_UTF8, {SIMD_TARGET: 'NO_SUCH'}))
+        if r.rc != 0 or not r.stdout.startswith(b'Usage: '):
+            self.bad(r, '--help refused a bad SIMD target')
 
     def test_quiet_success_prints_nothing(self):
         files = {f'f{i}': b'a\tb\n' * (i + 1) for i in range(12)}
@@ -1778,6 +1869,9 @@ def main():
     ap.add_argument('--binary', required=True)
     ap.add_argument('--group', action='append', choices=sorted(GROUPS),
                     help='run only this group (repeatable); default all')
+    ap.add_argument('--skip-group', action='append', default=[],
+                    choices=sorted(GROUPS),
+                    help='leave this group out (repeatable)')
     ap.add_argument('-k', dest='pattern', help='only tests whose id contains this')
     ap.add_argument('-v', '--verbose', action='store_true')
     a = ap.parse_args()
@@ -1788,6 +1882,8 @@ def main():
     loader = unittest.TestLoader()
     suite = unittest.TestSuite()
     for g in a.group or list(GROUPS):
+        if g in a.skip_group:
+            continue
         for t in loader.loadTestsFromTestCase(GROUPS[g]):
             if a.pattern is None or a.pattern in t.id():
                 suite.addTest(t)

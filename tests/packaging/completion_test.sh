@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Checks the bash completion of subscount: it registers itself, offers the
-# options, a job count after -j, and directories (never files) for operands.
-# Usage: completion_test.sh COMPLETION_FILE
+# Checks the bash completion of subscount: it registers itself, offers every
+# option of the program's option table, a job count after an option whose
+# value is N, nothing after one whose value is a GLOB, and directories
+# (never files) for operands.
+# Usage: completion_test.sh COMPLETION_FILE PROGRAM
 set -uo pipefail
 completion=$(realpath "$1")
+rows=$("$2" --internal-query options) || {
+  echo "FAIL: $2 does not list its options"
+  exit 1
+}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/input-dir" "$scratch/inbox" "$scratch/-dashdir"
@@ -31,9 +37,27 @@ candidates() {
   printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd ' '
 }
 
+# Every form of every option after "-"; what each option's value gets.
+words=(--)
+counts=$(seq 1 "$(nproc)" | sort | paste -sd ' ')
+value_cases=()
+while IFS=$'\t' read -r letter name value; do
+  forms=("--$name")
+  [ "$letter" = - ] || forms+=("-$letter")
+  words+=("${forms[@]}")
+  for form in "${forms[@]}"; do
+    case $value in
+      N) value_cases+=("subscount $form |$counts") ;;
+      GLOB) value_cases+=("subscount $form in|") ;;
+    esac
+  done
+done <<<"$rows"
+all_options=$(printf '%s\n' "${words[@]}" | sort | paste -sd ' ')
+
 # command line | expected candidates
 cases=(
-  "subscount -|-- --decompress --exclude --follow --glob --help --jobs --json --quiet --recursive --version -L -V -g -h -j -q -r -z"
+  "subscount -|$all_options"
+  "${value_cases[@]}"
   "subscount --js|--json"
   "subscount --jo|--jobs"
   "subscount --j|--jobs --json"
@@ -62,13 +86,6 @@ for entry in "${cases[@]}"; do
   fi
 done
 
-# After -j the candidates are the counts 1..nproc, nothing else.
-got=$(candidates "subscount -j ")
-want=$(seq 1 "$(nproc)" | sort | paste -sd ' ')
-if [ "$got" != "$want" ]; then
-  echo "FAIL: 'subscount -j ': want '$want', got '$got'"
-  status=1
-fi
 
 [ "$status" -eq 0 ] && echo "completion: all cases pass"
 exit "$status"

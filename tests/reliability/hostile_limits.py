@@ -19,12 +19,14 @@ number of files, ranges and workers; sized down by default, at the sizes of
 the operator's report with "full".
 """
 
+import atexit
 import os
 import pwd
 import resource
 import shutil
 import signal
 import subprocess
+import tempfile
 import sys
 import time
 
@@ -145,13 +147,33 @@ def unprivileged_prefix(binary, nproc):
         return None
     as_nobody = ["setpriv", "--reuid=nobody", "--regid=nogroup",
                  "--clear-groups"]
-    # The build tree may be closed to other users.
-    probe = subprocess.run(as_nobody + [binary, "--version"],
+    limited = as_nobody + ["prlimit", "--nproc=%d" % nproc, "--"]
+    # The build tree may be closed to other users. The probe goes through
+    # prlimit as the runs do: setpriv itself still holds root's right to
+    # search every directory when it starts the program, prlimit does not.
+    probe = subprocess.run(as_nobody + ["prlimit", "--", binary, "--version"],
                            stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
     if probe.returncode != 0:
         return None
-    return as_nobody + ["prlimit", "--nproc=%d" % nproc, "--"]
+    return limited
+
+
+def reachable_binary(binary, base):
+    """|binary|, or where it is closed to other users (a build under
+    /root), a copy of it in |base|, which every user may read."""
+    if os.geteuid() != 0 or shutil.which("setpriv") is None:
+        return binary
+    probe = subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup",
+                            "--clear-groups", "test", "-x", binary],
+                           stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    if probe.returncode == 0:
+        return binary
+    copy = os.path.join(base, "subscount")
+    shutil.copy(binary, copy)
+    os.chmod(copy, 0o755)
+    return copy
 
 
 def make_input(base):
@@ -177,10 +199,13 @@ def make_input(base):
 
 def threads_suite(binary, sanitizer):
     chk = rel_common.Checker("hostile-limits.threads")
-    base = rel_common.fresh_dir(rel_common.scratch_base(),
-                                "subscount-hostile-threads")
+    # A folder of its own: other suites may run at the same time.
+    base = tempfile.mkdtemp(prefix="subscount-hostile-threads-",
+                            dir=rel_common.scratch_base())
+    atexit.register(shutil.rmtree, base, True)
     os.chmod(base, 0o755)
     in_dir, files, expected = make_input(base)
+    binary = reachable_binary(binary, base)
     # LeakSanitizer stops the world with a thread of its own, which a limit
     # on threads refuses: the leak check is left to the other suites.
     env_extra = {"ASAN_OPTIONS": "detect_leaks=0"} if sanitizer else {}
@@ -241,8 +266,10 @@ def write_sparse(path, size, every):
 
 def long_lines_suite(binary, full):
     chk = rel_common.Checker("hostile-limits.long-lines")
-    base = rel_common.fresh_dir(rel_common.scratch_base(),
-                                "subscount-hostile-lines")
+    # A folder of its own: long-lines and long-lines-full run at once.
+    base = tempfile.mkdtemp(prefix="subscount-hostile-lines-",
+                            dir=rel_common.scratch_base())
+    atexit.register(shutil.rmtree, base, True)
     scale = 1 if full else 4
     # name, builder(dir) -> (files, lines, longest line)
     def lines8(d):

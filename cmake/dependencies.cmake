@@ -1,0 +1,60 @@
+# A missing library stops the configure step with one line naming the
+# Debian package it comes from, read from tools/dependencies.txt (the list
+# tools/install-deps installs from), instead of find_package's page of
+# search paths. The directories' own find_package calls then find it.
+
+file(STRINGS ${PROJECT_SOURCE_DIR}/tools/dependencies.txt subscount_dependency_rows
+     REGEX "^[^#]*[ \t]find=")
+foreach(row IN LISTS subscount_dependency_rows)
+  if(row MATCHES "^[ \t]*([^ \t]+)[ \t]+deb[ \t]+([^ \t]+)[^#]*[ \t]find=([^ \t#]+)")
+    set(subscount_package_of_${CMAKE_MATCH_3} ${CMAKE_MATCH_2})
+    set(subscount_group_of_${CMAKE_MATCH_3} ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+
+# subscount_require(NAME [VERSION] [CONFIG] [COMPONENTS ...]): find_package,
+# quietly; the first that fails leaves its line in subscount_missing, which
+# CMakeLists.txt reports.
+function(subscount_require name)
+  if(subscount_missing)
+    return()
+  endif()
+  find_package(${name} ${ARGN} QUIET)
+  if(${name}_FOUND)
+    return()
+  endif()
+  set(package "${subscount_package_of_${name}}")
+  # The groups to name: the build's own, and the missing one's.
+  set(groups "build")
+  if(NOT subscount_group_of_${name} STREQUAL "build")
+    string(APPEND groups " ${subscount_group_of_${name}}")
+  endif()
+  if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+    string(APPEND package ":arm64")
+    set(groups "arm64")
+  endif()
+  if(NOT package)
+    set(package "(none listed in tools/dependencies.txt)")
+  endif()
+  set(subscount_missing
+      "subscount: ${name} not found: install the Debian package ${package}, or run tools/install-deps ${groups} to install all that this build needs"
+      PARENT_SCOPE)
+endfunction()
+
+subscount_require(hwy CONFIG)
+subscount_require(nlohmann_json 3.10)
+subscount_require(ZLIB)
+subscount_require(zstd)
+subscount_require(LibLZMA)
+subscount_require(BZip2)
+if(SUBSCOUNT_BUILD_TESTS)
+  subscount_require(GTest)
+  subscount_require(ICU COMPONENTS uc i18n data)
+  subscount_require(Python3 COMPONENTS Interpreter)
+endif()
+if(SUBSCOUNT_BUILD_TOOLS)
+  subscount_require(ICU COMPONENTS uc data)
+endif()
+if(SUBSCOUNT_BUILD_BENCHMARKS)
+  subscount_require(benchmark)
+endif()

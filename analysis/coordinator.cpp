@@ -17,10 +17,9 @@ Coordinator::Coordinator(std::string in_path, std::string work_path,
       in_path_(std::move(in_path)),
       platform_(platform),
       code_pages_(code_pages),
-      format_(platform.format != nullptr
-                  ? *platform.format
-                  : console_lines_.emplace(platform.console, code_pages.system,
-                                           platform.quiet)) {}
+      format_(FormatOrConsoleLines(platform.format, console_lines_,
+                                   platform.console, code_pages.system,
+                                   platform.quiet)) {}
 
 void Coordinator::Execute() {
   total_ = 0;

@@ -1,6 +1,7 @@
 #include "app/run_driver.h"
 
 #include <memory>
+#include <optional>
 
 #include "platform/paths.h"
 #include "report/console_format.h"
@@ -35,12 +36,12 @@ void ReportOnStandardError(OutputStream& err, const CodePage& code_page,
 int DriveRun(const std::vector<std::string>& parameters,
              const DriverPlatform& platform, const RegionalSettings& settings) {
   ConsoleWriter& console = platform.analysis.console;
-  const ConsoleFormat console_lines(console, platform.system_code_page,
-                                    platform.analysis.quiet, settings);
+  std::optional<ConsoleFormat> console_lines;
+  const ReportFormat& format = FormatOrConsoleLines(
+      platform.analysis.format, console_lines, console,
+      platform.system_code_page, platform.analysis.quiet, settings);
   AnalysisPlatform analysis_platform = platform.analysis;
-  if (analysis_platform.format == nullptr)
-    analysis_platform.format = &console_lines;
-  const ReportFormat& format = *analysis_platform.format;
+  analysis_platform.format = &format;
 
   std::unique_ptr<Coordinator> coordinator;
   std::int64_t start_nanos = 0;

@@ -238,13 +238,14 @@ class MemoryFile final : public ReadableFile {
 
 void BM_LineReader(benchmark::State& state) {
   std::string text = AsciiLines(4 << 20);
+  LongLineBudget budget(LongLineBudget::kProcessBytes);
+  LineBuffer buffer(32 * 1024, budget);
   for (auto _ : state) {
     MemoryFile file(text);
-    LineReader reader(file, Utf8CodePage(), 32 * 1024);
-    std::string_view line;
-    bool ascii;
+    LineReader reader(file, Utf8CodePage(), buffer);
     std::size_t n = 0;
-    while (reader.ReadLine(line, &ascii)) ++n;
+    reader.ForEachLine(
+        [&](std::string_view, const LineFacts& facts) { n += facts.ascii; });
     benchmark::DoNotOptimize(n);
   }
   state.SetBytesProcessed(state.iterations() * text.size());
@@ -252,40 +253,28 @@ void BM_LineReader(benchmark::State& state) {
 BENCHMARK(BM_LineReader);
 
 // The job's loop without the file system: every line of 4 MiB of records
-// read, checked for ASCII and cut at its TABs, one line at a time or with
-// ForEachLine.
+// read, checked for ASCII and cut at its TABs.
 void BM_ReadAndSplit(benchmark::State& state) {
-  const bool each = state.range(0) != 0;
-  state.SetLabel(each ? "ForEachLine" : "ReadLine");
   std::string text = AsciiLines(4 << 20);
   const MultiByteView tab{"\t", kCp936};
   MultiByteList list;
+  LongLineBudget budget(LongLineBudget::kProcessBytes);
+  LineBuffer buffer(32 * 1024, budget);
   for (auto _ : state) {
     MemoryFile file(text);
-    LineReader reader(file, Utf8CodePage(), 32 * 1024);
+    LineReader reader(file, Utf8CodePage(), buffer);
     std::size_t n = 0;
-    if (each) {
-      reader.ForEachLine([&](std::string_view line, const LineFacts& facts) {
-        n += facts.ascii;
-        SplitToList({line, kCp936}, tab, &list, true, false, Cp936CodePage(),
-                    facts.tabs.bits != nullptr ? &facts.tabs : nullptr);
-      });
-    } else {
-      std::string_view line;
-      bool ascii;
-      while (reader.ReadLine(line, &ascii)) {
-        n += ascii;
-        const SeparatorIndex& tabs = reader.facts().tabs;
-        SplitToList({line, kCp936}, tab, &list, true, false, Cp936CodePage(),
-                    tabs.bits != nullptr ? &tabs : nullptr);
-      }
-    }
+    reader.ForEachLine([&](std::string_view line, const LineFacts& facts) {
+      n += facts.ascii;
+      SplitToList({line, kCp936}, tab, &list, true, false, Cp936CodePage(),
+                  facts.tabs.bits != nullptr ? &facts.tabs : nullptr);
+    });
     benchmark::DoNotOptimize(n);
     benchmark::DoNotOptimize(list.size());
   }
   state.SetBytesProcessed(state.iterations() * text.size());
 }
-BENCHMARK(BM_ReadAndSplit)->Arg(0)->Arg(1);
+BENCHMARK(BM_ReadAndSplit);
 
 }  // namespace
 }  // namespace subscount

@@ -159,10 +159,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       std::make_unique<ChoppyFile>(packed, sizes), compressed);
   FUZZ_CHECK("detected", compressed == compressed_input,
              "signature detection differs for " + Show(packed.substr(0, 6)));
-  subscount::LineReader reader(*file, code_page, chunk);
+  subscount::LongLineBudget budget(subscount::LongLineBudget::kProcessBytes);
+  subscount::LineBuffer buffer(chunk, budget);
+  subscount::LineReader reader(*file, code_page, buffer);
   std::size_t lines = 0;
-  std::string_view line;
-  while (reader.ReadLine(line)) ++lines;
+  reader.ForEachLine(
+      [&](std::string_view, const subscount::LineFacts&) { ++lines; });
   const std::string where = " for " + Show(packed.substr(0, 64)) + " (" +
                             std::to_string(packed.size()) + " bytes, chunk " +
                             std::to_string(chunk) + ")";

@@ -11,7 +11,7 @@
 // break is a line, and a leading mark of the code page is dropped. A line
 // starts at offset 0 or right after a break; a range reader yields the
 // lines that start in its range, so the readers of a tiling yield every
-// line once, in order. Lines come one at a time, from ForEachLine, or from
+// line once, in order. Lines come from ForEachLine or from
 // ForEachLineOrRun (a run is split again by the same rules). Each line's
 // "all ASCII" flag and, where the reader gives one, its TAB index are
 // checked against the line's bytes.
@@ -130,9 +130,8 @@ bool WellFormed936(std::string_view line) {
   return true;
 }
 
-// How the lines are read: one at a time, with ForEachLine, or with
-// ForEachLineOrRun.
-enum class ReadBy { kReadLine, kEach, kRuns };
+// How the lines are read: with ForEachLine or with ForEachLineOrRun.
+enum class ReadBy { kEach, kRuns };
 
 // Reads every line of |reader| as |by| says and checks it against
 // want[next...], the lines expected from it; returns how many it read.
@@ -209,21 +208,15 @@ std::size_t ReadAndCompare(subscount::LineReader& reader, ReadBy by,
                "a run of " + std::to_string(lines) + " lines has " +
                    std::to_string(found) + where);
   };
-  std::string_view line;
   if (by == ReadBy::kEach) {
     reader.ForEachLine(check);
-  } else if (by == ReadBy::kRuns) {
-    reader.ForEachLineOrRun(check, check_run);
   } else {
-    bool ascii = false;
-    while (reader.ReadLine(line, &ascii)) {
-      FUZZ_CHECK("ascii-flag", ascii == reader.facts().ascii,
-                 "ReadLine and facts() disagree on ASCII" + where);
-      check(line, reader.facts());
-    }
+    reader.ForEachLineOrRun(check, check_run);
   }
-  FUZZ_CHECK("line-after-end", !reader.ReadLine(line),
-             "a line after the end" + where);
+  std::size_t after_end = 0;
+  reader.ForEachLine(
+      [&](std::string_view, const subscount::LineFacts&) { ++after_end; });
+  FUZZ_CHECK("line-after-end", after_end == 0, "a line after the end" + where);
   return n - next;
 }
 
@@ -240,9 +233,7 @@ int CheckInput(const std::uint8_t* data, std::size_t size) {
   const bool ranged = (flags & 4) != 0;
   const bool last_to_end = (flags & 8) != 0;
   std::size_t chunk = (flags & 16) != 0 ? in.InRange(1, 8) : in.InRange(1, 300);
-  const ReadBy by = (flags & 32) == 0   ? ReadBy::kReadLine
-                    : (flags & 64) == 0 ? ReadBy::kEach
-                                        : ReadBy::kRuns;
+  const ReadBy by = (flags & 64) == 0 ? ReadBy::kEach : ReadBy::kRuns;
   std::vector<std::size_t> sizes(in.InRange(0, 8));
   for (std::size_t& s : sizes) s = in.InRange(1, 9);
   std::size_t fail_at = in.InRange(0, 65535);
@@ -256,16 +247,16 @@ int CheckInput(const std::uint8_t* data, std::size_t size) {
     delivered = delivered.substr(0, fail_at);
   std::vector<RefLine> want = ReferenceLines(delivered, code_page.bom());
   ChoppyFile file(content, sizes, fail, fail_at);
-  std::string where = std::string(" in ") + Show(delivered) + " (" +
-                      std::string(code_page.name()) + ", chunk " +
-                      std::to_string(chunk) +
-                      (by == ReadBy::kEach   ? ", ForEachLine"
-                       : by == ReadBy::kRuns ? ", ForEachLineOrRun"
-                                             : "");
+  std::string where =
+      std::string(" in ") + Show(delivered) + " (" +
+      std::string(code_page.name()) + ", chunk " + std::to_string(chunk) +
+      (by == ReadBy::kEach ? ", ForEachLine" : ", ForEachLineOrRun");
 
   if (!ranged) {
     where += ")";
-    subscount::LineReader reader(file, code_page, chunk);
+    subscount::LongLineBudget budget(subscount::LongLineBudget::kProcessBytes);
+    subscount::LineBuffer buffer(chunk, budget);
+    subscount::LineReader reader(file, code_page, buffer);
     std::size_t n = ReadAndCompare(reader, by, want, 0, want.size(), where);
     FUZZ_CHECK("line-count", n == want.size(),
                std::to_string(n) + " lines, expected " +
@@ -298,7 +289,9 @@ int CheckInput(const std::uint8_t* data, std::size_t size) {
     }
     std::size_t stop = next;
     while (stop < want.size() && want[stop].start < range.end) ++stop;
-    subscount::LineReader reader(file, code_page, chunk, range);
+    subscount::LongLineBudget budget(subscount::LongLineBudget::kProcessBytes);
+    subscount::LineBuffer buffer(chunk, budget);
+    subscount::LineReader reader(file, code_page, buffer, range);
     std::size_t n = ReadAndCompare(reader, by, want, next, stop,
                                    where + " range " + std::to_string(r));
     FUZZ_CHECK("range-line-count", next + n == stop,

@@ -75,45 +75,39 @@ void RecordsOfConvertedRun(std::string_view text, std::size_t lines,
                            BlockIndex& index, const CodePage* code_page,
                            Work& work) {
   const char* const run = text.data();
-  const std::size_t size = text.size();
-  index.Build(run, size);
+  const char* const end = run + text.size();
+  index.Build(run, text.size());
   const BreakMark* const marks = index.break_marks();
+  const BreakMark* const end_mark = marks + index.breaks();
   const std::uint64_t* const tab_bits = index.tab_bits();
-  const std::size_t breaks = index.breaks();
+  const BreakMark* m = marks;
   std::size_t from = 0;
-  std::size_t m = 0;
   std::size_t t = 0;
   for (std::size_t k = 0;; ++k) {
     // The last line ends at the index's end mark, with no break after it.
-    const BreakMark mark = marks[std::min(m, breaks)];
+    const BreakMark mark = *std::min(m, end_mark);
     const SeparatorIndex tabs{tab_bits, from, mark.tabs_before - t};
     work({std::string_view(run + from, mark.at - from), code_page}, &tabs);
     if (k + 1 == lines)
       return;
     t = mark.tabs_before;
-    // A CR LF is one break, and two marks.
-    const char* const brk = run + mark.at;
-    const char* const next = SkipBreak(brk, run + size).next;
-    ++m;
-    if (next != brk + 1)
-      ++m;
-    from = static_cast<std::size_t>(next - run);
+    from = static_cast<std::size_t>(StepOverBreak(run, end, m).next - run);
   }
 }
 
-// Hands a record longer than a few chunks to |work|, and then frees what
+// Hands a long record (one of a long line) to |work|, and then frees what
 // the record made the worker's scratch hold: the worker keeps no memory of
 // a long line once the reader has let go of it, so what long lines hold at
-// once stays with the readers' budget. Its fields are cut at TAB marks,
-// an eighth of its bytes, when that is less than listing where each TAB
-// lies, four bytes a TAB.
+// once stays with the readers' budget. Its fields are cut at TAB marks
+// when it has TABs enough for the marks to pay.
 template <typename Work>
 __attribute__((noinline)) void LongRecord(std::string_view text,
                                           const CodePage* code_page,
                                           WorkerScratch& scratch, Work& work) {
   const std::size_t tabs = ascii::CountByte(text, '\t');
-  work({text, code_page},
-       tabs > text.size() / 32 ? &scratch.MarkTabs(text) : nullptr);
+  work({text, code_page}, tabs > text.size() / WorkerScratch::kTabMarksCutOver
+                              ? &scratch.MarkTabs(text)
+                              : nullptr);
   scratch.Reset();
 }
 
@@ -164,7 +158,7 @@ std::int64_t RecordCounter::CountWith(LineReader& reader, Step step) {
   const CodePage* const record_id = &record;
   WorkerScratch& scratch = scratch_;
   // A long record's fields may be cut at marks rather than listed.
-  const std::size_t long_record = scratch.long_record();
+  const std::size_t long_record = scratch.line_buffer.long_line();
   // Every line but the common one, out of the reader's loop: |facts| comes
   // by value, so that the loop's own copy can stay in registers.
   const auto other_line = [&](std::string_view raw, LineFacts facts)

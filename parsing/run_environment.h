@@ -14,7 +14,7 @@
 #include "input/decompressor.h"
 #include "platform/signals.h"
 #include "platform/task_pool.h"
-#include "text/line_reader.h"
+#include "text/long_line_budget.h"
 
 namespace subscount {
 

@@ -16,8 +16,8 @@ WorkerScratch::WorkerScratch(std::size_t chunk_size, LongLineBudget& budget)
     : line_buffer(chunk_size, budget) {}
 
 void WorkerScratch::Reset() {
-  // Room for a few chunks' worth of text is kept; more went to a long line.
-  const std::size_t keep = 4 * line_buffer.chunk_size();
+  // Room for a long line's text is kept; more went to a longer line.
+  const std::size_t keep = line_buffer.long_line();
   KeepRoomOf(converted, keep);
   KeepRoomOf(wide, keep);
   KeepRoomOf(tab_bits, keep / 8);

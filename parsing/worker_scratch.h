@@ -51,8 +51,10 @@ struct WorkerScratch {
   /// fields then cost nothing each, where a list of where each TAB lies
   /// would cost four bytes a field. Valid until the next call.
   const SeparatorIndex& MarkTabs(std::string_view record);
-  /// Records longer than this get their TABs marked.
-  std::size_t long_record() const { return 4 * line_buffer.chunk_size(); }
+  /// The marks cost an eighth of the record's bytes and a list four bytes
+  /// a TAB, so a record with more TABs than one in this many bytes is
+  /// cheaper marked.
+  static constexpr std::size_t kTabMarksCutOver = 8 * 4;
 
   LineBuffer line_buffer;    // What the worker's line readers read into.
   std::string converted;     // The current record, converted.

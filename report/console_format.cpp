@@ -167,4 +167,13 @@ void ConsoleFormat::RunEnd(const RunOutcome& outcome, std::string& out) const {
   console_.AppendLine(FormatTimestamp(outcome.end_time, settings_), out);
 }
 
+const ReportFormat& FormatOrConsoleLines(
+    const ReportFormat* format, std::optional<ConsoleFormat>& console_lines,
+    ConsoleWriter& console, const CodePage& system, bool quiet,
+    RegionalSettings settings) {
+  if (format != nullptr)
+    return *format;
+  return console_lines.emplace(console, system, quiet, settings);
+}
+
 }  // namespace subscount

@@ -56,6 +56,13 @@ class ConsoleFormat : public ReportFormat {
   std::optional<Pieces> pieces_;  // Empty: lines are encoded whole.
 };
 
+/// The format of a run's events: |format|, or when it is null the console
+/// lines, made in |console_lines| with ConsoleFormat's arguments.
+const ReportFormat& FormatOrConsoleLines(
+    const ReportFormat* format, std::optional<ConsoleFormat>& console_lines,
+    ConsoleWriter& console, const CodePage& system, bool quiet,
+    RegionalSettings settings = {});
+
 }  // namespace subscount
 
 #endif  // SUBSCOUNT_REPORT_CONSOLE_FORMAT_H_

@@ -1,6 +1,10 @@
-// Line breaks: a line ends at LF, at CR LF (one break) or at a lone CR.
+// Line breaks: a line ends at LF, at CR LF (one break) or at a lone CR. The
+// rule is written here once; every loop over lines steps over breaks with
+// these functions.
 #ifndef SUBSCOUNT_TEXT_LINE_BREAKS_H_
 #define SUBSCOUNT_TEXT_LINE_BREAKS_H_
+
+#include "text/block_index.h"
 
 namespace subscount {
 
@@ -8,7 +12,7 @@ namespace subscount {
 struct PastBreak {
   const char* next;  // Where the next line starts.
   /// The break is a CR that ends the text, so an LF that starts the text
-  /// after it is part of this break.
+  /// after it is part of this break (see SkipLfAfterCr).
   bool cr_at_end;
 };
 
@@ -23,6 +27,26 @@ inline PastBreak SkipBreak(const char* brk, const char* end) {
       ++past.next;
     }
   }
+  return past;
+}
+
+/// Where the next line starts in |text|, which follows text that ended in
+/// a CR (PastBreak::cr_at_end): past an LF, which finishes that break.
+/// REQUIRES: |text| holds a byte.
+inline const char* SkipLfAfterCr(const char* text) {
+  return *text == '\n' ? text + 1 : text;
+}
+
+/// SkipBreak() over a block [base, end) that a BlockIndex has indexed, for
+/// the break of |*mark|, which it also moves to the mark after the break:
+/// each byte of a CR LF pair has a mark.
+inline PastBreak StepOverBreak(const char* base, const char* end,
+                               const BreakMark*& mark) {
+  const char* const brk = base + mark->at;
+  const PastBreak past = SkipBreak(brk, end);
+  ++mark;
+  if (past.next != brk + 1)
+    ++mark;
   return past;
 }
 

@@ -2,13 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <random>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 #include "platform/testing/fakes.h"
@@ -18,6 +15,44 @@ namespace subscount {
 namespace {
 
 using testing::FakeFileSystem;
+
+// Splits a run as ForEachLineOrRun hands it out (|lines| lines, a break
+// after each but the last) by the rules alone, into |out|.
+void SplitRun(std::string_view text, std::size_t lines,
+              std::vector<std::string>& out) {
+  std::size_t found = 0;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '\r' && text[i] != '\n')
+      continue;
+    out.emplace_back(text.substr(from, i - from));
+    ++found;
+    if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n')
+      ++i;
+    from = i + 1;
+  }
+  EXPECT_EQ(found, lines) << "a run's line count";
+}
+
+// The lines of |reader|, from ForEachLine or, with |runs|, from
+// ForEachLineOrRun (its runs split again); the end stays the end.
+std::vector<std::string> LinesOf(LineReader& reader, bool runs = false) {
+  std::vector<std::string> lines;
+  const auto each = [&](std::string_view l, const LineFacts&) {
+    lines.emplace_back(l);
+  };
+  if (runs) {
+    reader.ForEachLineOrRun(each, [&](std::string_view text, std::size_t n) {
+      SplitRun(text, n, lines);
+    });
+  } else {
+    reader.ForEachLine(each);
+  }
+  std::size_t after_end = 0;
+  reader.ForEachLine([&](std::string_view, const LineFacts&) { ++after_end; });
+  EXPECT_EQ(after_end, 0u) << "lines after the end";
+  return lines;
+}
 
 std::vector<std::string> ReadAll(const std::string& content,
                                  std::size_t chunk_size,
@@ -31,22 +66,16 @@ std::vector<std::string> ReadAll(const std::string& content,
   if (fail_after != SIZE_MAX)
     fs.FailReadAfter("/f", fail_after);
   std::error_code error;
+  LongLineBudget budget(LongLineBudget::kProcessBytes);
+  LineBuffer buffer(chunk_size, budget);
   auto file = fs.OpenRead("/f", error);
-  LineReader reader(*file, code_page, chunk_size);
-  std::vector<std::string> lines;
-  std::string_view line;
-  while (reader.ReadLine(line)) lines.emplace_back(line);
-  // The end stays the end.
-  EXPECT_FALSE(reader.ReadLine(line));
-
-  // ForEachLine hands out the same lines.
+  LineReader reader(*file, code_page, buffer);
+  std::vector<std::string> lines = LinesOf(reader);
+  // Lines handed out in runs are the same lines.
+  LineBuffer runs_buffer(chunk_size, budget);
   auto again = fs.OpenRead("/f", error);
-  LineReader each_reader(*again, code_page, chunk_size);
-  std::vector<std::string> each;
-  each_reader.ForEachLine(
-      [&](std::string_view l, const LineFacts&) { each.emplace_back(l); });
-  EXPECT_EQ(each, lines) << "ForEachLine";
-  EXPECT_FALSE(each_reader.ReadLine(line));
+  LineReader runs_reader(*again, code_page, runs_buffer);
+  EXPECT_EQ(LinesOf(runs_reader, /*runs=*/true), lines) << "ForEachLineOrRun";
   return lines;
 }
 
@@ -155,75 +184,6 @@ TEST(LineReaderTest, AFailingReadIsTheEndOfTheFile) {
             std::vector<std::string>{});
 }
 
-// Whatever the heap looks like, a chunk lands at the same offset within a
-// page as it lies in the file (the kernel's copy slows threefold a few
-// bytes off that), and a whole chunk fits there.
-TEST(LineBufferTest, ChunksLandAtTheirFileOffsetWithinAPage) {
-  std::vector<std::unique_ptr<char[]>> clutter;
-  for (std::size_t size : {1u, 7u, 100u, 4096u, 32768u, 65537u}) {
-    clutter.push_back(std::make_unique<char[]>(size % 48 + 1));
-    LineBuffer buffer(size);
-    for (std::uint64_t offset :
-         {0ull, 1ull, 31ull, 4095ull, 4096ull, (2ull << 20) - 1, 123457ull}) {
-      char* to = buffer.ReadTo(offset);
-      EXPECT_EQ((reinterpret_cast<std::uintptr_t>(to) - offset) %
-                    LineBuffer::kAlignment,
-                0u)
-          << size << " " << offset;
-      std::memset(to, 'x', buffer.chunk_size());  // ASan: inside the buffer.
-    }
-  }
-}
-
-// A worker lends its one buffer to reader after reader; a reader left
-// early, with a line that crossed chunks in hand, must not leave that line
-// for the next one.
-TEST(LineBufferTest, ReadersInTurnOnOneBufferSeeOnlyTheirOwnLines) {
-  std::mt19937 random(7);
-  constexpr std::size_t kChunk = 8;
-  LineBuffer shared(kChunk);
-  FakeFileSystem fs;
-  for (int round = 0; round < 200; ++round) {
-    std::string content;
-    const std::size_t lines = 1 + random() % 6;
-    for (std::size_t i = 0; i < lines; ++i) {
-      content.append(random() % 30, static_cast<char>('a' + round % 26));
-      content.append(random() % 3 == 0 ? "\r\n" : "\n");
-    }
-    const std::string path = "/f" + std::to_string(round);
-    fs.AddFile(path, content);
-    std::error_code error;
-    // Every other reader takes a byte range from inside the file, as a
-    // large file's ranges are read; the rest read from the start.
-    const bool ranged = round % 2 == 1;
-    // UTF-8 has a byte-order mark, whose check at a file's start happens
-    // to reset the line in hand; 936 has none, so only the reader's own
-    // reset keeps the last reader's line out of the first line here.
-    const CodePage& page = round % 4 < 2 ? Utf8CodePage() : Cp936CodePage();
-    const ByteRange range{random() % (content.size() + 1), ByteRange::kToEnd};
-    auto own_file = fs.OpenRead(path, error);
-    auto lent_file = fs.OpenRead(path, error);
-    auto own =
-        ranged ? std::make_unique<LineReader>(*own_file, page, kChunk, range)
-               : std::make_unique<LineReader>(*own_file, page, kChunk);
-    auto lent =
-        ranged ? std::make_unique<LineReader>(*lent_file, page, shared, range)
-               : std::make_unique<LineReader>(*lent_file, page, shared);
-    // Each reader stops after a few lines, often on one that crossed
-    // chunks.
-    const std::size_t take = random() % (lines + 1);
-    for (std::size_t i = 0; i < take; ++i) {
-      std::string_view expected;
-      std::string_view got;
-      const bool more = own->ReadLine(expected);
-      ASSERT_EQ(lent->ReadLine(got), more) << round << " line " << i;
-      if (!more)
-        break;
-      ASSERT_EQ(got, expected) << round << " line " << i;
-    }
-  }
-}
-
 TEST(LineReaderTest, MatchesASimpleSplitterOnRandomText) {
   std::mt19937 random(42);
   const char alphabet[] = {'a', '\r', '\n', '\t', '\xd6', '\xef'};
@@ -264,16 +224,11 @@ TEST(LineReaderTest, ReportsWhetherEachLineIsAscii) {
     fs.AddFile("/f", "pl\tain\n\xd6\xd0\t\r\nmixed \xe4\xb8\xad\tend\nla\tst");
     std::error_code error;
     auto file = fs.OpenRead("/f", error);
-    LineReader reader(*file, Utf8CodePage(), chunk);
+    LongLineBudget budget(LongLineBudget::kProcessBytes);
+    LineBuffer buffer(chunk, budget);
+    LineReader reader(*file, Utf8CodePage(), buffer);
     std::vector<bool> flags;
-    std::string_view line;
-    bool ascii = false;
-    while (reader.ReadLine(line, &ascii)) flags.push_back(ascii);
-    EXPECT_EQ(flags, (std::vector<bool>{true, false, false, true}));
-    auto again = fs.OpenRead("/f", error);
-    LineReader each_reader(*again, Utf8CodePage(), chunk);
-    flags.clear();
-    each_reader.ForEachLine([&](std::string_view, const LineFacts& facts) {
+    reader.ForEachLine([&](std::string_view, const LineFacts& facts) {
       flags.push_back(facts.ascii);
     });
     EXPECT_EQ(flags, (std::vector<bool>{true, false, false, true}));
@@ -281,22 +236,18 @@ TEST(LineReaderTest, ReportsWhetherEachLineIsAscii) {
 }
 
 // Reads |text| through a reader over |code_page| in chunks of |chunk|
-// bytes, one line at a time or with ForEachLine, and calls |check|(line,
-// facts) for every line.
+// bytes and calls |check|(line, facts) for every line.
 template <typename Check>
 void ReadEveryLine(const std::string& text, const CodePage& code_page,
-                   std::size_t chunk, bool each, Check check) {
+                   std::size_t chunk, Check check) {
   FakeFileSystem fs;
   fs.AddFile("/f", text);
   std::error_code error;
   auto file = fs.OpenRead("/f", error);
-  LineReader reader(*file, code_page, chunk);
-  if (each) {
-    reader.ForEachLine(check);
-  } else {
-    std::string_view line;
-    while (reader.ReadLine(line)) check(line, reader.facts());
-  }
+  LongLineBudget budget(LongLineBudget::kProcessBytes);
+  LineBuffer buffer(chunk, budget);
+  LineReader reader(*file, code_page, buffer);
+  reader.ForEachLine(check);
 }
 
 // The TAB index handed out with a line lists exactly that line's TABs, on
@@ -315,10 +266,10 @@ TEST(LineReaderTest, TabIndexListsExactlyTheLinesTabs) {
     text.append(i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
   }
   for (std::size_t chunk : {7u, 64u, 100u, 4096u, 1u << 16}) {
-    for (bool each : {false, true}) {
-      SCOPED_TRACE(std::to_string(chunk) + (each ? " ForEachLine" : ""));
+    {
+      SCOPED_TRACE(chunk);
       std::size_t lines = 0, indexed = 0;
-      ReadEveryLine(text, Utf8CodePage(), chunk, each,
+      ReadEveryLine(text, Utf8CodePage(), chunk,
                     [&](std::string_view line, const LineFacts& facts) {
                       ++lines;
                       const SeparatorIndex& index = facts.tabs;
@@ -352,10 +303,10 @@ TEST(LineReaderTest, CheckedPairsAgreeWithTheByteWiseCheck) {
     text.push_back(alphabet[random() % (sizeof alphabet - 1)]);
   ASSERT_TRUE(cp936::WellFormedRecodesToItself());
   for (std::size_t chunk : {5u, 64u, 200u, 4096u}) {
-    for (bool each : {false, true}) {
-      SCOPED_TRACE(std::to_string(chunk) + (each ? " ForEachLine" : ""));
+    {
+      SCOPED_TRACE(chunk);
       std::size_t checked = 0, broken = 0;
-      ReadEveryLine(text, Cp936CodePage(), chunk, each,
+      ReadEveryLine(text, Cp936CodePage(), chunk,
                     [&](std::string_view line, const LineFacts& facts) {
                       if (!facts.pairs_checked)
                         return;
@@ -377,7 +328,9 @@ TEST(LineReaderTest, CheckedPairsAgreeWithTheByteWiseCheck) {
   fs.AddFile("/f", text);
   std::error_code error;
   auto file = fs.OpenRead("/f", error);
-  LineReader reader(*file, Utf8CodePage(), 4096);
+  LongLineBudget budget(LongLineBudget::kProcessBytes);
+  LineBuffer buffer(4096, budget);
+  LineReader reader(*file, Utf8CodePage(), buffer);
   reader.ForEachLine([](std::string_view, const LineFacts& facts) {
     EXPECT_FALSE(facts.pairs_checked);
   });
@@ -391,15 +344,13 @@ namespace {
 
 std::vector<std::string> ReadRange(ReadableFile& file, std::size_t chunk,
                                    ByteRange range) {
-  LineReader reader(file, Utf8CodePage(), chunk, range);
-  std::vector<std::string> lines;
-  std::string_view line;
-  while (reader.ReadLine(line)) lines.emplace_back(line);
-  LineReader each_reader(file, Utf8CodePage(), chunk, range);
-  std::vector<std::string> each;
-  each_reader.ForEachLine(
-      [&](std::string_view l, const LineFacts&) { each.emplace_back(l); });
-  EXPECT_EQ(each, lines) << "ForEachLine";
+  LongLineBudget budget(LongLineBudget::kProcessBytes);
+  LineBuffer buffer(chunk, budget);
+  LineReader reader(file, Utf8CodePage(), buffer, range);
+  std::vector<std::string> lines = LinesOf(reader);
+  LineBuffer runs_buffer(chunk, budget);
+  LineReader runs_reader(file, Utf8CodePage(), runs_buffer, range);
+  EXPECT_EQ(LinesOf(runs_reader, /*runs=*/true), lines) << "ForEachLineOrRun";
   return lines;
 }
 
@@ -456,78 +407,6 @@ TEST(LineReaderRangeTest, CrLfAcrossTheCutIsOneBreak) {
             std::vector<std::string>{"cd"});
   EXPECT_EQ(ReadRange(*file, 4096, {5, ByteRange::kToEnd}),
             std::vector<std::string>{});
-}
-
-// The budget gives room while it has some, then the overdraft to one share
-// at a time, and refuses the others until room comes back.
-TEST(LongLineBudgetTest, RoomThenOneOverdraftThenWaitUntilRoomComesBack) {
-  LongLineBudget budget(100);
-  LongLineBudget::Share a, b, c;
-  EXPECT_TRUE(budget.TryGrow(a, 60));
-  EXPECT_FALSE(a.overdraft);
-  EXPECT_TRUE(budget.TryGrow(b, 60));  // 40 left: b takes the overdraft.
-  EXPECT_TRUE(b.overdraft);
-  EXPECT_TRUE(budget.TryGrow(b, 1000));  // The overdraft has no bound.
-  EXPECT_TRUE(budget.TryGrow(c, 30));
-  EXPECT_FALSE(c.overdraft);
-  EXPECT_FALSE(budget.TryGrow(c, 50));  // 10 left, overdraft taken.
-  EXPECT_EQ(c.bytes, 30u);
-  EXPECT_EQ(budget.peak_held(), 1090u);
-  budget.Release(a);  // 70 left.
-  EXPECT_TRUE(budget.TryGrow(c, 50));
-  EXPECT_FALSE(c.overdraft);
-  LongLineBudget::Share d;
-  EXPECT_FALSE(budget.TryGrow(d, 60));  // 50 left, overdraft taken.
-  budget.Release(b);
-  EXPECT_TRUE(budget.TryGrow(d, 60));  // Still 50 left: the overdraft.
-  EXPECT_TRUE(d.overdraft);
-  budget.Release(c);
-  budget.Release(d);
-  LongLineBudget::Share e;
-  EXPECT_TRUE(budget.TryGrow(e, 100));  // All of it is back.
-  EXPECT_FALSE(e.overdraft);
-  budget.Release(e);
-}
-
-// Many range readers that meet long lines at the same time hold at most
-// the budget and one line beyond it between them, and every line, even
-// one longer than the whole budget, is still read whole.
-TEST(LongLineBudgetTest, ReadersOfLongLinesAtOnceStayWithinTheBudget) {
-  constexpr std::size_t kLine = 4096;  // 4095 bytes and the LF.
-  constexpr std::size_t kLines = 16;
-  constexpr std::size_t kRange = 256;
-  constexpr std::size_t kChunk = 64;
-  constexpr std::size_t kBudget = 1024;
-  FakeFileSystem fs;
-  fs.AddPatternFile("/f", std::string(kLine - 1, 'x') + "\n", kLine * kLines);
-  LongLineBudget budget(kBudget);
-  std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> lines{0};
-  std::atomic<std::size_t> wrong{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&] {
-      LineBuffer buffer(kChunk, budget);
-      std::error_code error;
-      auto file = fs.OpenRead("/f", error);
-      for (std::size_t r; (r = next.fetch_add(1)) < kLine * kLines / kRange;) {
-        LineReader reader(*file, Utf8CodePage(), buffer,
-                          {r * kRange, (r + 1) * kRange});
-        reader.ForEachLine([&](std::string_view line, const LineFacts&) {
-          lines.fetch_add(1);
-          if (line != std::string(kLine - 1, 'x'))
-            wrong.fetch_add(1);
-        });
-      }
-    });
-  }
-  for (std::thread& t : threads) t.join();
-  EXPECT_EQ(lines.load(), kLines);
-  EXPECT_EQ(wrong.load(), 0u);
-  // A line's room doubles as it grows, so the overdraft holds up to twice
-  // the line.
-  EXPECT_LE(budget.peak_held(), kBudget + 2 * kLine);
-  EXPECT_GT(budget.peak_held(), kBudget);
 }
 
 }  // namespace

@@ -360,10 +360,21 @@ def nonblock_stdout(chk, binary, root):
 FSYNC_CALLS = {"x86_64": "74", "aarch64": "82"}
 
 
-def in_fsync(pid):
-    """Whether a thread of |pid| is in fsync (held there by strace)."""
+def in_fsync_of(pid, path):
+    """Whether a thread of |pid| is in fsync (held there by strace) of the
+    file |path|: the directory is synced after the rename too, and a signal
+    then comes too late."""
     call = FSYNC_CALLS[os.uname().machine]
-    return any(fields and fields[0] == call for fields in thread_syscalls(pid))
+    for fields in thread_syscalls(pid):
+        if len(fields) < 2 or fields[0] != call:
+            continue
+        try:
+            target = os.readlink("/proc/%d/fd/%d" % (pid, int(fields[1], 16)))
+        except (OSError, ValueError):
+            continue
+        if target == path:
+            return True
+    return False
 
 
 def program_under(tracer, binary, timeout=10.0):
@@ -386,20 +397,34 @@ def program_under(tracer, binary, timeout=10.0):
     return None
 
 
+TERMINATION_SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
+
+
+def default_termination_signals():
+    """For the child: the termination signals at their default action. A
+    runner started by nohup or as a background job of a script ignores
+    SIGHUP or SIGINT, the child would inherit that, and the program keeps
+    a signal it was started with ignored."""
+    for sig in TERMINATION_SIGNALS:
+        signal.signal(sig, signal.SIG_DFL)
+
+
 def signal_summary(chk, binary, root):
     """Each termination signal arrives while the temporary Parse.Cfg is
     synced (strace holds the fsync for 3 s): the process ends by that
     signal, the old Parse.Cfg stays and no temporary file is left."""
     if shutil.which("strace") is None:
         rel_common.skip("no strace")
-    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+    for sig in TERMINATION_SIGNALS:
         in_dir, work = fresh_run_dirs(root)
         small_files(in_dir, 20)
         cmd = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
                "-e", "inject=fsync:delay_enter=3000000", binary, in_dir, work]
-        proc = start(cmd, subprocess.PIPE)
+        proc = start(cmd, subprocess.PIPE,
+                     preexec=default_termination_signals)
         pid = None
         seen = None
+        held = False
         deadline = time.monotonic() + HANG_GUARD
         while seen is None and proc.poll() is None and \
                 time.monotonic() < deadline:
@@ -412,10 +437,13 @@ def signal_summary(chk, binary, root):
             pid = program_under(proc.pid, binary)
             # The signal goes only once the program is held in the sync of
             # the temporary file, so that it cannot come after the rename.
-            while pid and not in_fsync(pid) and proc.poll() is None and \
+            while pid and proc.poll() is None and \
                     time.monotonic() < deadline:
+                held = in_fsync_of(pid, os.path.realpath(seen))
+                if held:
+                    break
                 time.sleep(0.001)
-            if pid and proc.poll() is None:
+            if held:
                 os.kill(pid, sig)
         rc, out, err, hung = finish(proc)
         if rc != 0 and b"ptrace" in err:
@@ -424,6 +452,8 @@ def signal_summary(chk, binary, root):
         chk.check(not hung, "%s: the run did not end" % where)
         chk.check(seen is not None and pid, "%s: the temporary file was "
                   "never seen" % where)
+        chk.check(held, "%s: the sync of the temporary file was never seen" %
+                  where)
         chk.check(rc == -sig, "%s: exit status %r, expected killed by the "
                   "signal" % (where, rc))
         chk.check(sorted(os.listdir(work)) == ["Parse.Cfg"],

@@ -4,8 +4,8 @@
 // first two name the input and the work directory, a missing one reads as
 // empty, further ones are ignored. The options only add to that: help,
 // version, a bound on the files counted at once, a quiet run, JSON Lines
-// in place of the console lines, which files are counted (subdirectories,
-// globs) and decompression. The options are the rows of kOptionTable
+// or plain counts (--tsv, --total) in place of the console lines, which
+// files are counted (subdirectories, globs) and decompression. The options are the rows of kOptionTable
 // (app/option_table.h).
 //
 // One environment variable belongs to the command line too:
@@ -36,6 +36,8 @@ struct CommandLine {
   unsigned jobs = 0;  // At most this many files at once; 0: the pool's own.
   bool quiet = false;
   bool json = false;               // JSON Lines instead of the console lines.
+  bool tsv = false;                // RECORDS<TAB>PATH lines instead.
+  bool total = false;              // The total alone instead.
   bool recursive = false;          // -r: subdirectories too.
   bool follow_links = false;       // -L: into symlinked directories.
   std::vector<std::string> globs;  // -g, in order given.
@@ -45,7 +47,8 @@ struct CommandLine {
 };
 
 /// Parses |arguments| (the program name excluded). Help and version take
-/// effect where they appear; an error before them wins.
+/// effect where they appear; an error before them wins. The formats that
+/// replace the console lines (--json, --tsv, --total) exclude one another.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 /// The --help text and the --version text, each ending with a newline.

@@ -5,8 +5,8 @@
 // empty, further ones are ignored. The options only add to that: help,
 // version, a bound on the files counted at once, a quiet run, JSON Lines
 // or plain counts (--tsv, --total) in place of the console lines, which
-// files are counted (subdirectories, globs) and decompression. The options are the rows of kOptionTable
-// (app/option_table.h).
+// files are counted (subdirectories, globs) and decompression. The
+// options are the rows of kOptionTable (app/option_table.h).
 //
 // One environment variable belongs to the command line too:
 // SUBSCOUNT_SIMD_TARGET names the Highway target that every SIMD kernel of

@@ -128,6 +128,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
           case Option::kQuiet:
             result.quiet = true;
             break;
+          case Option::kProgress:
+            result.progress = true;
+            break;
+          case Option::kNoProgress:
+            result.progress = false;
+            break;
           case Option::kRecursive:
             result.recursive = true;
             break;

@@ -15,6 +15,7 @@
 #define SUBSCOUNT_APP_COMMAND_LINE_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,12 +36,15 @@ struct CommandLine {
   std::vector<std::string> operands;
   unsigned jobs = 0;  // At most this many files at once; 0: the pool's own.
   bool quiet = false;
-  bool json = false;               // JSON Lines instead of the console lines.
-  bool tsv = false;                // RECORDS<TAB>PATH lines instead.
-  bool total = false;              // The total alone instead.
-  bool recursive = false;          // -r: subdirectories too.
-  bool follow_links = false;       // -L: into symlinked directories.
-  std::vector<std::string> globs;  // -g, in order given.
+  bool json = false;   // JSON Lines instead of the console lines.
+  bool tsv = false;    // RECORDS<TAB>PATH lines instead.
+  bool total = false;  // The total alone instead.
+  // --progress (true) or --no-progress (false), the last one given; unset:
+  // the progress line is drawn when stdout is not a terminal.
+  std::optional<bool> progress;
+  bool recursive = false;             // -r: subdirectories too.
+  bool follow_links = false;          // -L: into symlinked directories.
+  std::vector<std::string> globs;     // -g, in order given.
   std::vector<std::string> excludes;  // --exclude, in order given.
   bool decompress = false;            // -z: compressed files decompressed.
   std::string error;  // For kUsageError: what is wrong, without "subscount: ".

@@ -24,6 +24,8 @@ enum class Option {
   kJson,
   kTsv,
   kTotal,
+  kProgress,
+  kNoProgress,
   kRecursive,
   kFollow,
   kGlob,
@@ -47,7 +49,7 @@ struct OptionSpec {
   const char* help;   // --help's description; '\n' between its lines.
 };
 
-inline constexpr std::array<OptionSpec, 12> kOptionTable = {{
+inline constexpr std::array<OptionSpec, 14> kOptionTable = {{
     {Option::kHelp, "help", 'h', OptionValue::kNone,
      "print this help and exit"},
     {Option::kVersion, "version", 'V', OptionValue::kNone,
@@ -67,6 +69,12 @@ inline constexpr std::array<OptionSpec, 12> kOptionTable = {{
      "one, its reason on stderr), then TOTAL<TAB>"},
     {Option::kTotal, "total", '\0', OptionValue::kNone,
      "print only the total, and nothing if the run fails"},
+    {Option::kProgress, "progress", '\0', OptionValue::kNone,
+     "draw a progress line on stderr while files are\n"
+     "counted, if it is a terminal (by default only when\n"
+     "stdout is not one)"},
+    {Option::kNoProgress, "no-progress", '\0', OptionValue::kNone,
+     "never draw the progress line"},
     {Option::kRecursive, "recursive", 'r', OptionValue::kNone,
      "count the files of every subdirectory too, named\n"
      "by their paths under INPUT_DIR"},

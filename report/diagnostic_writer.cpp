@@ -6,7 +6,10 @@ void DiagnosticWriter::Write(std::string_view lines) {
   if (lines.empty())
     return;
   LockGuard lock(lock_);
-  (void)err_.Write(lines);
+  if (progress_ != nullptr)
+    (void)progress_->WriteHidden(err_, lines);
+  else
+    (void)err_.Write(lines);
 }
 
 }  // namespace subscount

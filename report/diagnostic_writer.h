@@ -9,6 +9,7 @@
 #include "platform/lock.h"
 #include "platform/output_stream.h"
 #include "platform/thread_annotations.h"
+#include "report/progress_line.h"
 
 namespace subscount {
 
@@ -23,9 +24,14 @@ class DiagnosticWriter {
   /// dropped: standard error is the last place left to report to.
   void Write(std::string_view lines) EXCLUDES(lock_);
 
+  /// Every write then takes |progress|'s line away first. Set before the
+  /// first write; null: none.
+  void set_progress(ProgressLine* progress) { progress_ = progress; }
+
  private:
   OutputStream& err_ GUARDED_BY(lock_);
   Lock lock_;
+  ProgressLine* progress_ = nullptr;
 };
 
 }  // namespace subscount

@@ -1760,6 +1760,126 @@ class Plain(Checks):
 
 
 # ---------------------------------------------------------------------------
+# progress: the progress line, with terminals made of pseudo-terminals
+# ---------------------------------------------------------------------------
+
+ERASE = b'\r\x1b[K'
+PROGRESS_TEXT = re.compile(rb'\r\x1b\[K(\d+/\d+ files, [^\r\x1b]*)?')
+
+
+def run_with_terminals(args, stdout_tty, stderr_tty, loc=C_UTF8):
+    """Runs the program with stdout and stderr each a raw pseudo-terminal
+    (one and the same when both are) or a pipe. Returns the exit status,
+    the terminal's bytes, and the bytes of the pipes (stdout, stderr)."""
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    p = subprocess.Popen(
+        [BINARY] + [os.fsencode(a) for a in args], stdin=subprocess.DEVNULL,
+        stdout=slave if stdout_tty else subprocess.PIPE,
+        stderr=slave if stderr_tty else subprocess.PIPE, env=loc.env())
+    os.close(slave)
+    pipes = [f for f in (p.stdout, p.stderr) if f is not None]
+    data = {f: b'' for f in pipes + [master]}
+    open_ = set(data)
+    deadline = time.time() + RUN_TIMEOUT
+    while open_ and time.time() < deadline:
+        ready, _, _ = select.select(list(open_), [], [], 1)
+        for f in ready:
+            try:
+                chunk = os.read(f if f == master else f.fileno(), 65536)
+            except OSError as e:
+                if e.errno != errno.EIO:
+                    raise
+                chunk = b''
+            if chunk:
+                data[f] += chunk
+            else:
+                open_.discard(f)
+        if not ready and p.poll() is not None and master in open_:
+            open_.discard(master)
+    os.close(master)
+    try:
+        rc = p.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+        raise AssertionError(f'program hung (args {args!r})')
+    for f in pipes:
+        f.close()
+    return (rc, data[master], data[p.stdout] if p.stdout else None,
+            data[p.stderr] if p.stderr else None)
+
+
+class Progress(Checks):
+    FILES = {b'a': b'1\n2\n', b'b': b'x' * 3000 + b'\n', b'c': b''}
+
+    def test_drawn_where_someone_watches_and_nowhere_else(self):
+        """Where the line is drawn, by stdout and stderr (a terminal or a
+        pipe) and the options; what is drawn is erased at the end, and
+        takes nothing from stdout's own bytes."""
+        _, indir, work = self.dirs()
+        self.write_files(indir, self.FILES)
+        plain = run_prog(['--tsv', indir, work])
+        self.assertEqual(plain.rc, 0)
+        console = run_prog([indir, work])
+        # stdout terminal, stderr terminal, options, drawn
+        cases = [
+            (False, True, ['--tsv'], True),
+            (False, True, [], True),
+            (False, True, ['--json'], True),
+            (False, True, ['--tsv', '--no-progress'], False),
+            (False, True, ['--progress', '--no-progress', '--tsv'], False),
+            (False, True, ['--no-progress', '--progress', '--tsv'], True),
+            (False, True, ['--tsv', '-q'], False),
+            (False, True, ['--tsv', '-q', '--progress'], False),
+            (False, False, ['--tsv', '--progress'], False),
+            (True, False, ['--progress'], False),
+            (True, True, [], False),
+            (True, True, ['--progress'], True),
+            (True, True, ['--tsv', '--progress'], True),
+        ]
+        for out_tty, err_tty, options, drawn in cases:
+            with self.subTest(stdout_tty=out_tty, stderr_tty=err_tty,
+                              options=options):
+                rc, terminal, out, err = run_with_terminals(
+                    options + [indir, work], out_tty, err_tty)
+                self.assertEqual(rc, 0)
+                total = sum(testlib.count_lines(v, b'')
+                            for v in self.FILES.values())
+                self.assertEqual(snapshot(work)[1], b'subs=%d\r\n' % total)
+                if err is not None:
+                    self.assertEqual(err, b'')
+                shown = PROGRESS_TEXT.findall(terminal)
+                if not drawn:
+                    self.assertNotIn(b'\x1b', terminal)
+                    continue
+                # Drawn, and erased before anything else was written and
+                # at the end.
+                self.assertTrue(shown and shown[0], terminal[:200])
+                for m in re.finditer(rb'\r\x1b\[K\d+/3 files, [^\r\x1b]*',
+                                     terminal):
+                    self.assertTrue(terminal.startswith(ERASE, m.end()),
+                                    terminal[m.start():m.end() + 80])
+                rest = PROGRESS_TEXT.sub(b'', terminal)
+                if out_tty:
+                    # The console's lines, whole, with the line erased
+                    # around them.
+                    want = plain.stdout if '--tsv' in options else None
+                    lines = rest.split(b'\n')
+                    if want is not None:
+                        self.assertEqual(sorted(lines), sorted(want.split(b'\n')))
+                    else:
+                        self.assertEqual(len(lines), len(console.stdout.split(b'\n')))
+                        for line in lines[:-1]:
+                            self.assertTrue(line.endswith(b'\r'), line)
+                else:
+                    self.assertEqual(rest, b'')
+                    if '--tsv' in options:
+                        self.assertEqual(sorted(out.split(b'\n')),
+                                         sorted(plain.stdout.split(b'\n')))
+
+
+# ---------------------------------------------------------------------------
 # inputs: trees, globs and compressed files
 # ---------------------------------------------------------------------------
 
@@ -1991,6 +2111,7 @@ GROUPS = {
     'options': Options,
     'json': Json,
     'plain': Plain,
+    'progress': Progress,
     'inputs': Inputs,
     'bomb': Bomb,
 }

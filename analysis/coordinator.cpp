@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "analysis/progress_timer.h"
 #include "analysis/summary_file.h"
 #include "platform/paths.h"
 #include "report/errors.h"
@@ -65,6 +66,13 @@ void Coordinator::Execute() {
   env.format = &format_;
   if (platform_.decompress)
     env.decompressors = &run.decompressor_slots();
+  // Drawn until every job has ended, and taken away before the final lines.
+  std::optional<ProgressTimer> progress;
+  if (platform_.progress != nullptr) {
+    env.progress = platform_.progress;
+    platform_.progress->AddFilesTotal(files_);
+    progress.emplace(*platform_.progress, platform_.fs, file_list_);
+  }
   try {
     jobs_.reserve(file_list_.size());
     for (std::size_t i = 0; i < file_list_.size(); ++i) {
@@ -80,6 +88,8 @@ void Coordinator::Execute() {
 
   std::vector<std::exception_ptr> failures =
       platform_.pool.WaitForAll(job_tasks_);
+  if (progress)
+    progress->Stop();
   for (const std::unique_ptr<FileJob>& job : jobs_) {
     if (job->result().failed())
       ++failed_;

@@ -24,6 +24,7 @@
 #include "platform/task_pool.h"
 #include "report/console_format.h"
 #include "report/console_writer.h"
+#include "report/progress_line.h"
 #include "report/report_format.h"
 #include "text/wide_text.h"
 
@@ -46,6 +47,8 @@ struct AnalysisPlatform {
   FileSelection selection{};
   // -z: a compressed file is counted by its decompressed bytes.
   bool decompress = false;
+  // The progress line drawn while the jobs run; null: none.
+  ProgressLine* progress = nullptr;
 };
 
 class Coordinator {

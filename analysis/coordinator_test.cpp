@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "analysis/testing/coordinator_fixture.h"
+#include "input/testing/compressors.h"
 #include "platform/testing/allocation_failure.h"
 #include "platform/testing/fakes.h"
 #include "report/errors.h"
@@ -234,6 +235,65 @@ TEST(CoordinatorSlowTest, CountsPastWhatThirtyTwoBitsHold) {
   ASSERT_GE(all.size(), FinalLines(kRecords).size());
   EXPECT_EQ(all.substr(all.size() - FinalLines(kRecords).size()),
             FinalLines(kRecords));
+}
+
+}  // namespace
+}  // namespace subscount
+
+namespace subscount {
+namespace {
+
+// The jobs tell the progress line of every byte they read, a chunk at a
+// time (here 5 bytes, so a file advances it many times), and of every file
+// that ends, failed or not; the line is taken away when the jobs are done.
+TEST_F(CoordinatorTest, JobsAdvanceTheProgressLineAndItIsTakenAway) {
+  const std::string big(4000, 'x');
+  fs.AddFile("/in/a.txt", "1\n2\n3\n");
+  fs.AddFile("/in/big", big + "\n" + big);
+  fs.AddFile("/in/c.txt", "1");
+  fs.FailOpen("/in/c.txt", EACCES);
+  CapturingOutput err(/*terminal=*/true);
+  testing::ManualClock clock;
+  ProgressLine progress(err, clock);
+  AnalysisPlatform platform{fs, pool, console, environment, 5};
+  platform.progress = &progress;
+  Coordinator analysis("/in/", "/w/", platform, kCodePages);
+  EXPECT_THROW(analysis.Execute(), Error);
+  const ProgressCounts counts = progress.Counts();
+  EXPECT_EQ(counts.files_total, 3);
+  EXPECT_EQ(counts.files_done, 3);
+  EXPECT_EQ(counts.bytes_done,
+            static_cast<std::int64_t>(6 + big.size() * 2 + 1));  // Not c's.
+  // The fake file system tells no sizes: no total.
+  EXPECT_EQ(counts.bytes_total, 0);
+  // Drawn at least once, at the start, and erased at the end.
+  EXPECT_EQ(err.bytes().substr(0, 4), "\r\x1b[K");
+  EXPECT_NE(err.bytes().find("/3 files"), std::string::npos);
+  EXPECT_EQ(err.bytes().substr(err.bytes().size() - 4), "\r\x1b[K");
+  progress.Draw();
+  EXPECT_EQ(err.bytes().substr(err.bytes().size() - 4), "\r\x1b[K");
+}
+
+// Under -z the bytes told are the compressed file's own, as they are read.
+TEST_F(CoordinatorTest, UnderDecompressionTheCompressedBytesAreTold) {
+  const testing::Compressor* gzip = testing::CompressorOf("gzip");
+  ASSERT_NE(gzip, nullptr);
+  std::string plain;
+  for (int i = 0; i < 2000; ++i) plain += std::to_string(i * 7919) + "\t\n";
+  const std::string packed = gzip->compress(plain, 6);
+  ASSERT_LT(packed.size(), plain.size());
+  fs.AddFile("/in/a.gz", packed);
+  CapturingOutput err(/*terminal=*/true);
+  testing::ManualClock clock;
+  ProgressLine progress(err, clock);
+  AnalysisPlatform platform{fs, pool, console, environment, 5};
+  platform.progress = &progress;
+  platform.decompress = true;
+  Coordinator analysis("/in/", "/w/", platform, kCodePages);
+  analysis.Execute();
+  EXPECT_EQ(analysis.total(), 2000);
+  EXPECT_EQ(progress.Counts().bytes_done,
+            static_cast<std::int64_t>(packed.size()));
 }
 
 }  // namespace

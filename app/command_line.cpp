@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "platform/command_line.h"
@@ -79,6 +80,18 @@ CommandLine UsageError(std::string error) {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine result;
+  // The first format option given, which any other one conflicts with.
+  const char* format = nullptr;
+  const auto choose_format = [&format](Option option) {
+    const char* name = OptionRow(option).name;
+    if (format != nullptr && std::string_view(format) != name) {
+      return std::optional<std::string>("options '--" + std::string(format) +
+                                        "' and '--" + name +
+                                        "' exclude each other");
+    }
+    format = name;
+    return std::optional<std::string>();
+  };
   for (const CommandLineItem& item : ScanCommandLine(arguments, kOptions)) {
     using Kind = CommandLineItem::Kind;
     switch (item.kind) {
@@ -115,6 +128,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
           case Option::kQuiet:
             result.quiet = true;
             break;
+          case Option::kProgress:
+            result.progress = true;
+            break;
+          case Option::kNoProgress:
+            result.progress = false;
+            break;
           case Option::kRecursive:
             result.recursive = true;
             break;
@@ -131,8 +150,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             result.decompress = true;
             break;
           case Option::kJson:
-            result.json = true;
+          case Option::kTsv:
+          case Option::kTotal: {
+            const Option option = static_cast<Option>(item.option);
+            if (std::optional<std::string> error = choose_format(option))
+              return UsageError(std::move(*error));
+            result.json = result.json || option == Option::kJson;
+            result.tsv = result.tsv || option == Option::kTsv;
+            result.total = result.total || option == Option::kTotal;
             break;
+          }
         }
         break;
     }

@@ -4,9 +4,9 @@
 // first two name the input and the work directory, a missing one reads as
 // empty, further ones are ignored. The options only add to that: help,
 // version, a bound on the files counted at once, a quiet run, JSON Lines
-// in place of the console lines, which files are counted (subdirectories,
-// globs) and decompression. The options are the rows of kOptionTable
-// (app/option_table.h).
+// or plain counts (--tsv, --total) in place of the console lines, which
+// files are counted (subdirectories, globs) and decompression. The
+// options are the rows of kOptionTable (app/option_table.h).
 //
 // One environment variable belongs to the command line too:
 // SUBSCOUNT_SIMD_TARGET names the Highway target that every SIMD kernel of
@@ -15,6 +15,7 @@
 #define SUBSCOUNT_APP_COMMAND_LINE_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,17 +36,23 @@ struct CommandLine {
   std::vector<std::string> operands;
   unsigned jobs = 0;  // At most this many files at once; 0: the pool's own.
   bool quiet = false;
-  bool json = false;               // JSON Lines instead of the console lines.
-  bool recursive = false;          // -r: subdirectories too.
-  bool follow_links = false;       // -L: into symlinked directories.
-  std::vector<std::string> globs;  // -g, in order given.
+  bool json = false;   // JSON Lines instead of the console lines.
+  bool tsv = false;    // RECORDS<TAB>PATH lines instead.
+  bool total = false;  // The total alone instead.
+  // --progress (true) or --no-progress (false), the last one given; unset:
+  // the progress line is drawn when stdout is not a terminal.
+  std::optional<bool> progress;
+  bool recursive = false;             // -r: subdirectories too.
+  bool follow_links = false;          // -L: into symlinked directories.
+  std::vector<std::string> globs;     // -g, in order given.
   std::vector<std::string> excludes;  // --exclude, in order given.
   bool decompress = false;            // -z: compressed files decompressed.
   std::string error;  // For kUsageError: what is wrong, without "subscount: ".
 };
 
 /// Parses |arguments| (the program name excluded). Help and version take
-/// effect where they appear; an error before them wins.
+/// effect where they appear; an error before them wins. The formats that
+/// replace the console lines (--json, --tsv, --total) exclude one another.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 /// The --help text and the --version text, each ending with a newline.

@@ -215,6 +215,78 @@ TEST(CommandLineTest, POSIXLYCORRECTDoesNotStopThePermutation) {
   EXPECT_EQ(parsed.jobs, 2u);
 }
 
+// --json, --tsv and --total each replace the console lines, so at most one
+// of them is given (repeating one is no conflict); an error before help
+// wins, as any error does.
+TEST(CommandLineTest, OutputFormatsExcludeOneAnother) {
+  struct FormatCase {
+    std::vector<std::string> arguments;
+    bool json, tsv, total;
+    Action action;
+    std::string error;
+  };
+  const FormatCase cases[] = {
+      {{"in", "work"}, false, false, false, Action::kRun, ""},
+      {{"--tsv", "in", "work"}, false, true, false, Action::kRun, ""},
+      {{"in", "--total", "work", "-q"}, false, false, true, Action::kRun, ""},
+      {{"--tsv", "--tsv"}, false, true, false, Action::kRun, ""},
+      {{"--tot", "--ts"},
+       false,
+       false,
+       false,
+       Action::kUsageError,
+       "options '--total' and '--tsv' exclude each other"},
+      {{"--tsv", "--json"},
+       false,
+       false,
+       false,
+       Action::kUsageError,
+       "options '--tsv' and '--json' exclude each other"},
+      {{"--json", "in", "--total"},
+       false,
+       false,
+       false,
+       Action::kUsageError,
+       "options '--json' and '--total' exclude each other"},
+      {{"--total", "--json", "--tsv"},
+       false,
+       false,
+       false,
+       Action::kUsageError,
+       "options '--total' and '--json' exclude each other"},
+      {{"--tsv", "--total", "--help"},
+       false,
+       false,
+       false,
+       Action::kUsageError,
+       "options '--tsv' and '--total' exclude each other"},
+      {{"--tsv", "--help", "--total"}, false, true, false, Action::kHelp, ""},
+      {{"--t"},
+       false,
+       false,
+       false,
+       Action::kUsageError,
+       "option '--t' is ambiguous; possibilities: '--tsv' '--total'"},
+      {{"--tsv=1"},
+       false,
+       false,
+       false,
+       Action::kUsageError,
+       "option '--tsv' doesn't allow an argument"},
+  };
+  for (const FormatCase& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += " [" + a + "]";
+    SCOPED_TRACE(shown);
+    const CommandLine parsed = ParseCommandLine(c.arguments);
+    EXPECT_EQ(parsed.action, c.action);
+    EXPECT_EQ(parsed.error, c.error);
+    EXPECT_EQ(parsed.json, c.json);
+    EXPECT_EQ(parsed.tsv, c.tsv);
+    EXPECT_EQ(parsed.total, c.total);
+  }
+}
+
 TEST(CommandLineTest, HelpNamesOperandsOptionsExitCodesAndTheManPage) {
   const std::string help = UsageText();
   for (const char* part : {"Usage: subscount [OPTIONS] INPUT_DIR WORK_DIR\n",

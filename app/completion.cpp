@@ -71,7 +71,159 @@ std::string WordLines(std::size_t indent) {
   return lines;
 }
 
+// The options that replace the console lines, which exclude one another.
+bool IsOutputFormat(Option option) {
+  return option == Option::kJson || option == Option::kTsv ||
+         option == Option::kTotal;
+}
+
+// An option's --help text on one line: its lines joined by blanks.
+std::string OneLineHelp(const OptionSpec& o) {
+  std::string text = o.help;
+  for (char& c : text) {
+    if (c == '\n')
+      c = ' ';
+  }
+  return text;
+}
+
+// |text| inside a shell's single quotes: each ' closes the quotes, is
+// written as \', and opens them again.
+std::string SingleQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
+// |text| as the [description] of a zsh _arguments spec, in which a bracket
+// must be escaped.
+std::string ZshDescription(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '[' || c == ']' || c == '\\')
+      escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+// The _arguments spec of one option (before shell quoting), or of each of
+// its forms: "(-j --jobs)-j+[count at most...]:N:_subscount_jobs".
+std::vector<std::string> ZshSpecs(const OptionSpec& o) {
+  std::string exclusion;
+  if (o.option == Option::kHelp || o.option == Option::kVersion) {
+    exclusion = "(- *)";  // Nothing else is completed beside them.
+  } else if (o.value == OptionValue::kGlob) {
+    exclusion = "*";  // Repeatable.
+  } else if (IsOutputFormat(o.option)) {
+    // Once one format is given, none of them is offered again.
+    for (const OptionSpec& other : kOptionTable) {
+      if (IsOutputFormat(other.option))
+        exclusion += (exclusion.empty() ? "(" : " ") + Forms(other, " ");
+    }
+    exclusion += ")";
+  } else {
+    exclusion = "(" + Forms(o, " ") + ")";
+  }
+  std::string value;
+  switch (o.value) {
+    case OptionValue::kNone:
+      break;
+    case OptionValue::kCount:
+      value = ":N:_subscount_jobs";
+      break;
+    case OptionValue::kGlob:
+      value = ":GLOB: ";
+      break;
+  }
+  const std::string description = "[" + ZshDescription(OneLineHelp(o)) + "]";
+  std::vector<std::string> specs;
+  if (o.letter != '\0') {
+    specs.push_back(exclusion + "-" + o.letter +
+                    (o.value != OptionValue::kNone ? "+" : "") + description +
+                    value);
+  }
+  specs.push_back(exclusion + "--" + o.name +
+                  (o.value != OptionValue::kNone ? "=" : "") + description +
+                  value);
+  return specs;
+}
+
 }  // namespace
+
+std::string ZshCompletion() {
+  std::string script =
+      "#compdef subscount\n"
+      "# zsh completion for subscount: its options, and directories for the "
+      "two\n"
+      "# operands. Made by \"subscount --internal-query zsh-completion\" "
+      "from the\n"
+      "# program's option table at build time; changes belong in\n"
+      "# app/option_table.h.\n"
+      "\n"
+      "# A job count: 1 up to the number of processors.\n"
+      "_subscount_jobs() {\n"
+      "  local n\n"
+      "  n=$(nproc 2>/dev/null || echo 1)\n"
+      "  compadd -- $(seq 1 \"$n\")\n"
+      "}\n"
+      "\n"
+      "_subscount() {\n"
+      "  _arguments -s -S \\\n";
+  for (const OptionSpec& o : kOptionTable) {
+    for (const std::string& spec : ZshSpecs(o))
+      script += "    " + SingleQuoted(spec) + " \\\n";
+  }
+  script +=
+      "    '1:INPUT_DIR:_files -/' \\\n"
+      "    '2:WORK_DIR:_files -/'\n"
+      "}\n"
+      "\n"
+      "if [ \"$funcstack[1]\" = _subscount ]; then\n"
+      "  _subscount \"$@\"\n"
+      "else\n"
+      "  compdef _subscount subscount\n"
+      "fi\n";
+  return script;
+}
+
+std::string FishCompletion() {
+  std::string script =
+      "# fish completion for subscount: its options, and directories, never "
+      "files,\n"
+      "# for the two operands. Made by \"subscount --internal-query "
+      "fish-completion\"\n"
+      "# from the program's option table at build time; changes belong in\n"
+      "# app/option_table.h.\n"
+      "complete -c subscount -f -a '(__fish_complete_directories "
+      "(commandline -ct))'\n";
+  for (const OptionSpec& o : kOptionTable) {
+    script += "complete -c subscount";
+    if (o.letter != '\0') {
+      script += " -s ";
+      script += o.letter;
+    }
+    script += " -l ";
+    script += o.name;
+    switch (o.value) {
+      case OptionValue::kNone:
+        break;
+      case OptionValue::kCount:
+        script += " -x -a '(seq 1 (nproc 2>/dev/null; or echo 1))'";
+        break;
+      case OptionValue::kGlob:
+        script += " -x";
+        break;
+    }
+    script += " -d " + SingleQuoted(OneLineHelp(o)) + "\n";
+  }
+  return script;
+}
 
 std::string BashCompletion() {
   std::string script =

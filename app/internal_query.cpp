@@ -11,6 +11,10 @@ namespace subscount {
 std::optional<std::string> AnswerInternalQuery(std::string_view name) {
   if (name == "bash-completion")
     return BashCompletion();
+  if (name == "zsh-completion")
+    return ZshCompletion();
+  if (name == "fish-completion")
+    return FishCompletion();
   if (name == "options") {
     std::string rows;
     for (const OptionSpec& o : kOptionTable) {

@@ -2,10 +2,12 @@
 // hidden first argument that no option or operand has been:
 //
 //   subscount --internal-query bash-completion   the bash completion
+//   subscount --internal-query zsh-completion    the zsh completion
+//   subscount --internal-query fish-completion   the fish completion
 //   subscount --internal-query options           kOptionTable, a line a row
 //   subscount --internal-query simd-targets      the targets one may force
 //
-// The build writes the completion this way, the man page's test reads the
+// The build writes the completions this way, the man page's test reads the
 // options, and CI runs the end-to-end suite once per SIMD target listed.
 // Not in --help, the man page or the completion: they are for the build.
 #ifndef SUBSCOUNT_APP_INTERNAL_QUERY_H_
@@ -21,7 +23,8 @@ namespace subscount {
 inline constexpr std::string_view kInternalQuery = "--internal-query";
 
 /// The answer to query |name|, or nullopt when there is no such query:
-///  - "bash-completion": BashCompletion().
+///  - "bash-completion": BashCompletion(); "zsh-completion" and
+///    "fish-completion": ZshCompletion() and FishCompletion().
 ///  - "options": per row of kOptionTable, "LETTER<TAB>NAME<TAB>VALUE\n",
 ///    with "-" for no letter and for no value ("j\tjobs\tN").
 ///  - "simd-targets": the Highway names of ProcessorTargets(), one a line,

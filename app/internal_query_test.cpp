@@ -55,10 +55,12 @@ TEST(InternalQueryTest, SimdTargetsAreTheProcessorsBestFirst) {
     EXPECT_NE(simd::TargetNamed(name), 0) << name;
 }
 
-TEST(InternalQueryTest, BashCompletionAndNoOtherQuery) {
+TEST(InternalQueryTest, CompletionsAndNoOtherQuery) {
   EXPECT_EQ(AnswerInternalQuery("bash-completion"), BashCompletion());
-  for (const char* name :
-       {"", "Options", "options\n", "simd-target", "help", "--help"}) {
+  EXPECT_EQ(AnswerInternalQuery("zsh-completion"), ZshCompletion());
+  EXPECT_EQ(AnswerInternalQuery("fish-completion"), FishCompletion());
+  for (const char* name : {"", "Options", "options\n", "simd-target", "help",
+                           "--help", "zsh", "fish-completions"}) {
     EXPECT_FALSE(AnswerInternalQuery(name).has_value()) << "[" << name << "]";
   }
 }

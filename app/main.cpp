@@ -16,7 +16,10 @@
 #include "platform/output_stream.h"
 #include "platform/task_pool.h"
 #include "report/console_writer.h"
+#include "report/diagnostic_writer.h"
 #include "report/json_format.h"
+#include "report/plain_format.h"
+#include "report/progress_line.h"
 #include "text/codepage.h"
 
 int main(int argc, char** argv) {
@@ -64,8 +67,27 @@ int main(int argc, char** argv) {
   analysis.selection.excludes = command_line.excludes;
   analysis.decompress = command_line.decompress;
   const JsonFormat json(command_line.quiet);
+  DiagnosticWriter diagnostics(StandardError());
+  const TsvFormat tsv(diagnostics, *system, command_line.quiet);
+  const TotalFormat total(diagnostics, *system, command_line.quiet);
   if (command_line.json)
     analysis.format = &json;
+  else if (command_line.tsv)
+    analysis.format = &tsv;
+  else if (command_line.total)
+    analysis.format = &total;
+  // The progress line is for a person who watches standard error on a
+  // terminal: by default only when the console lines go elsewhere, since
+  // there they would fill the terminal anyway; never for a quiet run.
+  std::optional<ProgressLine> progress;
+  if (StandardError().IsTerminal() && !command_line.quiet &&
+      command_line.progress.value_or(!StandardOutput().IsTerminal())) {
+    progress.emplace(StandardError(), SystemClock());
+    analysis.progress = &*progress;
+    diagnostics.set_progress(&*progress);
+    if (StandardOutput().IsTerminal())
+      console.set_progress(&*progress);
+  }
   DriverPlatform platform{analysis, SystemClock(), StandardError(), *system};
   const int code = DriveRun(command_line.operands, platform, settings);
   // Every job has ended, DriveRun has flushed all output on every path and

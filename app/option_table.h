@@ -22,6 +22,10 @@ enum class Option {
   kJobs,
   kQuiet,
   kJson,
+  kTsv,
+  kTotal,
+  kProgress,
+  kNoProgress,
   kRecursive,
   kFollow,
   kGlob,
@@ -45,7 +49,7 @@ struct OptionSpec {
   const char* help;   // --help's description; '\n' between its lines.
 };
 
-inline constexpr std::array<OptionSpec, 10> kOptionTable = {{
+inline constexpr std::array<OptionSpec, 14> kOptionTable = {{
     {Option::kHelp, "help", 'h', OptionValue::kNone,
      "print this help and exit"},
     {Option::kVersion, "version", 'V', OptionValue::kNone,
@@ -60,6 +64,17 @@ inline constexpr std::array<OptionSpec, 10> kOptionTable = {{
     {Option::kJson, "json", '\0', OptionValue::kNone,
      "print JSON Lines (UTF-8) instead of the console\n"
      "lines: begin, end and error events, then a summary"},
+    {Option::kTsv, "tsv", '\0', OptionValue::kNone,
+     "print RECORDS<TAB>PATH a file (\"-\" for a failed\n"
+     "one, its reason on stderr), then TOTAL<TAB>"},
+    {Option::kTotal, "total", '\0', OptionValue::kNone,
+     "print only the total, and nothing if the run fails"},
+    {Option::kProgress, "progress", '\0', OptionValue::kNone,
+     "draw a progress line on stderr while files are\n"
+     "counted, if it is a terminal (by default only when\n"
+     "stdout is not one)"},
+    {Option::kNoProgress, "no-progress", '\0', OptionValue::kNone,
+     "never draw the progress line"},
     {Option::kRecursive, "recursive", 'r', OptionValue::kNone,
      "count the files of every subdirectory too, named\n"
      "by their paths under INPUT_DIR"},

@@ -14,6 +14,44 @@
 #include "text/wide_text.h"
 
 namespace subscount {
+namespace {
+
+// A file whose reads are told to the progress line as they happen, so that
+// it advances inside one big file too.
+class ProgressFile final : public ReadableFile {
+ public:
+  ProgressFile(std::unique_ptr<ReadableFile> file, ProgressLine& progress)
+      : file_(std::move(file)), progress_(progress) {}
+
+  std::size_t Read(char* buffer, std::size_t size,
+                   std::error_code& error) override {
+    const std::size_t n = file_->Read(buffer, size, error);
+    progress_.BytesRead(static_cast<std::int64_t>(n));
+    return n;
+  }
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size,
+                     std::error_code& error) override {
+    const std::size_t n = file_->ReadAt(offset, buffer, size, error);
+    progress_.BytesRead(static_cast<std::int64_t>(n));
+    return n;
+  }
+  std::uint64_t size() const override { return file_->size(); }
+
+ private:
+  std::unique_ptr<ReadableFile> file_;
+  ProgressLine& progress_;
+};
+
+// Tells the progress line that the job has ended, however it ends.
+struct FileDoneOnExit {
+  ProgressLine* progress;
+  ~FileDoneOnExit() {
+    if (progress != nullptr)
+      progress->FileDone();
+  }
+};
+
+}  // namespace
 
 FileJob::FileJob(std::int32_t id, const std::string& file_name,
                  JobEnvironment& env)
@@ -38,6 +76,7 @@ void FileJob::Body() {
   } catch (...) {
     no_scratch = std::current_exception();
   }
+  const FileDoneOnExit done{env_.progress};
   std::string own_encoded;
   std::string own_held;
   JobLines lines(env_.console, env_.console_lock, env_.Format(),
@@ -69,6 +108,9 @@ std::int64_t FileJob::CountFile(JobLines& lines, WorkerScratch& scratch) {
         {ToWide(AbsolutePath(file_name_, env_.current_directory), system),
          OsReason(open_error.value(), system)}));
   }
+  // Under -z the compressed bytes are the ones told, as they are read.
+  if (env_.progress != nullptr)
+    file = std::make_unique<ProgressFile>(std::move(file), *env_.progress);
   bool compressed = false;
   if (env_.decompressors != nullptr)
     file = OpenDecompressed(std::move(file), compressed, env_.decompressors);

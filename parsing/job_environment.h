@@ -16,6 +16,7 @@
 #include "platform/paths.h"
 #include "platform/task_pool.h"
 #include "report/console_writer.h"
+#include "report/progress_line.h"
 #include "report/report_format.h"
 #include "text/wide_text.h"
 
@@ -63,6 +64,10 @@ struct JobEnvironment {
   // How the jobs' events are written. REQUIRES: set before the first job
   // starts.
   const ReportFormat* format = nullptr;
+
+  // The run's progress line, which the jobs tell of the bytes they read
+  // and the files they finish; null: none is drawn.
+  ProgressLine* progress = nullptr;
 
   const ReportFormat& Format() const { return *format; }
   /// |path|'s name relative to |input_dir|: a view into |path|.

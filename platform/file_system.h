@@ -107,6 +107,16 @@ class FileSystem {
 
   virtual std::error_code Remove(const std::string& path) = 0;
 
+  /// The size of the file at |path|, symlinks followed, for a progress
+  /// line's total. A file system that cannot tell (as the fakes) fails
+  /// with ENOSYS, which is the default.
+  virtual std::error_code FileSize(const std::string& path,
+                                   std::uint64_t& size) {
+    (void)path;
+    size = 0;
+    return std::make_error_code(std::errc::function_not_supported);
+  }
+
   /// The current working directory, without a trailing "/" unless it is "/".
   virtual std::string CurrentDirectory() = 0;
 };

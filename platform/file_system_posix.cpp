@@ -282,6 +282,16 @@ class PosixFileSystem final : public FileSystem {
     return {};
   }
 
+  std::error_code FileSize(const std::string& path,
+                           std::uint64_t& size) override {
+    struct stat st;
+    size = 0;
+    if (::stat(path.c_str(), &st) != 0)
+      return LastError();
+    size = static_cast<std::uint64_t>(st.st_size);
+    return {};
+  }
+
   std::string CurrentDirectory() override {
     std::string buffer(256, '\0');
     for (;;) {

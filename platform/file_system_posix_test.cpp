@@ -146,6 +146,24 @@ TEST(PosixFileSystemTest, ReadDirectorySaysWhyADirectoryCannotBeRead) {
   EXPECT_EQ(error.value(), EACCES);
 }
 
+TEST(PosixFileSystemTest, FileSizeFollowsSymlinksAndSaysWhyNot) {
+  ScopedTempDir dir;
+  WriteFile(dir / "seven", "1234567");
+  ASSERT_EQ(::symlink((dir / "seven").c_str(), (dir / "link").c_str()), 0);
+  const struct {
+    std::string name;
+    std::uint64_t size;
+    int error;
+  } cases[] = {{"seven", 7, 0}, {"link", 7, 0}, {"missing", 0, ENOENT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint64_t size = 99;
+    const std::error_code error = RealFileSystem().FileSize(dir / c.name, size);
+    EXPECT_EQ(error.value(), c.error);
+    EXPECT_EQ(size, c.size);
+  }
+}
+
 TEST(PosixFileSystemTest, OpenReadsFilesAndReportsWhyNot) {
   ScopedTempDir dir;
   WriteFile(dir / "a.txt", "hello");

@@ -68,15 +68,20 @@ void ConsoleWriter::Flush() {
     return;
   // What could not be written is dropped: the error reports the loss, and
   // a later line must not repeat bytes that may have been half written.
-  std::error_code error = out_.Write(buffer_);
+  std::error_code error = Write(buffer_);
   buffer_.clear();
   if (error)
     throw IoError(error, code_page_);
 }
 
 void ConsoleWriter::WriteOut(std::string_view bytes) {
-  if (std::error_code error = out_.Write(bytes))
+  if (std::error_code error = Write(bytes))
     throw IoError(error, code_page_);
+}
+
+std::error_code ConsoleWriter::Write(std::string_view bytes) {
+  return progress_ != nullptr ? progress_->WriteHidden(out_, bytes)
+                              : out_.Write(bytes);
 }
 
 }  // namespace subscount

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/output_stream.h"
+#include "report/progress_line.h"
 #include "text/codepage.h"
 
 namespace subscount {
@@ -58,12 +59,17 @@ class ConsoleWriter {
   /// Writes out what the buffer holds. Throws IoError.
   void Flush();
 
+  /// Every write then goes out through |progress|->WriteHidden, so that a
+  /// progress line on the same terminal never tears a line. Null: none.
+  void set_progress(ProgressLine* progress) { progress_ = progress; }
+
   bool is_open() const { return open_; }
   /// The code page the lines are encoded in.
   const CodePage& code_page() const { return code_page_; }
 
  private:
   void WriteOut(std::string_view bytes);
+  std::error_code Write(std::string_view bytes);
 
   OutputStream& out_;
   const CodePage& code_page_;
@@ -73,6 +79,7 @@ class ConsoleWriter {
   std::size_t file_buffer_size_;
   std::string buffer_;
   std::string scratch_;
+  ProgressLine* progress_ = nullptr;
 };
 
 }  // namespace subscount

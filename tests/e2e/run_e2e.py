@@ -1327,6 +1327,13 @@ class Options(Checks):
             ([indir, work, '--jobs'], "option '--jobs' requires an argument"),
             (['--quiet=1', indir, work], "option '--quiet' doesn't allow an argument"),
             (['--json=yes', indir, work], "option '--json' doesn't allow an argument"),
+            # The formats that replace the console lines exclude one another.
+            (['--tsv', indir, work, '--json'],
+             "options '--tsv' and '--json' exclude each other"),
+            (['--total', '--tsv', indir, work],
+             "options '--total' and '--tsv' exclude each other"),
+            (['--json', '-q', '--total', indir, work],
+             "options '--json' and '--total' exclude each other"),
             # The error comes before any look at the operands.
             (['-j', '-1', missing, missing], "invalid number of jobs '-1': "
              'expected a whole number from 1 to 4096'),
@@ -1649,6 +1656,251 @@ class Json(Checks):
 
 
 # ---------------------------------------------------------------------------
+# plain: --tsv and --total, against counts and escapes made here
+# ---------------------------------------------------------------------------
+
+def tsv_escaped(name):
+    r"""|name| (bytes) as --tsv writes it: TAB, LF, CR and backslash as
+    escapes, each byte that is not part of valid UTF-8 as \xHH. Python's
+    own UTF-8 decoder finds those bytes."""
+    escapes = {'\t': '\\t', '\n': '\\n', '\r': '\\r', '\\': '\\\\'}
+    out = []
+    for ch in name.decode('utf-8', 'surrogateescape'):
+        if ch in escapes:
+            out.append(escapes[ch])
+        elif '\udc80' <= ch <= '\udcff':
+            out.append('\\x%02x' % (ord(ch) - 0xdc00))
+        else:
+            out.append(ch)
+    return ''.join(out).encode('utf-8')
+
+
+class Plain(Checks):
+    FILES = {
+        b'plain.tsv': b'id\tname\n1\ta\n2\tb\n',
+        b'empty': b'',
+        b'no final break': b'x\ny',
+        '数据表.tsv'.encode('utf-8'): '一\t二\n三\n'.encode('utf-8'),
+        '数据'.encode('gbk'): '一\t二\r\n'.encode('gbk'),
+        b'bad\xffname': b'1\n2\n',
+        b'cut\xe6\x95': b'1\n',
+        b'new\nline': b'a\n',
+        b'tab\there': b'\n\n\n',
+        b'cr\rback\\slash': b'1\r\n2',
+        b'big': b'r\tx\r\n' * 1500000,  # counted in byte ranges
+    }
+
+    def tsv_lines(self, r):
+        """stdout of a --tsv run as (records, path) pairs; fails unless each
+        line is RECORDS or "-", a TAB, and a path without TAB or CR."""
+        self.assertTrue(r.stdout == b'' or r.stdout.endswith(b'\n'), r.stdout)
+        pairs = []
+        for line in r.stdout.split(b'\n')[:-1]:
+            self.assertEqual(line.count(b'\t'), 1, line)
+            self.assertNotIn(b'\r', line)
+            records, path = line.split(b'\t')
+            self.assertTrue(records == b'-' or records.isdigit(), line)
+            pairs.append((records, path))
+        return pairs
+
+    def test_tsv_lines_match_the_files(self):
+        for loc in (C_UTF8, GBK):
+            with self.subTest(loc=loc):
+                if testlib.missing_locale(loc.name) is not None:
+                    continue
+                _, indir, work = self.dirs()
+                self.write_files(indir, self.FILES)
+                r = run_prog(['--tsv', indir, work], loc=loc, timeout=120)
+                if r.rc != 0 or r.stderr:
+                    self.bad(r, 'expected exit 0 and nothing on stderr')
+                pairs = self.tsv_lines(r)
+                total = sum(testlib.count_lines(v, b'')
+                            for v in self.FILES.values())
+                # The total comes last, with an empty path.
+                self.assertEqual(pairs[-1], (b'%d' % total, b''))
+                want = sorted((b'%d' % testlib.count_lines(v, b''),
+                               tsv_escaped(k)) for k, v in self.FILES.items())
+                self.assertEqual(sorted(pairs[:-1]), want)
+                self.assertEqual(snapshot(work)[1], f'subs={total}\r\n'.encode())
+
+    def test_outcomes_by_format_and_quiet(self):
+        """Each format, quiet or not, after a success, a file that fails and
+        a run that fails for its own reason (the work directory is missing):
+        stdout, stderr, exit status and Parse.Cfg."""
+        root, indir, work = self.dirs(work_mode=0o777)
+        prefix = unprivileged_prefix(self)
+        good = {b'ok1': b'a\nb\n', b'sub\tdir': b'c'}
+        self.write_files(indir, good)
+        secret = os.path.join(indir, 'secret')
+        self.write_files(indir, {'secret': b'1\n2\n'})
+        nowhere = os.path.join(root, 'no-work')
+        denied = (f'subscount: secret: Cannot open file "{secret}". '
+                  + reason_text(C_UTF8, errno.EACCES) + '\n').encode()
+        no_work = ('subscount: ' + create_failure(
+            os.path.join(nowhere, 'Parse.Cfg'))
+            + reason_text(C_UTF8, errno.ENOENT) + '\n').encode()
+        ok_lines = {b'2\tok1\n', b'1\tsub\\tdir\n'}
+        all_lines = ok_lines | {b'2\tsecret\n'}
+        # situation, options, stdout lines (a set) then the last line,
+        # stderr, exit status
+        cases = [
+            ('ok', ['--tsv'], all_lines, b'5\t\n', b'', 0),
+            ('ok', ['--tsv', '-q'], set(), b'', b'', 0),
+            ('ok', ['--total'], set(), b'5\n', b'', 0),
+            ('ok', ['--total', '-q'], set(), b'', b'', 0),
+            ('denied', ['--tsv'], ok_lines | {b'-\tsecret\n'}, b'', denied, 1),
+            ('denied', ['--tsv', '-q'], {b'-\tsecret\n'}, b'', denied, 1),
+            ('denied', ['--total'], set(), b'', denied, 1),
+            ('denied', ['--total', '-q'], set(), b'', denied, 1),
+            ('no work', ['--tsv'], all_lines, b'', no_work, 1),
+            ('no work', ['--tsv', '-q'], set(), b'', no_work, 1),
+            ('no work', ['--total'], set(), b'', no_work, 1),
+        ]
+        for situation, options, lines, last, err, rc in cases:
+            with self.subTest(situation=situation, options=options):
+                self.write_files(work, {'Parse.Cfg': b'subs=42\r\n'})
+                os.chmod(secret, 0 if situation == 'denied' else 0o644)
+                before = snapshot(work)
+                target = nowhere if situation == 'no work' else work
+                r = run_prog(options + [indir, target], prefix=prefix)
+                if r.rc != rc:
+                    self.bad(r, f'exit code {r.rc}, expected {rc}')
+                if r.stderr != err:
+                    self.bad(r, f'stderr is not {err!r}')
+                out = r.stdout.splitlines(keepends=True)
+                if last:
+                    if not out or out[-1] != last:
+                        self.bad(r, f'last line is not {last!r}')
+                    out = out[:-1]
+                if set(out) != lines or len(out) != len(lines):
+                    self.bad(r, f'stdout lines are not {sorted(lines)!r}')
+                if situation == 'ok':
+                    self.assertEqual(snapshot(work)[1], b'subs=5\r\n')
+                else:
+                    self.assertEqual(snapshot(work), before)
+
+
+# ---------------------------------------------------------------------------
+# progress: the progress line, with terminals made of pseudo-terminals
+# ---------------------------------------------------------------------------
+
+ERASE = b'\r\x1b[K'
+PROGRESS_TEXT = re.compile(rb'\r\x1b\[K(\d+/\d+ files, [^\r\x1b]*)?')
+
+
+def run_with_terminals(args, stdout_tty, stderr_tty, loc=C_UTF8):
+    """Runs the program with stdout and stderr each a raw pseudo-terminal
+    (one and the same when both are) or a pipe. Returns the exit status,
+    the terminal's bytes, and the bytes of the pipes (stdout, stderr)."""
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    p = subprocess.Popen(
+        [BINARY] + [os.fsencode(a) for a in args], stdin=subprocess.DEVNULL,
+        stdout=slave if stdout_tty else subprocess.PIPE,
+        stderr=slave if stderr_tty else subprocess.PIPE, env=loc.env())
+    os.close(slave)
+    pipes = [f for f in (p.stdout, p.stderr) if f is not None]
+    data = {f: b'' for f in pipes + [master]}
+    open_ = set(data)
+    deadline = time.time() + RUN_TIMEOUT
+    while open_ and time.time() < deadline:
+        ready, _, _ = select.select(list(open_), [], [], 1)
+        for f in ready:
+            try:
+                chunk = os.read(f if f == master else f.fileno(), 65536)
+            except OSError as e:
+                if e.errno != errno.EIO:
+                    raise
+                chunk = b''
+            if chunk:
+                data[f] += chunk
+            else:
+                open_.discard(f)
+        if not ready and p.poll() is not None and master in open_:
+            open_.discard(master)
+    os.close(master)
+    try:
+        rc = p.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+        raise AssertionError(f'program hung (args {args!r})')
+    for f in pipes:
+        f.close()
+    return (rc, data[master], data[p.stdout] if p.stdout else None,
+            data[p.stderr] if p.stderr else None)
+
+
+class Progress(Checks):
+    FILES = {b'a': b'1\n2\n', b'b': b'x' * 3000 + b'\n', b'c': b''}
+
+    def test_drawn_where_someone_watches_and_nowhere_else(self):
+        """Where the line is drawn, by stdout and stderr (a terminal or a
+        pipe) and the options; what is drawn is erased at the end, and
+        takes nothing from stdout's own bytes."""
+        _, indir, work = self.dirs()
+        self.write_files(indir, self.FILES)
+        plain = run_prog(['--tsv', indir, work])
+        self.assertEqual(plain.rc, 0)
+        console = run_prog([indir, work])
+        # stdout terminal, stderr terminal, options, drawn
+        cases = [
+            (False, True, ['--tsv'], True),
+            (False, True, [], True),
+            (False, True, ['--json'], True),
+            (False, True, ['--tsv', '--no-progress'], False),
+            (False, True, ['--progress', '--no-progress', '--tsv'], False),
+            (False, True, ['--no-progress', '--progress', '--tsv'], True),
+            (False, True, ['--tsv', '-q'], False),
+            (False, True, ['--tsv', '-q', '--progress'], False),
+            (False, False, ['--tsv', '--progress'], False),
+            (True, False, ['--progress'], False),
+            (True, True, [], False),
+            (True, True, ['--progress'], True),
+            (True, True, ['--tsv', '--progress'], True),
+        ]
+        for out_tty, err_tty, options, drawn in cases:
+            with self.subTest(stdout_tty=out_tty, stderr_tty=err_tty,
+                              options=options):
+                rc, terminal, out, err = run_with_terminals(
+                    options + [indir, work], out_tty, err_tty)
+                self.assertEqual(rc, 0)
+                total = sum(testlib.count_lines(v, b'')
+                            for v in self.FILES.values())
+                self.assertEqual(snapshot(work)[1], b'subs=%d\r\n' % total)
+                if err is not None:
+                    self.assertEqual(err, b'')
+                shown = PROGRESS_TEXT.findall(terminal)
+                if not drawn:
+                    self.assertNotIn(b'\x1b', terminal)
+                    continue
+                # Drawn, and erased before anything else was written and
+                # at the end.
+                self.assertTrue(shown and shown[0], terminal[:200])
+                for m in re.finditer(rb'\r\x1b\[K\d+/3 files, [^\r\x1b]*',
+                                     terminal):
+                    self.assertTrue(terminal.startswith(ERASE, m.end()),
+                                    terminal[m.start():m.end() + 80])
+                rest = PROGRESS_TEXT.sub(b'', terminal)
+                if out_tty:
+                    # The console's lines, whole, with the line erased
+                    # around them.
+                    want = plain.stdout if '--tsv' in options else None
+                    lines = rest.split(b'\n')
+                    if want is not None:
+                        self.assertEqual(sorted(lines), sorted(want.split(b'\n')))
+                    else:
+                        self.assertEqual(len(lines), len(console.stdout.split(b'\n')))
+                        for line in lines[:-1]:
+                            self.assertTrue(line.endswith(b'\r'), line)
+                else:
+                    self.assertEqual(rest, b'')
+                    if '--tsv' in options:
+                        self.assertEqual(sorted(out.split(b'\n')),
+                                         sorted(plain.stdout.split(b'\n')))
+
+
+# ---------------------------------------------------------------------------
 # inputs: trees, globs and compressed files
 # ---------------------------------------------------------------------------
 
@@ -1879,6 +2131,8 @@ GROUPS = {
     'many': Many,
     'options': Options,
     'json': Json,
+    'plain': Plain,
+    'progress': Progress,
     'inputs': Inputs,
     'bomb': Bomb,
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build tree into a scratch prefix and checks that the program,
-# the man page and the bash completion land where man and bash-completion
-# look for them, and the copyright and Debian changelog where Debian wants
-# them, with the program's own version.
+# the man page and the shell completions land where man, bash-completion,
+# zsh and fish look for them, and the copyright and Debian changelog where
+# Debian wants them, with the program's own version.
 # Usage: install_test.sh CMAKE BUILD_DIR
 set -uo pipefail
 cmake="$1"
@@ -30,12 +30,16 @@ if [ -n "$page" ] && ! grep -q '^\.TH SUBSCOUNT 1 ' <<<"$page"; then
   echo "FAIL: the installed man page has no .TH line"
   status=1
 fi
-# The completion is the one the build wrote from the option table.
-if ! cmp -s "$build/completions/subscount" \
-  "$prefix/share/bash-completion/completions/subscount"; then
-  echo "FAIL: share/bash-completion/completions/subscount differs or is missing"
-  status=1
-fi
+# The completions are the ones the build wrote from the option table, where
+# bash-completion, zsh and fish look for them.
+for pair in subscount:bash-completion/completions/subscount \
+  _subscount:zsh/vendor-completions/_subscount \
+  subscount.fish:fish/vendor_completions.d/subscount.fish; do
+  if ! cmp -s "$build/completions/${pair%%:*}" "$prefix/share/${pair#*:}"; then
+    echo "FAIL: share/${pair#*:} differs or is missing"
+    status=1
+  fi
+done
 
 doc="$prefix/share/doc/subscount"
 if [ "$(head -n 1 "$doc/copyright" 2>/dev/null)" != \

@@ -1,0 +1,87 @@
+#include "report/plain_format.h"
+
+#include <charconv>
+
+#include "report/path_escape.h"
+
+namespace subscount {
+namespace {
+
+void AppendNumber(std::int64_t value, std::string& out) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, result.ptr);
+}
+
+}  // namespace
+
+void PlainFormat::RunBegin(const LocalTime&, std::string&) const {}
+
+void PlainFormat::JobBegin(const JobEvent&, std::string&) const {}
+
+void PlainFormat::JobFailure(const JobEvent& job, std::u16string_view message,
+                             std::string&) const {
+  WriteFailureLine(job, message);
+}
+
+void PlainFormat::RecordFailure(const JobEvent& job,
+                                std::u16string_view message, std::string_view,
+                                const CodePage&, std::string&) const {
+  WriteFailureLine(job, message);
+}
+
+void PlainFormat::RunEnd(const RunOutcome& outcome, std::string&) const {
+  // A run that failed for its files has said why, a line per file.
+  if (outcome.ok || outcome.failed_for_files)
+    return;
+  std::string line = "subscount: ";
+  system_.Encode(outcome.failure, line);
+  line.push_back('\n');
+  errors_.Write(line);
+}
+
+void PlainFormat::WriteFailureLine(const JobEvent& job,
+                                   std::u16string_view message) const {
+  std::string line = "subscount: ";
+  EscapePathForTsv(job.path, line);
+  line.append(": ");
+  system_.Encode(message, line);
+  line.push_back('\n');
+  errors_.Write(line);
+}
+
+void TsvFormat::JobEnd(const JobEvent& job, std::int64_t records,
+                       std::string& out) const {
+  if (quiet())
+    return;
+  AppendNumber(records, out);
+  out.push_back('\t');
+  EscapePathForTsv(job.path, out);
+  out.push_back('\n');
+}
+
+void TsvFormat::JobFailure(const JobEvent& job, std::u16string_view message,
+                           std::string& out) const {
+  PlainFormat::JobFailure(job, message, out);
+  out.append("-\t");
+  EscapePathForTsv(job.path, out);
+  out.push_back('\n');
+}
+
+void TsvFormat::Total(std::int64_t total, std::string& out) const {
+  if (quiet())
+    return;
+  AppendNumber(total, out);
+  out.append("\t\n");
+}
+
+void TotalFormat::JobEnd(const JobEvent&, std::int64_t, std::string&) const {}
+
+void TotalFormat::Total(std::int64_t total, std::string& out) const {
+  if (quiet())
+    return;
+  AppendNumber(total, out);
+  out.push_back('\n');
+}
+
+}  // namespace subscount

@@ -108,9 +108,12 @@ TEST_F(CoordinatorInputTest, GlobsNarrowAndExcludesWin) {
       {{"nothing"}, {}, true, 0},
   };
   for (const auto& c : cases) {
+    selection = FileSelection();
     selection.recursive = c.recursive;
-    selection.globs = c.globs;
-    selection.excludes = c.excludes;
+    for (const std::string& glob : c.globs)
+      ASSERT_EQ(selection.Add(GlobRole::kGlob, glob), "");
+    for (const std::string& glob : c.excludes)
+      ASSERT_EQ(selection.Add(GlobRole::kExclude, glob), "");
     EXPECT_EQ(Run(), "");
     EXPECT_EQ(total, c.want) << (c.globs.empty() ? "" : c.globs[0]) << " / "
                              << (c.excludes.empty() ? "" : c.excludes[0]);
@@ -124,6 +127,25 @@ TEST_F(CoordinatorInputTest, AnUnlistableSubdirectoryFailsTheRun) {
   EXPECT_EQ(Run(),
             "Cannot open directory \"/in/2026-12/day\". Permission denied");
   EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=7\r\n");
+}
+
+TEST_F(CoordinatorInputTest, AnExcludedDirectoryIsNeverListed) {
+  fs.FailList("/in/2026-12/day", EACCES);
+  const struct {
+    GlobRole role;
+    const char* glob;
+  } cases[] = {
+      {GlobRole::kExclude, "day"},       {GlobRole::kExclude, "2026-12/day"},
+      {GlobRole::kExclude, "**/day/**"}, {GlobRole::kGlob, "!day"},
+      {GlobRole::kIglob, "!DAY"},
+  };
+  for (const auto& c : cases) {
+    selection = FileSelection();
+    selection.recursive = true;
+    ASSERT_EQ(selection.Add(c.role, c.glob), "");
+    EXPECT_EQ(Run(), "") << c.glob;
+    EXPECT_EQ(total, 11) << c.glob;
+  }
 }
 
 TEST_F(CoordinatorInputTest, DecompressCountsTheDecompressedRecords) {

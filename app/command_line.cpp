@@ -122,11 +122,23 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             result.follow_links = true;
             break;
           case Option::kGlob:
-            result.globs.push_back(item.text);
+          case Option::kIglob:
+          case Option::kExclude: {
+            const auto option = static_cast<Option>(item.option);
+            const GlobRole role = option == Option::kGlob ? GlobRole::kGlob
+                                  : option == Option::kIglob
+                                      ? GlobRole::kIglob
+                                      : GlobRole::kExclude;
+            if (std::string error = result.selection.Add(role, item.text);
+                !error.empty()) {
+              return UsageError(std::move(error));
+            }
+            (option == Option::kGlob    ? result.globs
+             : option == Option::kIglob ? result.iglobs
+                                        : result.excludes)
+                .push_back(item.text);
             break;
-          case Option::kExclude:
-            result.excludes.push_back(item.text);
-            break;
+          }
           case Option::kDecompress:
             result.decompress = true;
             break;
@@ -137,6 +149,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         break;
     }
   }
+  if (result.follow_links && !result.recursive)
+    return UsageError("option '--follow' (-L) needs '--recursive' (-r)");
   return result;
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/option_table.h"
+#include "input/file_selection.h"
 #include "platform/output_stream.h"
 
 namespace subscount {
@@ -35,12 +36,15 @@ struct CommandLine {
   std::vector<std::string> operands;
   unsigned jobs = 0;  // At most this many files at once; 0: the pool's own.
   bool quiet = false;
-  bool json = false;               // JSON Lines instead of the console lines.
-  bool recursive = false;          // -r: subdirectories too.
-  bool follow_links = false;       // -L: into symlinked directories.
-  std::vector<std::string> globs;  // -g, in order given.
+  bool json = false;                // JSON Lines instead of the console lines.
+  bool recursive = false;           // -r: subdirectories too.
+  bool follow_links = false;        // -L: into symlinked directories.
+  std::vector<std::string> globs;   // -g, in order given.
+  std::vector<std::string> iglobs;  // --iglob, in order given.
   std::vector<std::string> excludes;  // --exclude, in order given.
-  bool decompress = false;            // -z: compressed files decompressed.
+  // The globs above, compiled once; -r and -L are not set in it.
+  FileSelection selection;
+  bool decompress = false;  // -z: compressed files decompressed.
   std::string error;  // For kUsageError: what is wrong, without "subscount: ".
 };
 

@@ -264,6 +264,72 @@ TEST(CommandLineTest, TableOfInputOptions) {
        {},
        "option '--recursive' doesn't allow an argument"},
       {{"-e"}, false, false, false, {}, {}, {}, "invalid option -- 'e'"},
+      // -L means nothing without -r.
+      {{"-L", "in"},
+       false,
+       false,
+       false,
+       {},
+       {},
+       {},
+       "option '--follow' (-L) needs '--recursive' (-r)"},
+      // A malformed glob is refused before anything is read.
+      {{"-g", "["},
+       false,
+       false,
+       false,
+       {},
+       {},
+       {},
+       "invalid glob '[': '[' is not closed"},
+      {{"-g", ""},
+       false,
+       false,
+       false,
+       {},
+       {},
+       {},
+       "invalid glob '': it is empty"},
+      {{"-g\\"},
+       false,
+       false,
+       false,
+       {},
+       {},
+       {},
+       "invalid glob '\\': a trailing '\\' quotes nothing"},
+      {{"--exclude={a,b"},
+       false,
+       false,
+       false,
+       {},
+       {},
+       {},
+       "invalid glob '{a,b': '{' is not closed"},
+      {{"-g", "!"},
+       false,
+       false,
+       false,
+       {},
+       {},
+       {},
+       "invalid glob '!': '!' needs a glob after it"},
+      {{"--iglob=!"},
+       false,
+       false,
+       false,
+       {},
+       {},
+       {},
+       "invalid glob '!': '!' needs a glob after it"},
+      {{"-r", "-g", "!*.csv", "-g", "*.{tsv,csv}"},
+       true,
+       false,
+       false,
+       {"!*.csv", "*.{tsv,csv}"},
+       {},
+       {},
+       ""},
   };
   for (const auto& c : cases) {
     std::string shown;
@@ -281,6 +347,24 @@ TEST(CommandLineTest, TableOfInputOptions) {
     EXPECT_EQ(parsed.excludes, c.excludes);
     EXPECT_EQ(parsed.operands, c.operands);
   }
+}
+
+TEST(CommandLineTest, GlobsAreCompiledIntoTheSelection) {
+  const CommandLine parsed =
+      ParseCommandLine({"-g", "*.tsv", "--iglob=*.CSV", "-g", "!old/**",
+                        "--exclude", "tmp", "--exclude=!x"});
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.iglobs, std::vector<std::string>{"*.CSV"});
+  const FileSelection& selection = parsed.selection;
+  ASSERT_EQ(selection.includes.size(), 2u);
+  ASSERT_EQ(selection.excludes.size(), 3u);
+  EXPECT_TRUE(selection.Selects("a.tsv"));
+  EXPECT_TRUE(selection.Selects("a.csv"));
+  EXPECT_FALSE(selection.Selects("a.TSV"));
+  EXPECT_FALSE(selection.Selects("old/a.tsv"));
+  EXPECT_FALSE(selection.Selects("sub/tmp"));
+  // "!" is a negation in -g and --iglob only; in --exclude it is a name.
+  EXPECT_EQ(selection.excludes[2].text(), "!x");
 }
 
 TEST(CommandLineTest, POSIXLYCORRECTDoesNotStopThePermutation) {

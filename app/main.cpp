@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/command_line.h"
@@ -58,10 +59,9 @@ int main(int argc, char** argv) {
                         ConsoleWriter::kDefaultBufferSize, kFileBufferSize);
   AnalysisPlatform analysis{RealFileSystem(), pool, console, environment};
   analysis.quiet = command_line.quiet;
+  analysis.selection = std::move(command_line.selection);
   analysis.selection.recursive = command_line.recursive;
   analysis.selection.follow_links = command_line.follow_links;
-  analysis.selection.globs = command_line.globs;
-  analysis.selection.excludes = command_line.excludes;
   analysis.decompress = command_line.decompress;
   const JsonFormat json(command_line.quiet);
   if (command_line.json)

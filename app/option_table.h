@@ -25,6 +25,7 @@ enum class Option {
   kRecursive,
   kFollow,
   kGlob,
+  kIglob,
   kExclude,
   kDecompress,
 };
@@ -45,7 +46,7 @@ struct OptionSpec {
   const char* help;   // --help's description; '\n' between its lines.
 };
 
-inline constexpr std::array<OptionSpec, 10> kOptionTable = {{
+inline constexpr std::array<OptionSpec, 11> kOptionTable = {{
     {Option::kHelp, "help", 'h', OptionValue::kNone,
      "print this help and exit"},
     {Option::kVersion, "version", 'V', OptionValue::kNone,
@@ -64,15 +65,19 @@ inline constexpr std::array<OptionSpec, 10> kOptionTable = {{
      "count the files of every subdirectory too, named\n"
      "by their paths under INPUT_DIR"},
     {Option::kFollow, "follow", 'L', OptionValue::kNone,
-     "with -r, enter symlinks to directories too;\n"
-     "loops are left out"},
+     "with -r (required), enter symlinks to\n"
+     "directories too; loops are left out"},
     {Option::kGlob, "glob", 'g', OptionValue::kGlob,
      "count only files that match a GLOB (repeatable);\n"
      "one without \"/\" matches the name at any depth;\n"
-     "*, ?, [...], and ** across directories"},
+     "*, ?, [...], {a,b}, and ** across directories;\n"
+     "!GLOB leaves out what matches GLOB"},
+    {Option::kIglob, "iglob", '\0', OptionValue::kGlob,
+     "as --glob, with ASCII letters in either case"},
     {Option::kExclude, "exclude", '\0', OptionValue::kGlob,
      "leave out files that match GLOB (repeatable);\n"
-     "wins over --glob"},
+     "wins over --glob; a directory it matches is\n"
+     "not entered"},
     {Option::kDecompress, "decompress", 'z', OptionValue::kNone,
      "count gzip, zstd, xz and bzip2 files by their\n"
      "decompressed bytes"},

@@ -3,8 +3,11 @@
 // By default every regular file at the top level. Recursive takes in the
 // files of every subdirectory too, by their paths relative to the input
 // directory ("sub/name"); symlinks to directories are entered only when
-// following links. Globs narrow the files to those matching one of them,
-// and excludes leave out those matching any of them, over globs too.
+// following links. A file is counted when it matches some positive glob
+// (or there is none) and no exclude: "!GLOB" in -g or --iglob, or any
+// --exclude. An exclude that matches a directory's path or name, or all
+// that can be under it ("dir/**"), prunes the directory: nothing under it is
+// listed or opened. The globs are compiled once, when they are added.
 #ifndef SUBSCOUNT_INPUT_FILE_SELECTION_H_
 #define SUBSCOUNT_INPUT_FILE_SELECTION_H_
 
@@ -13,18 +16,29 @@
 #include <system_error>
 #include <vector>
 
+#include "input/glob.h"
 #include "platform/file_system.h"
 
 namespace subscount {
 
+/// Where a glob comes from: -g, --iglob (ASCII case ignored), --exclude.
+enum class GlobRole { kGlob, kIglob, kExclude };
+
 struct FileSelection {
   bool recursive = false;
-  bool follow_links = false;          // With recursive: enter symlinked dirs.
-  std::vector<std::string> globs;     // Empty: every file.
-  std::vector<std::string> excludes;  // Over globs.
+  bool follow_links = false;   // With recursive: enter symlinked dirs.
+  std::vector<Glob> includes;  // Empty: every file.
+  std::vector<Glob> excludes;  // Over includes.
+
+  /// Compiles |text| as a glob of |role| and adds it; a -g or --iglob glob
+  /// that starts with "!" is an exclude of the rest. Returns "" or, for a
+  /// malformed glob, what is wrong ("invalid glob '[': '[' is not closed").
+  std::string Add(GlobRole role, std::string_view text);
 
   /// Whether the file at |relative_path| is counted, by the globs.
   bool Selects(std::string_view relative_path) const;
+  /// Whether the directory at |relative_path| ("a/b") is left out whole.
+  bool Prunes(std::string_view relative_path) const;
 };
 
 /// Appends to |names| the relative paths of the files of |dir| that

@@ -11,10 +11,12 @@ using EntryType = DirectoryEntry::Type;
 class Walk {
  public:
   Walk(FileSystem& fs, std::string root, WalkScope scope,
-       std::vector<std::string>& paths, std::string& failed_dir)
+       const PruneDirectory& prune, std::vector<std::string>& paths,
+       std::string& failed_dir)
       : fs_(fs),
         root_(std::move(root)),
         scope_(scope),
+        prune_(prune),
         paths_(paths),
         failed_dir_(failed_dir) {}
 
@@ -43,6 +45,8 @@ class Walk {
         case EntryType::kDirectory:
           if (!scope_.recursive || (entry.symlink && !scope_.follow_links))
             break;
+          if (prune_ && prune_(prefix + entry.name))
+            break;
           if (std::error_code error = Under(prefix + entry.name + "/"))
             return error;
           break;
@@ -63,6 +67,7 @@ class Walk {
   FileSystem& fs_;
   const std::string root_;  // Ends with "/" unless it is empty.
   const WalkScope scope_;
+  const PruneDirectory& prune_;
   std::vector<std::string>& paths_;
   std::string& failed_dir_;
   std::vector<Id> ancestors_;  // Of the directory being walked, and itself.
@@ -72,12 +77,12 @@ class Walk {
 
 std::error_code WalkTree(FileSystem& fs, const std::string& dir,
                          WalkScope scope, std::vector<std::string>& paths,
-                         std::string& failed_dir) {
+                         std::string& failed_dir, const PruneDirectory& prune) {
   std::string root = dir;
   if (!root.empty() && root.back() != '/')
     root.push_back('/');
   failed_dir.clear();
-  return Walk(fs, std::move(root), scope, paths, failed_dir).Under("");
+  return Walk(fs, std::move(root), scope, prune, paths, failed_dir).Under("");
 }
 
 }  // namespace subscount

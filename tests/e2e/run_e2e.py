@@ -1309,6 +1309,17 @@ class Options(Checks):
             # The error comes before any look at the operands.
             (['-j', '-1', missing, missing], "invalid number of jobs '-1': "
              'expected a whole number from 1 to 4096'),
+            # Globs that cannot mean what was typed, and -L without -r.
+            (['-g', '[', indir, work], "invalid glob '[': '[' is not closed"),
+            (['-g', '\\', indir, work],
+             "invalid glob '\\': a trailing '\\' quotes nothing"),
+            (['-g', '', indir, work], "invalid glob '': it is empty"),
+            (['-g', '!', indir, work],
+             "invalid glob '!': '!' needs a glob after it"),
+            (['--exclude', '*.{tsv', indir, work],
+             "invalid glob '*.{tsv': '{' is not closed"),
+            (['-L', indir, work],
+             "option '--follow' (-L) needs '--recursive' (-r)"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -1687,7 +1698,7 @@ class Inputs(Checks):
     def test_globs_and_excludes(self):
         root, indir, work = self.dirs()
         files = self.make_tree(indir, os.path.join(root, 'outside'))
-        counts = expect_for(files).ok
+        counts = dict(expect_for(files).ok, **{'sub/file-link': 2})
         pick = lambda *names: Expect({n: counts[n] for n in names})
         cases = (
             (['-g', '*.tsv'], pick('top.tsv')),
@@ -1698,6 +1709,14 @@ class Inputs(Checks):
             (['-r', '-g', '*.tsv', '-g', 'readme', '--exclude', '.hidden/**'],
              pick('top.tsv', 'sub/a.tsv', 'sub/deeper/b.tsv', 'sub/readme')),
             (['-r', '-g', 'sub/*', '--exclude', '*'], Expect()),
+            # Negation, alternation, case-blind globs and pruned directories.
+            (['-r', '-g', '*.{tsv,dot}', '-g', '!sub/**'],
+             pick('top.tsv', '.hidden/c.tsv', '.hidden/.dot')),
+            (['-r', '-g', '!*.tsv', '-g', '!.hidden'],
+             pick('sub/readme', 'sub/file-link')),
+            (['-r', '--iglob', '*.TSV', '--exclude', 'sub'],
+             pick('top.tsv', '.hidden/c.tsv')),
+            (['-r', '-g', '*.TSV'], Expect()),
         )
         for args, expect in cases:
             with self.subTest(args=args):

@@ -1,5 +1,6 @@
 #include "analysis/coordinator.h"
 
+#include <string_view>
 #include <utility>
 
 #include "analysis/summary_file.h"
@@ -22,6 +23,41 @@ Coordinator::Coordinator(std::string in_path, std::string work_path,
                   : console_lines_.emplace(platform.console, code_pages.system,
                                            platform.quiet)) {}
 
+// The run's own Parse.Cfg, when the work directory is in the input's tree,
+// is the same file as some listed path (by device and inode, whatever the
+// path's spelling); it and the temporary files a run writes beside it
+// ("Parse.Cfg.tmp.N.M", left by a run that was killed) are never inputs.
+void Coordinator::LeaveOutOwnFiles(std::vector<std::string>& names) const {
+  constexpr std::string_view kTemporary = ".tmp.";
+  FileIdentity own;
+  const bool have_own = !platform_.fs.Identify(
+      WithTrailingDelimiter(work_path_) + std::string(kSummaryFileName), own);
+  std::erase_if(names, [&](const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    const std::string_view base = std::string_view(name).substr(
+        slash == std::string::npos ? 0 : slash + 1);
+    if (!base.starts_with(kSummaryFileName))
+      return false;
+    std::string_view rest = base.substr(kSummaryFileName.size());
+    if (rest.empty()) {
+      FileIdentity identity;
+      return have_own && !platform_.fs.Identify(in_path_ + name, identity) &&
+             identity == own;
+    }
+    if (!rest.starts_with(kTemporary))
+      return false;
+    rest.remove_prefix(kTemporary.size());
+    // Digits, ".", digits.
+    const std::size_t dot = rest.find('.');
+    const auto digits = [](std::string_view text) {
+      return !text.empty() &&
+             text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return dot != std::string_view::npos && digits(rest.substr(0, dot)) &&
+           digits(rest.substr(dot + 1));
+  });
+}
+
 void Coordinator::Execute() {
   total_ = 0;
   files_ = 0;
@@ -35,15 +71,21 @@ void Coordinator::Execute() {
 
   std::vector<std::string> names;
   std::string failed_dir;
-  if (std::error_code error = ListSelectedFiles(
-          platform_.fs, in_path_, platform_.selection, names, failed_dir)) {
+  std::vector<UnreadableDirectory> unreadable;
+  const auto cannot_open = [&](const std::string& relative,
+                               std::error_code error) {
     const std::string dir =
-        failed_dir.empty() ? in_path_ : in_path_ + failed_dir + "/";
-    throw Error(
-        Format(messages::kCannotOpenDirectory,
-               {ToWide(DirectoryForDisplay(dir, cwd), code_pages_.system),
-                OsReason(error.value(), code_pages_.system)}));
+        relative.empty() ? in_path_ : in_path_ + relative + "/";
+    return Format(messages::kCannotOpenDirectory,
+                  {ToWide(DirectoryForDisplay(dir, cwd), code_pages_.system),
+                   OsReason(error.value(), code_pages_.system)});
+  };
+  if (std::error_code error =
+          ListSelectedFiles(platform_.fs, in_path_, platform_.selection, names,
+                            failed_dir, &unreadable)) {
+    throw Error(cannot_open(failed_dir, error));
   }
+  LeaveOutOwnFiles(names);
   file_list_.reserve(names.size());
   for (const std::string& name : names) {
     std::string& path = file_list_.emplace_back();
@@ -56,6 +98,13 @@ void Coordinator::Execute() {
   // The jobs encode their lines in parallel, so the output's encoding must
   // be settled before the first of them starts.
   platform_.console.Open();
+  // A subdirectory that could not be listed is said before any job starts,
+  // and fails the run at its end; every file that was listed is counted.
+  for (const UnreadableDirectory& dir : unreadable) {
+    std::string bytes;
+    format_.DirectoryFailure(dir.path, cannot_open(dir.path, dir.error), bytes);
+    platform_.console.WriteEncoded(bytes);
+  }
   RunEnvironment& run = platform_.environment;
   WorkerScratchTable scratch(platform_.pool, platform_.chunk_size,
                              run.long_line_budget());
@@ -89,6 +138,7 @@ void Coordinator::Execute() {
   }
   if (!failures.empty())
     throw AggregateError(std::move(failures));
+  failed_ += static_cast<std::int64_t>(unreadable.size());
   if (failed_ > 0) {
     failed_for_files_ = true;
     throw Error(std::u16string(messages::kProcessingError));

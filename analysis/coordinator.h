@@ -74,6 +74,8 @@ class Coordinator {
   const std::vector<TaskHandle>& tasks() const { return job_tasks_; }
 
  private:
+  void LeaveOutOwnFiles(std::vector<std::string>& names) const;
+
   std::vector<std::u16string> summary_lines_;  // Of Parse.Cfg.
   std::int64_t total_ = 0;
   std::int64_t files_ = 0;

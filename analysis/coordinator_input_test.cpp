@@ -46,12 +46,15 @@ class CoordinatorInputTest : public ::testing::Test {
     AnalysisPlatform platform{fs, pool, console, environment, 5};
     platform.selection = selection;
     platform.decompress = decompress;
-    Coordinator analysis("/in/", "/w/", platform, kCodePages);
+    Coordinator analysis(in_dir, work_dir, platform, kCodePages);
     try {
       analysis.Execute();
       total = analysis.total();
     } catch (const Error& e) {
       console.Flush();
+      files = analysis.files();
+      failed = analysis.failed();
+      counted = analysis.total();
       return ToUtf8(e.message());
     }
     console.Flush();
@@ -69,7 +72,13 @@ class CoordinatorInputTest : public ::testing::Test {
   ConsoleWriter console{out, Utf8CodePage()};
   FileSelection selection;
   bool decompress = false;
+  std::string in_dir = "/in/";
+  std::string work_dir = "/w/";
   std::int64_t total = -1;
+  // After a failed run.
+  std::int64_t files = -1;
+  std::int64_t failed = -1;
+  std::int64_t counted = -1;
 };
 
 TEST_F(CoordinatorInputTest, WithoutOptionsOnlyTheTopLevelCounts) {
@@ -120,13 +129,51 @@ TEST_F(CoordinatorInputTest, GlobsNarrowAndExcludesWin) {
   }
 }
 
-TEST_F(CoordinatorInputTest, AnUnlistableSubdirectoryFailsTheRun) {
+TEST_F(CoordinatorInputTest, AnUnlistableSubdirectoryFailsTheRunAtItsEnd) {
   fs.AddFile("/w/Parse.Cfg", "subs=7\r\n");
   fs.FailList("/in/2026-12/day", EACCES);
   selection.recursive = true;
   EXPECT_EQ(Run(),
-            "Cannot open directory \"/in/2026-12/day\". Permission denied");
+            "\xe5\xa4\x84\xe7\x90\x86\xe4\xb8\xad\xe5\x87\xba"
+            "\xe7\x8e\xb0\xe4\xba\x86\xe9\x94\x99\xe8\xaf\xaf!");
   EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=7\r\n");
+  // The line names the directory, and comes before every job's line.
+  const std::string line =
+      "Cannot open directory \"/in/2026-12/day\". Permission denied\r\n";
+  EXPECT_EQ(out.bytes().find(line), 0u) << out.bytes();
+  // Every file that could be listed was counted.
+  for (const char* name :
+       {"top.tsv", "readme", "2026-12/a.tsv", ".cache/c.tsv"}) {
+    EXPECT_TRUE(ShowsName(name)) << name;
+  }
+  EXPECT_FALSE(ShowsName("2026-12/day/b.tsv"));
+  EXPECT_EQ(files, 4);
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(counted, 11);
+}
+
+TEST_F(CoordinatorInputTest, TheRunsOwnFilesAreNeverInputs) {
+  // The work directory is the input directory.
+  fs.AddFile("/in/Parse.Cfg", "subs=7\r\n");
+  fs.AddFile("/in/Parse.Cfg.tmp.12345.0", "subs=7\r\n");
+  fs.AddFile("/in/sub/Parse.Cfg", "1\n");      // Another file of that name.
+  fs.AddFile("/in/Parse.Cfg.tmp.x.0", "1\n");  // Not the pattern.
+  fs.AddSymlink("/alias", "/in");
+  selection.recursive = true;
+  // The input directory by another path: the file is the same.
+  for (const char* in : {"/in/", "/alias/"}) {
+    in_dir = in;
+    work_dir = "/in/";
+    const char* work = in;
+    const std::size_t from = out.bytes().size();
+    EXPECT_EQ(Run(), "") << work;
+    EXPECT_EQ(total, 17) << work;
+    const std::string shown = out.bytes().substr(from);
+    EXPECT_EQ(shown.find(Shown("Parse.Cfg")), std::string::npos) << work;
+    EXPECT_NE(shown.find(Shown("sub/Parse.Cfg")), std::string::npos) << work;
+    EXPECT_EQ(shown.find(Shown("Parse.Cfg.tmp.12345.0")), std::string::npos)
+        << work;
+  }
 }
 
 TEST_F(CoordinatorInputTest, AnExcludedDirectoryIsNeverListed) {

@@ -41,10 +41,10 @@ bool FileSelection::Prunes(std::string_view relative_path) const {
   });
 }
 
-std::error_code ListSelectedFiles(FileSystem& fs, const std::string& dir,
-                                  const FileSelection& selection,
-                                  std::vector<std::string>& names,
-                                  std::string& failed_dir) {
+std::error_code ListSelectedFiles(
+    FileSystem& fs, const std::string& dir, const FileSelection& selection,
+    std::vector<std::string>& names, std::string& failed_dir,
+    std::vector<UnreadableDirectory>* unreadable) {
   std::vector<std::string> listed;
   const WalkScope scope{selection.recursive, selection.follow_links};
   PruneDirectory prune;
@@ -54,7 +54,7 @@ std::error_code ListSelectedFiles(FileSystem& fs, const std::string& dir,
     };
   }
   if (std::error_code error =
-          WalkTree(fs, dir, scope, listed, failed_dir, prune))
+          WalkTree(fs, dir, scope, listed, failed_dir, prune, unreadable))
     return error;
   for (std::string& name : listed) {
     if (selection.Selects(name))

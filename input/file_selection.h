@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "input/glob.h"
+#include "input/tree_walk.h"
 #include "platform/file_system.h"
 
 namespace subscount {
@@ -44,10 +45,12 @@ struct FileSelection {
 /// Appends to |names| the relative paths of the files of |dir| that
 /// |selection| counts, in listing order. On failure |failed_dir| is the
 /// directory that could not be listed, relative to |dir| ("" for |dir|).
-std::error_code ListSelectedFiles(FileSystem& fs, const std::string& dir,
-                                  const FileSelection& selection,
-                                  std::vector<std::string>& names,
-                                  std::string& failed_dir);
+/// With |unreadable| set, a subdirectory that cannot be listed goes there
+/// instead, and the rest of the tree is listed.
+std::error_code ListSelectedFiles(
+    FileSystem& fs, const std::string& dir, const FileSelection& selection,
+    std::vector<std::string>& names, std::string& failed_dir,
+    std::vector<UnreadableDirectory>* unreadable = nullptr);
 
 }  // namespace subscount
 

@@ -12,13 +12,14 @@ class Walk {
  public:
   Walk(FileSystem& fs, std::string root, WalkScope scope,
        const PruneDirectory& prune, std::vector<std::string>& paths,
-       std::string& failed_dir)
+       std::string& failed_dir, std::vector<UnreadableDirectory>* unreadable)
       : fs_(fs),
         root_(std::move(root)),
         scope_(scope),
         prune_(prune),
         paths_(paths),
-        failed_dir_(failed_dir) {}
+        failed_dir_(failed_dir),
+        unreadable_(unreadable) {}
 
   // Walks |root_| + |prefix|; |prefix| ends with "/" unless it is empty.
   // The directory's entries are read and it is closed before any of its
@@ -28,7 +29,13 @@ class Walk {
     DirectoryListing listing;
     if (std::error_code error =
             fs_.ReadDirectory(path.empty() ? "." : path, listing)) {
-      failed_dir_ = prefix.empty() ? "" : prefix.substr(0, prefix.size() - 1);
+      const std::string dir =
+          prefix.empty() ? "" : prefix.substr(0, prefix.size() - 1);
+      if (!prefix.empty() && unreadable_ != nullptr) {
+        unreadable_->push_back({dir, error});
+        return {};
+      }
+      failed_dir_ = dir;
       return error;
     }
     for (const Id& id : ancestors_) {
@@ -70,6 +77,7 @@ class Walk {
   const PruneDirectory& prune_;
   std::vector<std::string>& paths_;
   std::string& failed_dir_;
+  std::vector<UnreadableDirectory>* const unreadable_;
   std::vector<Id> ancestors_;  // Of the directory being walked, and itself.
 };
 
@@ -77,12 +85,14 @@ class Walk {
 
 std::error_code WalkTree(FileSystem& fs, const std::string& dir,
                          WalkScope scope, std::vector<std::string>& paths,
-                         std::string& failed_dir, const PruneDirectory& prune) {
+                         std::string& failed_dir, const PruneDirectory& prune,
+                         std::vector<UnreadableDirectory>* unreadable) {
   std::string root = dir;
   if (!root.empty() && root.back() != '/')
     root.push_back('/');
   failed_dir.clear();
-  return Walk(fs, std::move(root), scope, prune, paths, failed_dir).Under("");
+  return Walk(fs, std::move(root), scope, prune, paths, failed_dir, unreadable)
+      .Under("");
 }
 
 }  // namespace subscount

@@ -236,6 +236,9 @@ class OtherDeviceFileSystem : public FileSystem {
     return std::make_error_code(std::errc::not_supported);
   }
   std::string CurrentDirectory() override { return "/"; }
+  std::error_code Identify(const std::string&, FileIdentity&) override {
+    return std::make_error_code(std::errc::not_supported);
+  }
 
   FakeFileSystem fake;
 };

@@ -73,6 +73,13 @@ struct DirectoryListing {
   std::vector<DirectoryEntry> entries;
 };
 
+/// A file's identity: two paths of one file give the same device and inode.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -109,6 +116,10 @@ class FileSystem {
 
   /// The current working directory, without a trailing "/" unless it is "/".
   virtual std::string CurrentDirectory() = 0;
+
+  /// The identity of whatever |path| names once symlinks are followed.
+  virtual std::error_code Identify(const std::string& path,
+                                   FileIdentity& identity) = 0;
 };
 
 /// The error OpenRead gives for a file that is not a regular file. No

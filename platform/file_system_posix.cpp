@@ -282,6 +282,16 @@ class PosixFileSystem final : public FileSystem {
     return {};
   }
 
+  std::error_code Identify(const std::string& path,
+                           FileIdentity& identity) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+      return LastError();
+    identity.device = st.st_dev;
+    identity.inode = st.st_ino;
+    return {};
+  }
+
   std::string CurrentDirectory() override {
     std::string buffer(256, '\0');
     for (;;) {

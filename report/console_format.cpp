@@ -122,6 +122,13 @@ void ConsoleFormat::JobEnd(const JobEvent& job, std::int64_t records,
   console_.AppendLine(line, out);
 }
 
+// The message names the directory in full; the line is the message alone.
+void ConsoleFormat::DirectoryFailure(std::string_view,
+                                     std::u16string_view message,
+                                     std::string& out) const {
+  console_.AppendLine(message, out);
+}
+
 void ConsoleFormat::JobFailure(const JobEvent& job, std::u16string_view message,
                                std::string& out) const {
   std::u16string line = JobPrefix(job);

@@ -80,12 +80,15 @@ TEST(ConsoleFormatTest, QuietKeepsTheFailureLinesOnly) {
   quiet.RunEnd(ok, bytes);
   EXPECT_EQ(bytes, "");
 
+  quiet.DirectoryFailure("a/b", u"Cannot open directory", bytes);
   quiet.JobFailure({2, "b"}, u"Cannot open file", bytes);
   quiet.RecordFailure({3, "c"}, u"Bad record", "x\ty", Utf8CodePage(), bytes);
   RunOutcome failed;
   failed.failure = u"why";
   quiet.RunEnd(failed, bytes);
-  EXPECT_EQ(bytes, "#2:Cannot open file\r\n#3:Bad record:x\ty\r\nwhy\r\n");
+  EXPECT_EQ(bytes,
+            "Cannot open directory\r\n#2:Cannot open file\r\n"
+            "#3:Bad record:x\ty\r\nwhy\r\n");
 }
 
 TEST(ConsoleFormatTest, RunLinesOfASuccessWithTheRegionalSeparators) {

@@ -116,6 +116,11 @@ TEST(JsonFormatTest, ConsoleOnlyEventsAndQuietJobEventsWriteNothing) {
   EXPECT_EQ(out, "");
   quiet.JobFailure({1, "a"}, u"why", out);
   EXPECT_EQ(OneLine(out)["type"], "error");
+  out.clear();
+  quiet.DirectoryFailure("a/b", u"Cannot open directory", out);
+  EXPECT_EQ(out,
+            "{\"type\":\"error\",\"path\":{\"text\":\"a/b\"},"
+            "\"message\":{\"text\":\"Cannot open directory\"}}\n");
 }
 
 TEST(JsonFormatTest, SummaryHasAMessageOnlyForARunOfItsOwnFailure) {

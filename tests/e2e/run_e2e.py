@@ -1078,18 +1078,33 @@ class Failures(Checks):
                 self.assertEqual(open(os.path.join(work, 'unrelated.txt'), 'rb').read(), b'u')
 
     def test_work_dir_is_input_dir(self):
-        # Parse.Cfg is written after the listing: the second run counts it
-        _, indir, _ = self.dirs()
+        # The run's own Parse.Cfg is never an input, however the work
+        # directory is spelt, nor a temporary file a killed run left.
+        root, indir, _ = self.dirs()
         files = {'a': b'1\n2\n', 'b': b'3\r\n'}
         self.write_files(indir, files)
+        self.write_files(indir, {'Parse.Cfg.tmp.123.0': b'subs=9\r\n'})
         before = snapshot(indir)
         r = run_prog([indir, indir])
         self.assert_success(r, indir, expect_for(files), before)
-        before = snapshot(indir)
-        r = run_prog([indir, indir])
-        expect = expect_for(files)
-        expect.ok['Parse.Cfg'] = 1
-        self.assert_success(r, indir, expect, before)
+        for work in (indir, indir + '/.', os.path.join(root, 'alias')):
+            if work.endswith('alias') and not os.path.exists(work):
+                os.symlink(indir, work)
+            with self.subTest(work=work):
+                before = snapshot(indir)
+                r = run_prog([indir, work])
+                self.assert_success(r, indir, expect_for(files), before)
+        # With -r, a work directory inside the input's tree.
+        sub = os.path.join(indir, 'sub')
+        os.mkdir(sub)
+        self.write_files(sub, {'c': b'1\n'})
+        # The input directory's Parse.Cfg, from the runs above, is not
+        # this run's own: it is counted.
+        tree = dict(files, **{'sub/c': b'1\n', 'Parse.Cfg': b'subs=3\r\n'})
+        for _ in range(2):
+            before = snapshot(sub)
+            r = run_prog(['-r', indir, sub])
+            self.assert_success(r, sub, expect_for(tree), before)
 
     def test_further_arguments_ignored(self):
         _, indir, work = self.dirs()
@@ -1809,8 +1824,30 @@ class Inputs(Checks):
         self.write_files(work, {'Parse.Cfg': b'subs=3\r\n'})
         before = snapshot(work)
         r = run_prog(['-r', indir, work], prefix=prefix)
-        self.assert_failure(r, work, open_dir_failure(locked), Expect(),
-                            before, jobs='none', reason=errno.EACCES)
+        # The directory's line comes before the jobs; every other file is
+        # counted; the run fails at its end with Parse.Cfg untouched.
+        if r.rc != 1 or r.stderr:
+            self.bad(r, f'exit code {r.rc}, expected 1 and nothing on stderr')
+        lines = self.lines_of(r)
+        if lines[-1] != JOB_FAILED.encode():
+            self.bad(r, f'last line {lines[-1]!r}, expected {JOB_FAILED!r}')
+        want = (open_dir_failure(locked) +
+                reason_text(C_UTF8, errno.EACCES)).encode()
+        if lines[2] != want:
+            self.bad(r, f'line 3 is {lines[2]!r}, expected {want!r}')
+        self.check_jobs(r, lines[3:-1], C_UTF8, Expect({'a': 1}))
+        r = run_prog(['-r', '--json', indir, work], prefix=prefix)
+        events = json_events(self, r)
+        errors = [e for e in events if e['type'] == 'error']
+        self.assertEqual(len(errors), 1, r.describe())
+        self.assertNotIn('task', errors[0])
+        self.assertEqual(errors[0]['path'], {'text': 'locked'})
+        self.assertEqual(errors[0]['message']['text'],
+                         want.decode())
+        summary = events[-1]
+        self.assertEqual((summary['ok'], summary['files'], summary['failed'],
+                          summary['records']), (False, 1, 1, 1), r.describe())
+        self.assertEqual(snapshot(work), before)
 
 
 class Bomb(Checks):

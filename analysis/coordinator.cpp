@@ -67,6 +67,7 @@ void Coordinator::Execute() {
   jobs_.clear();
   file_list_.clear();
   summary_lines_.clear();
+  warning_.clear();
   const std::string cwd = platform_.fs.CurrentDirectory();
 
   std::vector<std::string> names;
@@ -80,12 +81,25 @@ void Coordinator::Execute() {
                   {ToWide(DirectoryForDisplay(dir, cwd), code_pages_.system),
                    OsReason(error.value(), code_pages_.system)});
   };
+  std::size_t left_out = 0;
   if (std::error_code error =
           ListSelectedFiles(platform_.fs, in_path_, platform_.selection, names,
-                            failed_dir, &unreadable)) {
+                            failed_dir, &unreadable, &left_out)) {
     throw Error(cannot_open(failed_dir, error));
   }
   LeaveOutOwnFiles(names);
+  // Filters that leave nothing of a tree that has files are most likely a
+  // mistake (a glob's case, "-gz" for "-g -z"): the run says so.
+  if (names.empty() && left_out > 0) {
+    std::string text =
+        "no file matched; " + std::to_string(left_out) + " files left out by";
+    const char* separator = " ";
+    for (const std::string& glob : platform_.selection.given) {
+      text.append(separator).append("'").append(glob).append("'");
+      separator = ", ";
+    }
+    warning_ = ToWide(text, code_pages_.system);
+  }
   file_list_.reserve(names.size());
   for (const std::string& name : names) {
     std::string& path = file_list_.emplace_back();

@@ -70,6 +70,9 @@ class Coordinator {
   std::int64_t failed() const { return failed_; }
   /// Whether the last Execute() failed because some jobs failed.
   bool failed_for_files() const { return failed_for_files_; }
+  /// What the last Execute() warns of, once its files are listed: that the
+  /// globs left out every file of a tree that has some. Empty: nothing.
+  const std::u16string& warning() const { return warning_; }
   /// The task of each job of the last Execute(), by job index.
   const std::vector<TaskHandle>& tasks() const { return job_tasks_; }
 
@@ -77,6 +80,7 @@ class Coordinator {
   void LeaveOutOwnFiles(std::vector<std::string>& names) const;
 
   std::vector<std::u16string> summary_lines_;  // Of Parse.Cfg.
+  std::u16string warning_;
   std::int64_t total_ = 0;
   std::int64_t files_ = 0;
   std::int64_t failed_ = 0;

@@ -195,6 +195,46 @@ TEST_F(CoordinatorInputTest, AnExcludedDirectoryIsNeverListed) {
   }
 }
 
+TEST_F(CoordinatorInputTest, FiltersThatLeaveNothingAreWarnedOf) {
+  const struct {
+    std::vector<std::string> globs;
+    bool recursive;
+    std::u16string want;
+  } cases[] = {
+      {{"*.TSV"}, false, u"no file matched; 2 files left out by '*.TSV'"},
+      {{"z", "!*.tsv"},
+       true,
+       u"no file matched; 5 files left out by 'z', '!*.tsv'"},
+      {{"*.tsv"}, false, u""},  // Something matched.
+      {{}, false, u""},         // No filter.
+  };
+  for (const auto& c : cases) {
+    selection = FileSelection();
+    selection.recursive = c.recursive;
+    for (const std::string& glob : c.globs)
+      ASSERT_EQ(selection.Add(GlobRole::kGlob, glob), "");
+    AnalysisPlatform platform{fs, pool, console, environment, 5};
+    platform.selection = selection;
+    Coordinator analysis("/in/", "/w/", platform, kCodePages);
+    analysis.Execute();
+    EXPECT_EQ(ToUtf8(analysis.warning()), ToUtf8(c.want));
+    if (!c.want.empty()) {
+      EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=0\r\n");
+    }
+  }
+  // An empty tree is no mistake of the filters.
+  FakeFileSystem empty;
+  empty.AddDirectory("/e");
+  empty.AddDirectory("/w");
+  selection = FileSelection();
+  ASSERT_EQ(selection.Add(GlobRole::kGlob, "x"), "");
+  AnalysisPlatform platform{empty, pool, console, environment, 5};
+  platform.selection = selection;
+  Coordinator analysis("/e/", "/w/", platform, kCodePages);
+  analysis.Execute();
+  EXPECT_EQ(analysis.warning(), u"");
+}
+
 TEST_F(CoordinatorInputTest, DecompressCountsTheDecompressedRecords) {
   fs.AddFile("/in/abc.gz", kGzipAbc);
   EXPECT_EQ(Run(), "");

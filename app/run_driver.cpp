@@ -30,6 +30,23 @@ void ReportOnStandardError(OutputStream& err, const CodePage& code_page,
   (void)err.Write(text);
 }
 
+// The run's warning, if any, where the format puts it: standard output
+// (JSON) or standard error (the console lines).
+void SayWarning(const Coordinator& coordinator, const ReportFormat& format,
+                ConsoleWriter& console, OutputStream& err) {
+  if (coordinator.warning().empty())
+    return;
+  std::string out;
+  std::string error_out;
+  format.Warning(coordinator.warning(), out, error_out);
+  if (!out.empty()) {
+    console.WriteEncoded(out);
+    console.Flush();
+  }
+  if (!error_out.empty())
+    (void)err.Write(error_out);
+}
+
 }  // namespace
 
 int DriveRun(const std::vector<std::string>& parameters,
@@ -70,6 +87,7 @@ int DriveRun(const std::vector<std::string>& parameters,
     coordinator = std::make_unique<Coordinator>(in_path, work_path,
                                                 analysis_platform, code_pages);
     coordinator->Execute();
+    SayWarning(*coordinator, format, console, platform.error_output);
 
     outcome.ok = true;
     outcome.files = coordinator->files();
@@ -83,6 +101,13 @@ int DriveRun(const std::vector<std::string>& parameters,
     return 0;
   } catch (const std::exception& e) {
     failure = MessageOf(e);
+  }
+  if (coordinator != nullptr) {
+    try {
+      SayWarning(*coordinator, format, console, platform.error_output);
+    } catch (const std::exception&) {
+      // The failure's own report follows; it matters more.
+    }
   }
   outcome = RunOutcome{};
   outcome.failure = failure;

@@ -23,6 +23,7 @@ std::string FileSelection::Add(GlobRole role, std::string_view text) {
   if (!glob.has_value())
     return quoted + error;
   (exclude ? excludes : includes).push_back(std::move(*glob));
+  given.emplace_back(text);
   return {};
 }
 
@@ -41,10 +42,12 @@ bool FileSelection::Prunes(std::string_view relative_path) const {
   });
 }
 
-std::error_code ListSelectedFiles(
-    FileSystem& fs, const std::string& dir, const FileSelection& selection,
-    std::vector<std::string>& names, std::string& failed_dir,
-    std::vector<UnreadableDirectory>* unreadable) {
+std::error_code ListSelectedFiles(FileSystem& fs, const std::string& dir,
+                                  const FileSelection& selection,
+                                  std::vector<std::string>& names,
+                                  std::string& failed_dir,
+                                  std::vector<UnreadableDirectory>* unreadable,
+                                  std::size_t* left_out) {
   std::vector<std::string> listed;
   const WalkScope scope{selection.recursive, selection.follow_links};
   PruneDirectory prune;
@@ -56,10 +59,15 @@ std::error_code ListSelectedFiles(
   if (std::error_code error =
           WalkTree(fs, dir, scope, listed, failed_dir, prune, unreadable))
     return error;
+  std::size_t left = 0;
   for (std::string& name : listed) {
     if (selection.Selects(name))
       names.push_back(std::move(name));
+    else
+      ++left;
   }
+  if (left_out != nullptr)
+    *left_out = left;
   return {};
 }
 

@@ -27,9 +27,10 @@ enum class GlobRole { kGlob, kIglob, kExclude };
 
 struct FileSelection {
   bool recursive = false;
-  bool follow_links = false;   // With recursive: enter symlinked dirs.
-  std::vector<Glob> includes;  // Empty: every file.
-  std::vector<Glob> excludes;  // Over includes.
+  bool follow_links = false;       // With recursive: enter symlinked dirs.
+  std::vector<Glob> includes;      // Empty: every file.
+  std::vector<Glob> excludes;      // Over includes.
+  std::vector<std::string> given;  // Every glob's text as given, in order.
 
   /// Compiles |text| as a glob of |role| and adds it; a -g or --iglob glob
   /// that starts with "!" is an exclude of the rest. Returns "" or, for a
@@ -46,11 +47,13 @@ struct FileSelection {
 /// |selection| counts, in listing order. On failure |failed_dir| is the
 /// directory that could not be listed, relative to |dir| ("" for |dir|).
 /// With |unreadable| set, a subdirectory that cannot be listed goes there
-/// instead, and the rest of the tree is listed.
+/// instead, and the rest of the tree is listed. With |left_out| set, it
+/// gets the number of files listed that the globs left out.
 std::error_code ListSelectedFiles(
     FileSystem& fs, const std::string& dir, const FileSelection& selection,
     std::vector<std::string>& names, std::string& failed_dir,
-    std::vector<UnreadableDirectory>* unreadable = nullptr);
+    std::vector<UnreadableDirectory>* unreadable = nullptr,
+    std::size_t* left_out = nullptr);
 
 }  // namespace subscount
 

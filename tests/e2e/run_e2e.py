@@ -1723,7 +1723,10 @@ class Inputs(Checks):
              pick('sub/a.tsv', 'sub/deeper/b.tsv', 'sub/readme')),
             (['-r', '-g', '*.tsv', '-g', 'readme', '--exclude', '.hidden/**'],
              pick('top.tsv', 'sub/a.tsv', 'sub/deeper/b.tsv', 'sub/readme')),
-            (['-r', '-g', 'sub/*', '--exclude', '*'], Expect()),
+            # "*" as an exclude prunes every directory by its name: only
+            # the top level is listed.
+            (['-r', '-g', 'sub/*', '--exclude', '*'], Expect(),
+             "1 files left out by 'sub/*', '*'"),
             # Negation, alternation, case-blind globs and pruned directories.
             (['-r', '-g', '*.{tsv,dot}', '-g', '!sub/**'],
              pick('top.tsv', '.hidden/c.tsv', '.hidden/.dot')),
@@ -1731,13 +1734,31 @@ class Inputs(Checks):
              pick('sub/readme', 'sub/file-link')),
             (['-r', '--iglob', '*.TSV', '--exclude', 'sub'],
              pick('top.tsv', '.hidden/c.tsv')),
-            (['-r', '-g', '*.TSV'], Expect()),
+            (['-r', '-g', '*.TSV'], Expect(),
+             "7 files left out by '*.TSV'"),
+            # "-gz" is the glob "z", not "-g -z".
+            (['-gz'], Expect(), "1 files left out by 'z'"),
         )
-        for args, expect in cases:
+        for args, expect, *left_out in cases:
             with self.subTest(args=args):
                 before = snapshot(work)
                 r = run_prog(args + [indir, work])
+                # Filters that leave no file of a tree that has some are
+                # said on standard error; the run is that of an empty tree.
+                want = (f'subscount: warning: no file matched; {left_out[0]}\n'
+                        if left_out else '')
+                self.assertEqual(r.stderr, want.encode(), r.describe())
+                r.stderr = b''
                 self.assert_success(r, work, expect, before)
+                if left_out:
+                    r = run_prog(['-q'] + args + [indir, work])
+                    self.assertEqual((r.rc, r.stdout, r.stderr), (0, b'', b''))
+                    r = run_prog(['--json'] + args + [indir, work])
+                    events = json_events(self, r)
+                    self.assertEqual(r.stderr, b'')
+                    self.assertEqual(events[0], {
+                        'type': 'warning', 'message': {
+                            'text': 'no file matched; ' + left_out[0]}})
 
     def test_each_format_is_counted_by_its_decompressed_records(self):
         import bz2

@@ -58,34 +58,30 @@ void Coordinator::LeaveOutOwnFiles(std::vector<std::string>& names) const {
   });
 }
 
-void Coordinator::Execute() {
-  total_ = 0;
-  files_ = 0;
-  failed_ = 0;
-  failed_for_files_ = false;
-  job_tasks_.clear();
-  jobs_.clear();
+void Coordinator::SelectFiles(const std::string& cwd,
+                              std::vector<UnreadableDirectory>& unreadable) {
   file_list_.clear();
-  summary_lines_.clear();
   warning_.clear();
-  const std::string cwd = platform_.fs.CurrentDirectory();
-
   std::vector<std::string> names;
-  std::string failed_dir;
-  std::vector<UnreadableDirectory> unreadable;
-  const auto cannot_open = [&](const std::string& relative,
-                               std::error_code error) {
-    const std::string dir =
-        relative.empty() ? in_path_ : in_path_ + relative + "/";
-    return Format(messages::kCannotOpenDirectory,
-                  {ToWide(DirectoryForDisplay(dir, cwd), code_pages_.system),
-                   OsReason(error.value(), code_pages_.system)});
-  };
   std::size_t left_out = 0;
-  if (std::error_code error =
-          ListSelectedFiles(platform_.fs, in_path_, platform_.selection, names,
-                            failed_dir, &unreadable, &left_out)) {
-    throw Error(cannot_open(failed_dir, error));
+  if (platform_.listed_files != nullptr) {
+    // Listed paths as given, each once per time it is listed; the globs
+    // see them without a leading "./".
+    for (const std::string& path : *platform_.listed_files) {
+      std::string_view matched = path;
+      while (matched.starts_with("./")) matched.remove_prefix(2);
+      if (platform_.selection.Selects(matched))
+        names.push_back(path);
+      else
+        ++left_out;
+    }
+  } else {
+    std::string failed_dir;
+    if (std::error_code error =
+            ListSelectedFiles(platform_.fs, in_path_, platform_.selection,
+                              names, failed_dir, &unreadable, &left_out)) {
+      throw Error(CannotOpen(failed_dir, error, cwd));
+    }
   }
   LeaveOutOwnFiles(names);
   // Filters that leave nothing of a tree that has files are most likely a
@@ -106,7 +102,44 @@ void Coordinator::Execute() {
     path.reserve(in_path_.size() + name.size());
     path.append(in_path_).append(name);
   }
+}
 
+std::u16string Coordinator::CannotOpen(const std::string& relative,
+                                       std::error_code error,
+                                       const std::string& cwd) const {
+  const std::string dir =
+      relative.empty() ? in_path_ : in_path_ + relative + "/";
+  return Format(messages::kCannotOpenDirectory,
+                {ToWide(DirectoryForDisplay(dir, cwd), code_pages_.system),
+                 OsReason(error.value(), code_pages_.system)});
+}
+
+std::vector<std::string> Coordinator::ListFiles(
+    std::vector<std::u16string>& failures) {
+  const std::string cwd = platform_.fs.CurrentDirectory();
+  std::vector<UnreadableDirectory> unreadable;
+  SelectFiles(cwd, unreadable);
+  for (const UnreadableDirectory& dir : unreadable)
+    failures.push_back(CannotOpen(dir.path, dir.error, cwd));
+  std::vector<std::string> paths = std::move(file_list_);
+  file_list_.clear();
+  return paths;
+}
+
+void Coordinator::Execute() {
+  total_ = 0;
+  files_ = 0;
+  failed_ = 0;
+  failed_for_files_ = false;
+  job_tasks_.clear();
+  jobs_.clear();
+  file_list_.clear();
+  summary_lines_.clear();
+  warning_.clear();
+  const std::string cwd = platform_.fs.CurrentDirectory();
+
+  std::vector<UnreadableDirectory> unreadable;
+  SelectFiles(cwd, unreadable);
   files_ = static_cast<std::int64_t>(file_list_.size());
   job_tasks_.assign(file_list_.size(), nullptr);
   // The jobs encode their lines in parallel, so the output's encoding must
@@ -116,7 +149,8 @@ void Coordinator::Execute() {
   // and fails the run at its end; every file that was listed is counted.
   for (const UnreadableDirectory& dir : unreadable) {
     std::string bytes;
-    format_.DirectoryFailure(dir.path, cannot_open(dir.path, dir.error), bytes);
+    format_.DirectoryFailure(dir.path, CannotOpen(dir.path, dir.error, cwd),
+                             bytes);
     platform_.console.WriteEncoded(bytes);
   }
   RunEnvironment& run = platform_.environment;
@@ -126,6 +160,7 @@ void Coordinator::Execute() {
                      console_lock_, job_tasks_,     code_pages_,
                      cwd,           scratch,        platform_.record_step};
   env.input_dir = in_path_;
+  env.names_as_given = platform_.listed_files != nullptr;
   env.format = &format_;
   if (platform_.decompress)
     env.decompressors = &run.decompressor_slots();

@@ -46,6 +46,9 @@ struct AnalysisPlatform {
   FileSelection selection{};
   // -z: a compressed file is counted by its decompressed bytes.
   bool decompress = false;
+  // --files0-from: the paths to count, as given, in place of the input
+  // directory's files (the coordinator's input path is then ""). Borrowed.
+  const std::vector<std::string>* listed_files = nullptr;
 };
 
 class Coordinator {
@@ -61,6 +64,12 @@ class Coordinator {
   /// or the summary file cannot be saved; the final lines are printed only
   /// on success.
   void Execute();
+
+  /// The paths Execute() would count, in order, as it would open them (the
+  /// input path and the relative name), counting and writing nothing;
+  /// |failures| gets the message of each subdirectory that could not be
+  /// listed. Throws Error when the input directory cannot be listed.
+  std::vector<std::string> ListFiles(std::vector<std::u16string>& failures);
 
   /// The total of the jobs' counts, once Execute() has succeeded; after a
   /// failure, the total of the files that were counted.
@@ -78,6 +87,11 @@ class Coordinator {
 
  private:
   void LeaveOutOwnFiles(std::vector<std::string>& names) const;
+  // Fills file_list_ (and warning_) with the files the run counts.
+  void SelectFiles(const std::string& cwd,
+                   std::vector<UnreadableDirectory>& unreadable);
+  std::u16string CannotOpen(const std::string& relative, std::error_code error,
+                            const std::string& cwd) const;
 
   std::vector<std::u16string> summary_lines_;  // Of Parse.Cfg.
   std::u16string warning_;

@@ -142,6 +142,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
           case Option::kDecompress:
             result.decompress = true;
             break;
+          case Option::kFiles0From:
+            if (item.text.empty())
+              return UsageError("option '--files0-from' needs a file name");
+            result.files0_from = item.text;
+            break;
+          case Option::kList:
+            result.list = true;
+            break;
+          case Option::kNull:
+            result.null = true;
+            break;
           case Option::kJson:
             result.json = true;
             break;
@@ -151,6 +162,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   }
   if (result.follow_links && !result.recursive)
     return UsageError("option '--follow' (-L) needs '--recursive' (-r)");
+  if (result.null && !result.list)
+    return UsageError("option '--null' needs '--list'");
+  // WORK_DIR is then the one operand, so that no run writes /Parse.Cfg for
+  // want of one; --list writes nothing and needs none.
+  if (!result.files0_from.empty() &&
+      (result.operands.size() > 1 ||
+       (result.operands.empty() && !result.list))) {
+    return UsageError(
+        "with '--files0-from', WORK_DIR is the one operand and it is "
+        "required");
+  }
   return result;
 }
 

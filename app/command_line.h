@@ -45,6 +45,10 @@ struct CommandLine {
   // The globs above, compiled once; -r and -L are not set in it.
   FileSelection selection;
   bool decompress = false;  // -z: compressed files decompressed.
+  // --files0-from: the list's path ("-": standard input); empty: none.
+  std::string files0_from;
+  bool list = false;  // --list: print the selected paths only.
+  bool null = false;  // --null: with --list, NUL-terminated and raw.
   std::string error;  // For kUsageError: what is wrong, without "subscount: ".
 };
 

@@ -367,6 +367,50 @@ TEST(CommandLineTest, GlobsAreCompiledIntoTheSelection) {
   EXPECT_EQ(selection.excludes[2].text(), "!x");
 }
 
+TEST(CommandLineTest, ListOptions) {
+  using Strings = std::vector<std::string>;
+  const struct {
+    Strings arguments;
+    std::string files0_from;
+    bool list, null;
+    std::string error;
+  } cases[] = {
+      {{"--files0-from=-", "w"}, "-", false, false, ""},
+      {{"--files0-from", "l", "--list", "--null"}, "l", true, true, ""},
+      {{"--list", "--null", "in"}, "", true, true, ""},
+      // WORK_DIR is the one operand, and a run needs it.
+      {{"--files0-from=-"},
+       "",
+       false,
+       false,
+       "with '--files0-from', WORK_DIR is the one operand and it is required"},
+      {{"--files0-from=-", "in", "w"},
+       "",
+       false,
+       false,
+       "with '--files0-from', WORK_DIR is the one operand and it is required"},
+      {{"--files0-from=", "w"},
+       "",
+       false,
+       false,
+       "option '--files0-from' needs a file name"},
+      {{"--null", "in", "w"},
+       "",
+       false,
+       false,
+       "option '--null' needs '--list'"},
+  };
+  for (const auto& c : cases) {
+    const CommandLine parsed = ParseCommandLine(c.arguments);
+    EXPECT_EQ(parsed.error, c.error) << c.arguments[0];
+    if (!c.error.empty())
+      continue;
+    EXPECT_EQ(parsed.files0_from, c.files0_from);
+    EXPECT_EQ(parsed.list, c.list);
+    EXPECT_EQ(parsed.null, c.null);
+  }
+}
+
 TEST(CommandLineTest, POSIXLYCORRECTDoesNotStopThePermutation) {
   ASSERT_EQ(setenv("POSIXLY_CORRECT", "1", 1), 0);
   const CommandLine parsed = ParseCommandLine({"in", "-q", "work", "-j2"});

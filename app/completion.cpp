@@ -99,6 +99,10 @@ std::string BashCompletion() {
                      "\"$n\")\" -- \"$cur\")\n");
   script += ValueArm(OptionValue::kGlob, "A glob: nothing to offer.", "");
   script +=
+      ValueArm(OptionValue::kFile, "A file: offer files.",
+               "      compopt -o filenames 2>/dev/null\n"
+               "      mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n");
+  script +=
       "  esac\n"
       "\n"
       "  # After \"--\" every word is an operand.\n"

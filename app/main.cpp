@@ -34,6 +34,25 @@ int main(int argc, char** argv) {
   CommandLine command_line = ParseCommandLine(
       std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   ApplySimdTarget(std::getenv(kSimdTargetVariable), command_line);
+  // A --files0-from list that cannot be read, or that names an empty path,
+  // is a command line that cannot be run.
+  std::vector<std::string> listed_files;
+  if (command_line.action == CommandLine::Action::kRun &&
+      !command_line.files0_from.empty()) {
+    std::string bytes;
+    std::string error;
+    const std::string& list = command_line.files0_from;
+    if (std::error_code read = ReadWholeStream(list, bytes)) {
+      error = "cannot read the file list '" + list +
+              "': " + ErrorText(read.value());
+    } else if (!SplitFileList(bytes, listed_files, error)) {
+      error = "file list '" + list + "': " + error;
+    }
+    if (!error.empty()) {
+      command_line.action = CommandLine::Action::kUsageError;
+      command_line.error = error;
+    }
+  }
   if (command_line.action != CommandLine::Action::kRun)
     return ReportCommandLine(command_line, StandardOutput(), StandardError());
   TuneAllocator();
@@ -63,11 +82,16 @@ int main(int argc, char** argv) {
   analysis.selection.recursive = command_line.recursive;
   analysis.selection.follow_links = command_line.follow_links;
   analysis.decompress = command_line.decompress;
+  if (!command_line.files0_from.empty())
+    analysis.listed_files = &listed_files;
   const JsonFormat json(command_line.quiet);
   if (command_line.json)
     analysis.format = &json;
   DriverPlatform platform{analysis, SystemClock(), StandardError(), *system};
-  const int code = DriveRun(command_line.operands, platform, settings);
+  const int code = command_line.list
+                       ? ListRun(command_line.operands, platform,
+                                 StandardOutput(), command_line.null)
+                       : DriveRun(command_line.operands, platform, settings);
   // Every job has ended, DriveRun has flushed all output on every path and
   // nothing here writes through stdio, so the process ends at once instead
   // of joining the pool's idle workers, each of whose stack unmaps would

@@ -28,6 +28,9 @@ enum class Option {
   kIglob,
   kExclude,
   kDecompress,
+  kFiles0From,
+  kList,
+  kNull,
 };
 
 /// What an option's value is, which gives its name in --help and the man
@@ -36,6 +39,7 @@ enum class OptionValue {
   kNone,   // The option takes no value.
   kCount,  // "N": a job count; a completion offers 1 to the processors.
   kGlob,   // "GLOB": free text; a completion offers nothing.
+  kFile,   // "FILE": a file's path, "-" for standard input; files offered.
 };
 
 struct OptionSpec {
@@ -46,7 +50,7 @@ struct OptionSpec {
   const char* help;   // --help's description; '\n' between its lines.
 };
 
-inline constexpr std::array<OptionSpec, 11> kOptionTable = {{
+inline constexpr std::array<OptionSpec, 14> kOptionTable = {{
     {Option::kHelp, "help", 'h', OptionValue::kNone,
      "print this help and exit"},
     {Option::kVersion, "version", 'V', OptionValue::kNone,
@@ -81,6 +85,15 @@ inline constexpr std::array<OptionSpec, 11> kOptionTable = {{
     {Option::kDecompress, "decompress", 'z', OptionValue::kNone,
      "count gzip, zstd, xz and bzip2 files by their\n"
      "decompressed bytes"},
+    {Option::kFiles0From, "files0-from", '\0', OptionValue::kFile,
+     "count the NUL-separated paths of FILE (\"-\":\n"
+     "standard input) instead of INPUT_DIR's files;\n"
+     "the one operand is then WORK_DIR"},
+    {Option::kList, "list", '\0', OptionValue::kNone,
+     "print the paths that would be counted, one a\n"
+     "line, escaped; count and write nothing"},
+    {Option::kNull, "null", '\0', OptionValue::kNone,
+     "with --list, end each path with NUL, unescaped"},
 }};
 
 /// The row of |option|.
@@ -98,6 +111,8 @@ constexpr std::string_view OptionValueName(OptionValue value) {
       return "N";
     case OptionValue::kGlob:
       return "GLOB";
+    case OptionValue::kFile:
+      return "FILE";
   }
   return "";
 }

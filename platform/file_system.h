@@ -129,6 +129,10 @@ inline constexpr int kNotRegularFile = 4096 + 1;
 /// The operating system's file system. Lives as long as the process.
 FileSystem& RealFileSystem();
 
+/// Reads all of |path| to its end into |bytes|, whatever it is (a regular
+/// file, a FIFO, a pipe such as bash's "<(...)"); "-" is standard input.
+std::error_code ReadWholeStream(const std::string& path, std::string& bytes);
+
 /// The operating system's description of |error| in the locale's codeset.
 std::string ErrorText(int error);
 

@@ -313,6 +313,32 @@ FileSystem& RealFileSystem() {
   return fs;
 }
 
+std::error_code ReadWholeStream(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  const bool standard_input = path == "-";
+  const int fd = standard_input ? STDIN_FILENO
+                                : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return LastError();
+  std::error_code result;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      result = LastError();
+      break;
+    }
+    if (n == 0)
+      break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (!standard_input)
+    ::close(fd);
+  return result;
+}
+
 std::string ErrorText(int error) {
   // glibc translates an error text on first use and caches the result; the
   // locking it does for that is its own and invisible to ThreadSanitizer.

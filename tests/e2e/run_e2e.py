@@ -1760,6 +1760,46 @@ class Inputs(Checks):
                         'type': 'warning', 'message': {
                             'text': 'no file matched; ' + left_out[0]}})
 
+    def test_files0_from_and_list(self):
+        root, indir, work = self.dirs()
+        files = self.make_tree(indir, os.path.join(root, 'outside'))
+        # What --list --null selects is what --files0-from counts.
+        r = run_prog(['--list', '--null', '-r', '-g', '*.tsv', indir, work])
+        self.assertEqual((r.rc, r.stderr), (0, b''), r.describe())
+        names = r.stdout.split(b'\0')
+        self.assertEqual(names[-1], b'')
+        want = {os.fsencode(os.path.join(indir, n)) for n in
+                ('top.tsv', 'sub/a.tsv', 'sub/deeper/b.tsv', '.hidden/c.tsv')}
+        self.assertEqual(set(names[:-1]), want)
+        self.assertEqual(os.listdir(work), [])
+        lst = os.path.join(root, 'list')
+        with open(lst, 'wb') as f:
+            f.write(r.stdout)
+        before = snapshot(work)
+        r = run_prog(['--files0-from', lst, work])
+        counts = {os.path.join(indir, n): testlib.count_lines(files[n]) for n in
+                  ('top.tsv', 'sub/a.tsv', 'sub/deeper/b.tsv', '.hidden/c.tsv')}
+        self.assert_success(r, work, Expect(counts), before)
+        # From standard input, relative paths as given; "./" is no part of
+        # what the globs see; a name twice is counted twice.
+        listed = b'./top.tsv\0sub/a.tsv\0./top.tsv\0sub/readme'
+        p = subprocess.run([BINARY, '--files0-from=-', '-g', '!sub/readme',
+                            work], input=listed, cwd=indir,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual((p.returncode, p.stderr), (0, b''))
+        with open(os.path.join(work, 'Parse.Cfg'), 'rb') as f:
+            self.assertEqual(f.read(), b'subs=7\r\n')
+        # --list escapes what a line cannot hold.
+        odd = os.path.join(indir, 'odd')
+        os.mkdir(odd)
+        self.write_files(odd, {'t\tn\nb\\': b'1\n'})
+        with open(os.path.join(odd, os.fsdecode(b'x\xff')), 'wb') as f:
+            f.write(b'1\n')
+        r = run_prog(['--list', odd])
+        self.assertEqual(sorted(r.stdout.split(b'\n')), sorted([
+            b'', os.fsencode(odd) + b'/t\\tn\\nb\\\\',
+            os.fsencode(odd) + b'/x\\xFF']), r.describe())
+
     def test_each_format_is_counted_by_its_decompressed_records(self):
         import bz2
         import gzip

@@ -1,5 +1,6 @@
 #include "analysis/coordinator.h"
 
+#include <string_view>
 #include <utility>
 
 #include "analysis/progress_timer.h"
@@ -22,6 +23,109 @@ Coordinator::Coordinator(std::string in_path, std::string work_path,
                                    platform.console, code_pages.system,
                                    platform.quiet)) {}
 
+// The run's own Parse.Cfg, when the work directory is in the input's tree,
+// is the same file as some listed path (by device and inode, whatever the
+// path's spelling); it and the temporary files a run writes beside it
+// ("Parse.Cfg.tmp.N.M", left by a run that was killed) are never inputs.
+void Coordinator::LeaveOutOwnFiles(std::vector<std::string>& names) const {
+  constexpr std::string_view kTemporary = ".tmp.";
+  FileIdentity own;
+  const bool have_own = !platform_.fs.Identify(
+      WithTrailingDelimiter(work_path_) + std::string(kSummaryFileName), own);
+  std::erase_if(names, [&](const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    const std::string_view base = std::string_view(name).substr(
+        slash == std::string::npos ? 0 : slash + 1);
+    if (!base.starts_with(kSummaryFileName))
+      return false;
+    std::string_view rest = base.substr(kSummaryFileName.size());
+    if (rest.empty()) {
+      FileIdentity identity;
+      return have_own && !platform_.fs.Identify(in_path_ + name, identity) &&
+             identity == own;
+    }
+    if (!rest.starts_with(kTemporary))
+      return false;
+    rest.remove_prefix(kTemporary.size());
+    // Digits, ".", digits.
+    const std::size_t dot = rest.find('.');
+    const auto digits = [](std::string_view text) {
+      return !text.empty() &&
+             text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return dot != std::string_view::npos && digits(rest.substr(0, dot)) &&
+           digits(rest.substr(dot + 1));
+  });
+}
+
+void Coordinator::SelectFiles(const std::string& cwd,
+                              std::vector<UnreadableDirectory>& unreadable) {
+  file_list_.clear();
+  warning_.clear();
+  std::vector<std::string> names;
+  std::size_t left_out = 0;
+  if (platform_.listed_files != nullptr) {
+    // Listed paths as given, each once per time it is listed; the globs
+    // see them without a leading "./".
+    for (const std::string& path : *platform_.listed_files) {
+      std::string_view matched = path;
+      while (matched.starts_with("./")) matched.remove_prefix(2);
+      if (platform_.selection.Selects(matched))
+        names.push_back(path);
+      else
+        ++left_out;
+    }
+  } else {
+    std::string failed_dir;
+    if (std::error_code error =
+            ListSelectedFiles(platform_.fs, in_path_, platform_.selection,
+                              names, failed_dir, &unreadable, &left_out)) {
+      throw Error(CannotOpen(failed_dir, error, cwd));
+    }
+  }
+  LeaveOutOwnFiles(names);
+  // Filters that leave nothing of a tree that has files are most likely a
+  // mistake (a glob's case, "-gz" for "-g -z"): the run says so.
+  if (names.empty() && left_out > 0) {
+    std::string text =
+        "no file matched; " + std::to_string(left_out) + " files left out by";
+    const char* separator = " ";
+    for (const std::string& glob : platform_.selection.given) {
+      text.append(separator).append("'").append(glob).append("'");
+      separator = ", ";
+    }
+    warning_ = ToWide(text, code_pages_.system);
+  }
+  file_list_.reserve(names.size());
+  for (const std::string& name : names) {
+    std::string& path = file_list_.emplace_back();
+    path.reserve(in_path_.size() + name.size());
+    path.append(in_path_).append(name);
+  }
+}
+
+std::u16string Coordinator::CannotOpen(const std::string& relative,
+                                       std::error_code error,
+                                       const std::string& cwd) const {
+  const std::string dir =
+      relative.empty() ? in_path_ : in_path_ + relative + "/";
+  return Format(messages::kCannotOpenDirectory,
+                {ToWide(DirectoryForDisplay(dir, cwd), code_pages_.system),
+                 OsReason(error.value(), code_pages_.system)});
+}
+
+std::vector<std::string> Coordinator::ListFiles(
+    std::vector<std::u16string>& failures) {
+  const std::string cwd = platform_.fs.CurrentDirectory();
+  std::vector<UnreadableDirectory> unreadable;
+  SelectFiles(cwd, unreadable);
+  for (const UnreadableDirectory& dir : unreadable)
+    failures.push_back(CannotOpen(dir.path, dir.error, cwd));
+  std::vector<std::string> paths = std::move(file_list_);
+  file_list_.clear();
+  return paths;
+}
+
 void Coordinator::Execute() {
   total_ = 0;
   files_ = 0;
@@ -31,31 +135,24 @@ void Coordinator::Execute() {
   jobs_.clear();
   file_list_.clear();
   summary_lines_.clear();
+  warning_.clear();
   const std::string cwd = platform_.fs.CurrentDirectory();
 
-  std::vector<std::string> names;
-  std::string failed_dir;
-  if (std::error_code error = ListSelectedFiles(
-          platform_.fs, in_path_, platform_.selection, names, failed_dir)) {
-    const std::string dir =
-        failed_dir.empty() ? in_path_ : in_path_ + failed_dir + "/";
-    throw Error(
-        Format(messages::kCannotOpenDirectory,
-               {ToWide(DirectoryForDisplay(dir, cwd), code_pages_.system),
-                OsReason(error.value(), code_pages_.system)}));
-  }
-  file_list_.reserve(names.size());
-  for (const std::string& name : names) {
-    std::string& path = file_list_.emplace_back();
-    path.reserve(in_path_.size() + name.size());
-    path.append(in_path_).append(name);
-  }
-
+  std::vector<UnreadableDirectory> unreadable;
+  SelectFiles(cwd, unreadable);
   files_ = static_cast<std::int64_t>(file_list_.size());
   job_tasks_.assign(file_list_.size(), nullptr);
   // The jobs encode their lines in parallel, so the output's encoding must
   // be settled before the first of them starts.
   platform_.console.Open();
+  // A subdirectory that could not be listed is said before any job starts,
+  // and fails the run at its end; every file that was listed is counted.
+  for (const UnreadableDirectory& dir : unreadable) {
+    std::string bytes;
+    format_.DirectoryFailure(dir.path, CannotOpen(dir.path, dir.error, cwd),
+                             bytes);
+    platform_.console.WriteEncoded(bytes);
+  }
   RunEnvironment& run = platform_.environment;
   WorkerScratchTable scratch(platform_.pool, platform_.chunk_size,
                              run.long_line_budget());
@@ -63,6 +160,7 @@ void Coordinator::Execute() {
                      console_lock_, job_tasks_,     code_pages_,
                      cwd,           scratch,        platform_.record_step};
   env.input_dir = in_path_;
+  env.names_as_given = platform_.listed_files != nullptr;
   env.format = &format_;
   if (platform_.decompress)
     env.decompressors = &run.decompressor_slots();
@@ -98,6 +196,7 @@ void Coordinator::Execute() {
   }
   if (!failures.empty())
     throw AggregateError(std::move(failures));
+  failed_ += static_cast<std::int64_t>(unreadable.size());
   if (failed_ > 0) {
     failed_for_files_ = true;
     throw Error(std::u16string(messages::kProcessingError));

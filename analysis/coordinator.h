@@ -49,6 +49,9 @@ struct AnalysisPlatform {
   bool decompress = false;
   // The progress line drawn while the jobs run; null: none.
   ProgressLine* progress = nullptr;
+  // --files0-from: the paths to count, as given, in place of the input
+  // directory's files (the coordinator's input path is then ""). Borrowed.
+  const std::vector<std::string>* listed_files = nullptr;
 };
 
 class Coordinator {
@@ -65,6 +68,12 @@ class Coordinator {
   /// on success.
   void Execute();
 
+  /// The paths Execute() would count, in order, as it would open them (the
+  /// input path and the relative name), counting and writing nothing;
+  /// |failures| gets the message of each subdirectory that could not be
+  /// listed. Throws Error when the input directory cannot be listed.
+  std::vector<std::string> ListFiles(std::vector<std::u16string>& failures);
+
   /// The total of the jobs' counts, once Execute() has succeeded; after a
   /// failure, the total of the files that were counted.
   std::int64_t total() const { return total_; }
@@ -73,11 +82,22 @@ class Coordinator {
   std::int64_t failed() const { return failed_; }
   /// Whether the last Execute() failed because some jobs failed.
   bool failed_for_files() const { return failed_for_files_; }
+  /// What the last Execute() warns of, once its files are listed: that the
+  /// globs left out every file of a tree that has some. Empty: nothing.
+  const std::u16string& warning() const { return warning_; }
   /// The task of each job of the last Execute(), by job index.
   const std::vector<TaskHandle>& tasks() const { return job_tasks_; }
 
  private:
+  void LeaveOutOwnFiles(std::vector<std::string>& names) const;
+  // Fills file_list_ (and warning_) with the files the run counts.
+  void SelectFiles(const std::string& cwd,
+                   std::vector<UnreadableDirectory>& unreadable);
+  std::u16string CannotOpen(const std::string& relative, std::error_code error,
+                            const std::string& cwd) const;
+
   std::vector<std::u16string> summary_lines_;  // Of Parse.Cfg.
+  std::u16string warning_;
   std::int64_t total_ = 0;
   std::int64_t files_ = 0;
   std::int64_t failed_ = 0;

@@ -70,22 +70,123 @@ TEST_F(CoordinatorInputTest, GlobsNarrowAndExcludesWin) {
       {{"nothing"}, {}, true, 0},
   };
   for (const auto& c : cases) {
+    selection = FileSelection();
     selection.recursive = c.recursive;
-    selection.globs = c.globs;
-    selection.excludes = c.excludes;
+    for (const std::string& glob : c.globs)
+      ASSERT_EQ(selection.Add(GlobRole::kGlob, glob), "");
+    for (const std::string& glob : c.excludes)
+      ASSERT_EQ(selection.Add(GlobRole::kExclude, glob), "");
     EXPECT_EQ(Run(), "");
     EXPECT_EQ(total, c.want) << (c.globs.empty() ? "" : c.globs[0]) << " / "
                              << (c.excludes.empty() ? "" : c.excludes[0]);
   }
 }
 
-TEST_F(CoordinatorInputTest, AnUnlistableSubdirectoryFailsTheRun) {
+TEST_F(CoordinatorInputTest, AnUnlistableSubdirectoryFailsTheRunAtItsEnd) {
   fs.AddFile("/w/Parse.Cfg", "subs=7\r\n");
   fs.FailList("/in/2026-12/day", EACCES);
   selection.recursive = true;
   EXPECT_EQ(Run(),
-            "Cannot open directory \"/in/2026-12/day\". Permission denied");
+            "\xe5\xa4\x84\xe7\x90\x86\xe4\xb8\xad\xe5\x87\xba"
+            "\xe7\x8e\xb0\xe4\xba\x86\xe9\x94\x99\xe8\xaf\xaf!");
   EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=7\r\n");
+  // The line names the directory, and comes before every job's line.
+  const std::string line =
+      "Cannot open directory \"/in/2026-12/day\". Permission denied\r\n";
+  EXPECT_EQ(out.bytes().find(line), 0u) << out.bytes();
+  // Every file that could be listed was counted.
+  for (const char* name :
+       {"top.tsv", "readme", "2026-12/a.tsv", ".cache/c.tsv"}) {
+    EXPECT_TRUE(ShowsName(name)) << name;
+  }
+  EXPECT_FALSE(ShowsName("2026-12/day/b.tsv"));
+  EXPECT_EQ(files, 4);
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(counted, 11);
+}
+
+TEST_F(CoordinatorInputTest, TheRunsOwnFilesAreNeverInputs) {
+  // The work directory is the input directory.
+  fs.AddFile("/in/Parse.Cfg", "subs=7\r\n");
+  fs.AddFile("/in/Parse.Cfg.tmp.12345.0", "subs=7\r\n");
+  fs.AddFile("/in/sub/Parse.Cfg", "1\n");      // Another file of that name.
+  fs.AddFile("/in/Parse.Cfg.tmp.x.0", "1\n");  // Not the pattern.
+  fs.AddSymlink("/alias", "/in");
+  selection.recursive = true;
+  // The input directory by another path: the file is the same.
+  for (const char* in : {"/in/", "/alias/"}) {
+    in_dir = in;
+    work_dir = "/in/";
+    const char* work = in;
+    const std::size_t from = out.bytes().size();
+    EXPECT_EQ(Run(), "") << work;
+    EXPECT_EQ(total, 17) << work;
+    const std::string shown = out.bytes().substr(from);
+    EXPECT_EQ(shown.find(StartText("Parse.Cfg")), std::string::npos) << work;
+    EXPECT_NE(shown.find(StartText("sub/Parse.Cfg")), std::string::npos)
+        << work;
+    EXPECT_EQ(shown.find(StartText("Parse.Cfg.tmp.12345.0")), std::string::npos)
+        << work;
+  }
+}
+
+TEST_F(CoordinatorInputTest, AnExcludedDirectoryIsNeverListed) {
+  fs.FailList("/in/2026-12/day", EACCES);
+  const struct {
+    GlobRole role;
+    const char* glob;
+  } cases[] = {
+      {GlobRole::kExclude, "day"},       {GlobRole::kExclude, "2026-12/day"},
+      {GlobRole::kExclude, "**/day/**"}, {GlobRole::kGlob, "!day"},
+      {GlobRole::kIglob, "!DAY"},
+  };
+  for (const auto& c : cases) {
+    selection = FileSelection();
+    selection.recursive = true;
+    ASSERT_EQ(selection.Add(c.role, c.glob), "");
+    EXPECT_EQ(Run(), "") << c.glob;
+    EXPECT_EQ(total, 11) << c.glob;
+  }
+}
+
+TEST_F(CoordinatorInputTest, FiltersThatLeaveNothingAreWarnedOf) {
+  const struct {
+    std::vector<std::string> globs;
+    bool recursive;
+    std::u16string want;
+  } cases[] = {
+      {{"*.TSV"}, false, u"no file matched; 2 files left out by '*.TSV'"},
+      {{"z", "!*.tsv"},
+       true,
+       u"no file matched; 5 files left out by 'z', '!*.tsv'"},
+      {{"*.tsv"}, false, u""},  // Something matched.
+      {{}, false, u""},         // No filter.
+  };
+  for (const auto& c : cases) {
+    selection = FileSelection();
+    selection.recursive = c.recursive;
+    for (const std::string& glob : c.globs)
+      ASSERT_EQ(selection.Add(GlobRole::kGlob, glob), "");
+    AnalysisPlatform platform{fs, pool, console, environment, 5};
+    platform.selection = selection;
+    Coordinator analysis("/in/", "/w/", platform, code_pages);
+    analysis.Execute();
+    EXPECT_EQ(ToUtf8(analysis.warning()), ToUtf8(c.want));
+    if (!c.want.empty()) {
+      EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=0\r\n");
+    }
+  }
+  // An empty tree is no mistake of the filters.
+  testing::FakeFileSystem empty;
+  empty.AddDirectory("/e");
+  empty.AddDirectory("/w");
+  selection = FileSelection();
+  ASSERT_EQ(selection.Add(GlobRole::kGlob, "x"), "");
+  AnalysisPlatform platform{empty, pool, console, environment, 5};
+  platform.selection = selection;
+  Coordinator analysis("/e/", "/w/", platform, code_pages);
+  analysis.Execute();
+  EXPECT_EQ(analysis.warning(), u"");
 }
 
 TEST_F(CoordinatorInputTest, DecompressCountsTheDecompressedRecords) {

@@ -141,20 +141,42 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             result.follow_links = true;
             break;
           case Option::kGlob:
-            result.globs.push_back(item.text);
+          case Option::kIglob:
+          case Option::kExclude: {
+            const auto option = static_cast<Option>(item.option);
+            const GlobRole role = option == Option::kGlob ? GlobRole::kGlob
+                                  : option == Option::kIglob
+                                      ? GlobRole::kIglob
+                                      : GlobRole::kExclude;
+            if (std::string error = result.selection.Add(role, item.text);
+                !error.empty()) {
+              return UsageError(std::move(error));
+            }
+            (option == Option::kGlob    ? result.globs
+             : option == Option::kIglob ? result.iglobs
+                                        : result.excludes)
+                .push_back(item.text);
             break;
-          case Option::kExclude:
-            result.excludes.push_back(item.text);
-            break;
+          }
           case Option::kDecompress:
             result.decompress = true;
             break;
+          case Option::kFiles0From:
+            if (item.text.empty())
+              return UsageError("option '--files0-from' needs a file name");
+            result.files0_from = item.text;
+            break;
+          case Option::kNull:
+            result.null = true;
+            break;
           case Option::kJson:
           case Option::kTsv:
-          case Option::kTotal: {
+          case Option::kTotal:
+          case Option::kList: {
             const Option option = static_cast<Option>(item.option);
             if (std::optional<std::string> error = choose_format(option))
               return UsageError(std::move(*error));
+            result.list = result.list || option == Option::kList;
             result.json = result.json || option == Option::kJson;
             result.tsv = result.tsv || option == Option::kTsv;
             result.total = result.total || option == Option::kTotal;
@@ -163,6 +185,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         }
         break;
     }
+  }
+  if (result.follow_links && !result.recursive)
+    return UsageError("option '--follow' (-L) needs '--recursive' (-r)");
+  if (result.null && !result.list)
+    return UsageError("option '--null' needs '--list'");
+  // WORK_DIR is then the one operand, so that no run writes /Parse.Cfg for
+  // want of one; --list writes nothing and needs none.
+  if (!result.files0_from.empty() &&
+      (result.operands.size() > 1 ||
+       (result.operands.empty() && !result.list))) {
+    return UsageError(
+        "with '--files0-from', WORK_DIR is the one operand and it is "
+        "required");
   }
   return result;
 }
@@ -178,8 +213,9 @@ std::string UsageText() {
       "A missing operand is \"/\"; operands after the second are ignored.\n"
       "\n"
       "Options (before, between or after the operands; \"--\" ends them):\n";
-  // "  -j, --jobs=N" and its description from the 19th column; a longer
-  // head keeps two blanks before it. Further lines start at that column.
+  // "  -j, --jobs=N" and its description from the 19th column; a head too
+  // long for two blanks before that column keeps two blanks after it. Further
+  // lines start at that column.
   constexpr std::size_t kColumn = 19;
   for (const OptionSpec& o : kOptionTable) {
     const std::size_t start = text.size();
@@ -191,7 +227,7 @@ std::string UsageText() {
       text += OptionValueName(o.value);
     }
     const std::size_t head = text.size() - start;
-    text.append(head < kColumn ? kColumn - head : 2, ' ');
+    text.append(head + 2 <= kColumn ? kColumn - head : 2, ' ');
     for (const char* c = o.help; *c != '\0'; ++c) {
       text += *c;
       if (*c == '\n')

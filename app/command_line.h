@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/option_table.h"
+#include "input/file_selection.h"
 #include "platform/output_stream.h"
 
 namespace subscount {
@@ -45,8 +46,15 @@ struct CommandLine {
   bool recursive = false;             // -r: subdirectories too.
   bool follow_links = false;          // -L: into symlinked directories.
   std::vector<std::string> globs;     // -g, in order given.
+  std::vector<std::string> iglobs;    // --iglob, in order given.
   std::vector<std::string> excludes;  // --exclude, in order given.
-  bool decompress = false;            // -z: compressed files decompressed.
+  // The globs above, compiled once; -r and -L are not set in it.
+  FileSelection selection;
+  bool decompress = false;  // -z: compressed files decompressed.
+  // --files0-from: the list's path ("-": standard input); empty: none.
+  std::string files0_from;
+  bool list = false;  // --list: print the selected paths only.
+  bool null = false;  // --null: with --list, NUL-terminated and raw.
   std::string error;  // For kUsageError: what is wrong, without "subscount: ".
 };
 

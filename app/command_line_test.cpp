@@ -177,6 +177,30 @@ const Case kCases[] = {
       .error = "option '--j' is ambiguous; possibilities: '--jobs' '--json'"}},
     {{"--jsonx"},
      {.action = Action::kUsageError, .error = "unrecognized option '--jsonx'"}},
+    // -L means nothing without -r.
+    {{"-L", "in"},
+     {.action = Action::kUsageError,
+      .error = "option '--follow' (-L) needs '--recursive' (-r)"}},
+    // A malformed glob is refused before anything is read.
+    {{"-g", "["},
+     {.action = Action::kUsageError,
+      .error = "invalid glob '[': '[' is not closed"}},
+    {{"-g", ""},
+     {.action = Action::kUsageError, .error = "invalid glob '': it is empty"}},
+    {{"-g\\"},
+     {.action = Action::kUsageError,
+      .error = "invalid glob '\\': a trailing '\\' quotes nothing"}},
+    {{"--exclude={a,b"},
+     {.action = Action::kUsageError,
+      .error = "invalid glob '{a,b': '{' is not closed"}},
+    {{"-g", "!"},
+     {.action = Action::kUsageError,
+      .error = "invalid glob '!': '!' needs a glob after it"}},
+    {{"--iglob=!"},
+     {.action = Action::kUsageError,
+      .error = "invalid glob '!': '!' needs a glob after it"}},
+    {{"-r", "-g", "!*.csv", "-g", "*.{tsv,csv}"},
+     {.recursive = true, .globs = {"!*.csv", "*.{tsv,csv}"}}},
     // After all the errors, a plain run parses as at the start.
     {{"in", "work"}, {.operands = {"in", "work"}}},
 };
@@ -205,6 +229,68 @@ TEST(CommandLineTest, TableOfCommandLines) {
   }
 }
 
+TEST(CommandLineTest, GlobsAreCompiledIntoTheSelection) {
+  const CommandLine parsed =
+      ParseCommandLine({"-g", "*.tsv", "--iglob=*.CSV", "-g", "!old/**",
+                        "--exclude", "tmp", "--exclude=!x"});
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.iglobs, std::vector<std::string>{"*.CSV"});
+  const FileSelection& selection = parsed.selection;
+  ASSERT_EQ(selection.includes.size(), 2u);
+  ASSERT_EQ(selection.excludes.size(), 3u);
+  EXPECT_TRUE(selection.Selects("a.tsv"));
+  EXPECT_TRUE(selection.Selects("a.csv"));
+  EXPECT_FALSE(selection.Selects("a.TSV"));
+  EXPECT_FALSE(selection.Selects("old/a.tsv"));
+  EXPECT_FALSE(selection.Selects("sub/tmp"));
+  // "!" is a negation in -g and --iglob only; in --exclude it is a name.
+  EXPECT_EQ(selection.excludes[2].text(), "!x");
+}
+
+TEST(CommandLineTest, ListOptions) {
+  using Strings = std::vector<std::string>;
+  const struct {
+    Strings arguments;
+    std::string files0_from;
+    bool list, null;
+    std::string error;
+  } cases[] = {
+      {{"--files0-from=-", "w"}, "-", false, false, ""},
+      {{"--files0-from", "l", "--list", "--null"}, "l", true, true, ""},
+      {{"--list", "--null", "in"}, "", true, true, ""},
+      // WORK_DIR is the one operand, and a run needs it.
+      {{"--files0-from=-"},
+       "",
+       false,
+       false,
+       "with '--files0-from', WORK_DIR is the one operand and it is required"},
+      {{"--files0-from=-", "in", "w"},
+       "",
+       false,
+       false,
+       "with '--files0-from', WORK_DIR is the one operand and it is required"},
+      {{"--files0-from=", "w"},
+       "",
+       false,
+       false,
+       "option '--files0-from' needs a file name"},
+      {{"--null", "in", "w"},
+       "",
+       false,
+       false,
+       "option '--null' needs '--list'"},
+  };
+  for (const auto& c : cases) {
+    const CommandLine parsed = ParseCommandLine(c.arguments);
+    EXPECT_EQ(parsed.error, c.error) << c.arguments[0];
+    if (!c.error.empty())
+      continue;
+    EXPECT_EQ(parsed.files0_from, c.files0_from);
+    EXPECT_EQ(parsed.list, c.list);
+    EXPECT_EQ(parsed.null, c.null);
+  }
+}
+
 TEST(CommandLineTest, POSIXLYCORRECTDoesNotStopThePermutation) {
   ASSERT_EQ(setenv("POSIXLY_CORRECT", "1", 1), 0);
   const CommandLine parsed = ParseCommandLine({"in", "-q", "work", "-j2"});
@@ -215,7 +301,7 @@ TEST(CommandLineTest, POSIXLYCORRECTDoesNotStopThePermutation) {
   EXPECT_EQ(parsed.jobs, 2u);
 }
 
-// --json, --tsv and --total each replace the console lines, so at most one
+// --json, --tsv, --total and --list each replace the console lines, so at most one
 // of them is given (repeating one is no conflict); an error before help
 // wins, as any error does.
 TEST(CommandLineTest, OutputFormatsExcludeOneAnother) {
@@ -261,6 +347,18 @@ TEST(CommandLineTest, OutputFormatsExcludeOneAnother) {
        Action::kUsageError,
        "options '--tsv' and '--total' exclude each other"},
       {{"--tsv", "--help", "--total"}, false, true, false, Action::kHelp, ""},
+      {{"--list", "--json"},
+       false,
+       false,
+       false,
+       Action::kUsageError,
+       "options '--list' and '--json' exclude each other"},
+      {{"--tsv", "--list"},
+       false,
+       false,
+       false,
+       Action::kUsageError,
+       "options '--tsv' and '--list' exclude each other"},
       {{"--t"},
        false,
        false,
@@ -315,9 +413,9 @@ TEST(CommandLineTest, HelpListsEveryRowOfTheOptionTableInOrder) {
     const std::string_view first_line(o.help, std::strcspn(o.help, "\n"));
     const std::size_t text = help.find(first_line, at);
     ASSERT_NE(text, std::string::npos);
-    // A head of 19 columns or more keeps two blanks before the text.
+    // The text starts at column 19, or two blanks after a longer head.
     const std::size_t columns = head.size() - 1;
-    EXPECT_EQ(text - at - 1, columns < 19 ? 19 : columns + 2);
+    EXPECT_EQ(text - at - 1, columns + 2 <= 19 ? 19 : columns + 2);
     from = text;
   }
 }

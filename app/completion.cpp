@@ -74,7 +74,7 @@ std::string WordLines(std::size_t indent) {
 // The options that replace the console lines, which exclude one another.
 bool IsOutputFormat(Option option) {
   return option == Option::kJson || option == Option::kTsv ||
-         option == Option::kTotal;
+         option == Option::kTotal || option == Option::kList;
 }
 
 // An option's --help text on one line: its lines joined by blanks.
@@ -139,6 +139,9 @@ std::vector<std::string> ZshSpecs(const OptionSpec& o) {
       break;
     case OptionValue::kGlob:
       value = ":GLOB: ";
+      break;
+    case OptionValue::kFile:
+      value = ":FILE:_files";
       break;
   }
   const std::string description = "[" + ZshDescription(OneLineHelp(o)) + "]";
@@ -219,6 +222,9 @@ std::string FishCompletion() {
       case OptionValue::kGlob:
         script += " -x";
         break;
+      case OptionValue::kFile:
+        script += " -r -F";
+        break;
     }
     script += " -d " + SingleQuoted(OneLineHelp(o)) + "\n";
   }
@@ -250,6 +256,10 @@ std::string BashCompletion() {
                      "      mapfile -t COMPREPLY < <(compgen -W \"$(seq 1 "
                      "\"$n\")\" -- \"$cur\")\n");
   script += ValueArm(OptionValue::kGlob, "A glob: nothing to offer.", "");
+  script +=
+      ValueArm(OptionValue::kFile, "A file: offer files.",
+               "      compopt -o filenames 2>/dev/null\n"
+               "      mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n");
   script +=
       "  esac\n"
       "\n"

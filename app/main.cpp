@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/command_line.h"
@@ -36,6 +37,25 @@ int main(int argc, char** argv) {
   CommandLine command_line = ParseCommandLine(
       std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   ApplySimdTarget(std::getenv(kSimdTargetVariable), command_line);
+  // A --files0-from list that cannot be read, or that names an empty path,
+  // is a command line that cannot be run.
+  std::vector<std::string> listed_files;
+  if (command_line.action == CommandLine::Action::kRun &&
+      !command_line.files0_from.empty()) {
+    std::string bytes;
+    std::string error;
+    const std::string& list = command_line.files0_from;
+    if (std::error_code read = ReadWholeStream(list, bytes)) {
+      error = "cannot read the file list '" + list +
+              "': " + ErrorText(read.value());
+    } else if (!SplitFileList(bytes, listed_files, error)) {
+      error = "file list '" + list + "': " + error;
+    }
+    if (!error.empty()) {
+      command_line.action = CommandLine::Action::kUsageError;
+      command_line.error = error;
+    }
+  }
   if (command_line.action != CommandLine::Action::kRun)
     return ReportCommandLine(command_line, StandardOutput(), StandardError());
   TuneAllocator();
@@ -61,11 +81,12 @@ int main(int argc, char** argv) {
                         ConsoleWriter::kDefaultBufferSize, kFileBufferSize);
   AnalysisPlatform analysis{RealFileSystem(), pool, console, environment};
   analysis.quiet = command_line.quiet;
+  analysis.selection = std::move(command_line.selection);
   analysis.selection.recursive = command_line.recursive;
   analysis.selection.follow_links = command_line.follow_links;
-  analysis.selection.globs = command_line.globs;
-  analysis.selection.excludes = command_line.excludes;
   analysis.decompress = command_line.decompress;
+  if (!command_line.files0_from.empty())
+    analysis.listed_files = &listed_files;
   const JsonFormat json(command_line.quiet);
   DiagnosticWriter diagnostics(StandardError());
   const TsvFormat tsv(diagnostics, *system, command_line.quiet);
@@ -89,7 +110,10 @@ int main(int argc, char** argv) {
       console.set_progress(&*progress);
   }
   DriverPlatform platform{analysis, SystemClock(), StandardError(), *system};
-  const int code = DriveRun(command_line.operands, platform, settings);
+  const int code = command_line.list
+                       ? ListRun(command_line.operands, platform,
+                                 StandardOutput(), command_line.null)
+                       : DriveRun(command_line.operands, platform, settings);
   // Every job has ended, DriveRun has flushed all output on every path and
   // nothing here writes through stdio, so the process ends at once instead
   // of joining the pool's idle workers, each of whose stack unmaps would

@@ -29,8 +29,12 @@ enum class Option {
   kRecursive,
   kFollow,
   kGlob,
+  kIglob,
   kExclude,
   kDecompress,
+  kFiles0From,
+  kList,
+  kNull,
 };
 
 /// What an option's value is, which gives its name in --help and the man
@@ -39,6 +43,7 @@ enum class OptionValue {
   kNone,   // The option takes no value.
   kCount,  // "N": a job count; a completion offers 1 to the processors.
   kGlob,   // "GLOB": free text; a completion offers nothing.
+  kFile,   // "FILE": a file's path, "-" for standard input; files offered.
 };
 
 struct OptionSpec {
@@ -49,7 +54,7 @@ struct OptionSpec {
   const char* help;   // --help's description; '\n' between its lines.
 };
 
-inline constexpr std::array<OptionSpec, 14> kOptionTable = {{
+inline constexpr std::array<OptionSpec, 18> kOptionTable = {{
     {Option::kHelp, "help", 'h', OptionValue::kNone,
      "print this help and exit"},
     {Option::kVersion, "version", 'V', OptionValue::kNone,
@@ -79,18 +84,31 @@ inline constexpr std::array<OptionSpec, 14> kOptionTable = {{
      "count the files of every subdirectory too, named\n"
      "by their paths under INPUT_DIR"},
     {Option::kFollow, "follow", 'L', OptionValue::kNone,
-     "with -r, enter symlinks to directories too;\n"
-     "loops are left out"},
+     "with -r (required), enter symlinks to\n"
+     "directories too; loops are left out"},
     {Option::kGlob, "glob", 'g', OptionValue::kGlob,
      "count only files that match a GLOB (repeatable);\n"
      "one without \"/\" matches the name at any depth;\n"
-     "*, ?, [...], and ** across directories"},
+     "*, ?, [...], {a,b}, and ** across directories;\n"
+     "!GLOB leaves out what matches GLOB"},
+    {Option::kIglob, "iglob", '\0', OptionValue::kGlob,
+     "as --glob, with ASCII letters in either case"},
     {Option::kExclude, "exclude", '\0', OptionValue::kGlob,
      "leave out files that match GLOB (repeatable);\n"
-     "wins over --glob"},
+     "wins over --glob; a directory it matches is\n"
+     "not entered"},
     {Option::kDecompress, "decompress", 'z', OptionValue::kNone,
      "count gzip, zstd, xz and bzip2 files by their\n"
      "decompressed bytes"},
+    {Option::kFiles0From, "files0-from", '\0', OptionValue::kFile,
+     "count the NUL-separated paths of FILE (\"-\":\n"
+     "standard input) instead of INPUT_DIR's files;\n"
+     "the one operand is then WORK_DIR"},
+    {Option::kList, "list", '\0', OptionValue::kNone,
+     "print the paths that would be counted, one a\n"
+     "line, escaped; count and write nothing"},
+    {Option::kNull, "null", '\0', OptionValue::kNone,
+     "with --list, end each path with NUL, unescaped"},
 }};
 
 /// The row of |option|.
@@ -108,6 +126,8 @@ constexpr std::string_view OptionValueName(OptionValue value) {
       return "N";
     case OptionValue::kGlob:
       return "GLOB";
+    case OptionValue::kFile:
+      return "FILE";
   }
   return "";
 }

@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "report/console_format.h"
 #include "report/errors.h"
+#include "report/escape.h"
 #include "report/report_format.h"
 
 namespace subscount {
@@ -29,6 +30,23 @@ void ReportOnStandardError(OutputStream& err, const CodePage& code_page,
   }
   text.push_back('\n');
   (void)err.Write(text);
+}
+
+// The run's warning, if any, where the format puts it: standard output
+// (JSON) or standard error (the console lines).
+void SayWarning(const Coordinator& coordinator, const ReportFormat& format,
+                ConsoleWriter& console, OutputStream& err) {
+  if (coordinator.warning().empty())
+    return;
+  std::string out;
+  std::string error_out;
+  format.Warning(coordinator.warning(), out, error_out);
+  if (!out.empty()) {
+    console.WriteEncoded(out);
+    console.Flush();
+  }
+  if (!error_out.empty())
+    (void)err.Write(error_out);
 }
 
 }  // namespace
@@ -65,12 +83,16 @@ int DriveRun(const std::vector<std::string>& parameters,
     // From here on conversions to multibyte text that name no code page
     // use 936.
     const RunCodePages code_pages{platform.system_code_page, Cp936CodePage()};
-    const std::string in_path = WithTrailingDelimiter(Parameter(parameters, 0));
+    // With a list of files, the one parameter is the work directory.
+    const bool listed = analysis_platform.listed_files != nullptr;
+    const std::string in_path =
+        listed ? "" : WithTrailingDelimiter(Parameter(parameters, 0));
     const std::string work_path =
-        WithTrailingDelimiter(Parameter(parameters, 1));
+        WithTrailingDelimiter(Parameter(parameters, listed ? 0 : 1));
     coordinator = std::make_unique<Coordinator>(in_path, work_path,
                                                 analysis_platform, code_pages);
     coordinator->Execute();
+    SayWarning(*coordinator, format, console, platform.error_output);
 
     outcome.ok = true;
     outcome.files = coordinator->files();
@@ -84,6 +106,13 @@ int DriveRun(const std::vector<std::string>& parameters,
     return 0;
   } catch (const std::exception& e) {
     failure = MessageOf(e);
+  }
+  if (coordinator != nullptr) {
+    try {
+      SayWarning(*coordinator, format, console, platform.error_output);
+    } catch (const std::exception&) {
+      // The failure's own report follows; it matters more.
+    }
   }
   outcome = RunOutcome{};
   outcome.failure = failure;
@@ -104,6 +133,70 @@ int DriveRun(const std::vector<std::string>& parameters,
                           failure, MessageOf(e));
   }
   return 1;
+}
+
+int ListRun(const std::vector<std::string>& parameters,
+            const DriverPlatform& platform, OutputStream& out, bool null) {
+  const bool listed = platform.analysis.listed_files != nullptr;
+  const std::string in_path =
+      listed ? "" : WithTrailingDelimiter(Parameter(parameters, 0));
+  const std::string work_path =
+      WithTrailingDelimiter(Parameter(parameters, listed ? 0 : 1));
+  const RunCodePages code_pages{platform.system_code_page, Cp936CodePage()};
+  int code = 0;
+  std::vector<std::u16string> failures;
+  std::vector<std::string> paths;
+  try {
+    Coordinator coordinator(in_path, work_path, platform.analysis, code_pages);
+    paths = coordinator.ListFiles(failures);
+  } catch (const std::exception& e) {
+    failures.push_back(MessageOf(e));
+  }
+  std::string bytes;
+  constexpr std::size_t kFlushAt = 64 * 1024;
+  for (const std::string& path : paths) {
+    if (null) {
+      bytes.append(path);
+      bytes.push_back('\0');
+    } else {
+      AppendEscaped(path, bytes);
+      bytes.push_back('\n');
+    }
+    if (bytes.size() >= kFlushAt) {
+      if (out.Write(bytes))
+        return 1;
+      bytes.clear();
+    }
+  }
+  if (!bytes.empty() && out.Write(bytes))
+    code = 1;
+  for (const std::u16string& failure : failures) {
+    std::string text = "subscount: ";
+    platform.system_code_page.Encode(failure, text);
+    text.push_back('\n');
+    (void)platform.error_output.Write(text);
+    code = 1;
+  }
+  return code;
+}
+
+bool SplitFileList(std::string_view bytes, std::vector<std::string>& paths,
+                   std::string& error) {
+  std::size_t start = 0;
+  std::size_t index = 1;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\0', start);
+    if (end == std::string_view::npos)
+      end = bytes.size();
+    if (end == start) {
+      error = "name " + std::to_string(index) + " of the list is empty";
+      return false;
+    }
+    paths.emplace_back(bytes.substr(start, end - start));
+    start = end + 1;
+    ++index;
+  }
+  return true;
 }
 
 }  // namespace subscount

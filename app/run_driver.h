@@ -4,6 +4,7 @@
 #define SUBSCOUNT_APP_RUN_DRIVER_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/coordinator.h"
@@ -28,6 +29,19 @@ struct DriverPlatform {
 /// prints only failure lines.
 int DriveRun(const std::vector<std::string>& parameters,
              const DriverPlatform& platform, const RegionalSettings& settings);
+
+/// --list: prints on |out| the paths that a run of |parameters| would
+/// count, one a line escaped as AppendEscaped does, or with |null| each
+/// raw and ended by NUL; counts and writes nothing. A directory that cannot
+/// be listed is said on |platform.error_output| ("subscount: ..."), and
+/// makes the exit code 1, as does a failed write; otherwise 0.
+int ListRun(const std::vector<std::string>& parameters,
+            const DriverPlatform& platform, OutputStream& out, bool null);
+
+/// The paths of a --files0-from list: |bytes| split at NUL, a final NUL
+/// optional. False, with |error| saying why, when a name is empty.
+bool SplitFileList(std::string_view bytes, std::vector<std::string>& paths,
+                   std::string& error);
 
 }  // namespace subscount
 

@@ -342,3 +342,86 @@ TEST_F(DriverTest, JsonOutputThatFailsIsReportedOnceOnStandardError) {
 
 }  // namespace
 }  // namespace subscount
+
+namespace subscount {
+namespace {
+
+TEST(SplitFileListTest, NamesAtNulWithTheLastOneEndedOrNot) {
+  const struct {
+    std::string bytes;
+    std::vector<std::string> want;
+    std::string error;
+  } cases[] = {
+      {"", {}, ""},
+      {std::string("a\0", 2), {"a"}, ""},
+      {std::string("a\0b", 3), {"a", "b"}, ""},
+      {std::string("a\0a\0", 4), {"a", "a"}, ""},  // Twice is twice.
+      {std::string("x y\nz\0", 6), {"x y\nz"}, ""},
+      {std::string("\0", 1), {}, "name 1 of the list is empty"},
+      {std::string("a\0\0b", 4), {"a"}, "name 2 of the list is empty"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> paths;
+    std::string error;
+    EXPECT_EQ(SplitFileList(c.bytes, paths, error), c.error.empty());
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(paths, c.want);
+  }
+}
+
+TEST_F(DriverTest, ListedFilesAreCountedInOrderAsGivenWithGlobsAfterDotSlash) {
+  fs.AddFile("/in/a.tsv", "1\n2\n");
+  fs.AddFile("/in/sub/b.csv", "1\n");
+  fs.AddDirectory("/in/dir");
+  const std::vector<std::string> listed = {
+      "/in/a.tsv", "./sub/b.csv", "/in/a.tsv", "/in/missing", "/in/dir"};
+  AnalysisPlatform analysis{fs, pool, console, environment};
+  analysis.listed_files = &listed;
+  ASSERT_EQ(analysis.selection.Add(GlobRole::kGlob, "!sub/b.csv"), "");
+  EXPECT_EQ(DriveRun({"/w"}, {analysis, clock, err, Utf8CodePage()}, settings),
+            1);
+  const std::string& all = out.bytes();
+  // Named as given; the missing path and the directory are failures.
+  EXPECT_NE(all.find("\xe3\x80\x90/in/a.tsv\xe3\x80\x91"), std::string::npos)
+      << all;
+  EXPECT_EQ(all.find("b.csv"), std::string::npos);
+  EXPECT_NE(all.find("Cannot open file \"/in/missing\""), std::string::npos);
+  EXPECT_NE(all.find("Cannot open file \"/in/dir\""), std::string::npos);
+  EXPECT_FALSE(fs.Exists("/w/Parse.Cfg"));
+  // Without the failing paths the run writes its work directory's file.
+  const std::vector<std::string> good = {"/in/a.tsv", "/in/a.tsv"};
+  analysis.listed_files = &good;
+  EXPECT_EQ(DriveRun({"/w"}, {analysis, clock, err, Utf8CodePage()}, settings),
+            0);
+  EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=4\r\n");
+}
+
+TEST_F(DriverTest, ListPrintsTheSelectionEscapedOrRawAndWritesNothing) {
+  fs.AddFile("/in/a\tb.tsv", "1\n");
+  fs.AddFile("/in/sub/c\xff.tsv", "1\n");
+  fs.AddFile("/in/sub/d.csv", "1\n");
+  AnalysisPlatform analysis{fs, pool, console, environment};
+  analysis.selection.recursive = true;
+  ASSERT_EQ(analysis.selection.Add(GlobRole::kGlob, "*.tsv"), "");
+  const DriverPlatform platform{analysis, clock, err, Utf8CodePage()};
+  CapturingOutput listed;
+  EXPECT_EQ(ListRun({"/in", "/w"}, platform, listed, false), 0);
+  EXPECT_EQ(listed.bytes(), "/in/a\\tb.tsv\n/in/sub/c\\xFF.tsv\n");
+  CapturingOutput raw;
+  EXPECT_EQ(ListRun({"/in", "/w"}, platform, raw, true), 0);
+  EXPECT_EQ(raw.bytes(), std::string("/in/a\tb.tsv\0/in/sub/c\xff.tsv\0", 27));
+  EXPECT_EQ(out.bytes(), "");
+  EXPECT_EQ(err.bytes(), "");
+  EXPECT_FALSE(fs.Exists("/w/Parse.Cfg"));
+  // A subdirectory that cannot be listed is said, and fails the listing.
+  fs.FailList("/in/sub", EACCES);
+  CapturingOutput partial;
+  EXPECT_EQ(ListRun({"/in", "/w"}, platform, partial, false), 1);
+  EXPECT_EQ(partial.bytes(), "/in/a\\tb.tsv\n");
+  EXPECT_EQ(err.bytes(),
+            "subscount: Cannot open directory \"/in/sub\". Permission "
+            "denied\n");
+}
+
+}  // namespace
+}  // namespace subscount

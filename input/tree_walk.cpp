@@ -11,12 +11,15 @@ using EntryType = DirectoryEntry::Type;
 class Walk {
  public:
   Walk(FileSystem& fs, std::string root, WalkScope scope,
-       std::vector<std::string>& paths, std::string& failed_dir)
+       const PruneDirectory& prune, std::vector<std::string>& paths,
+       std::string& failed_dir, std::vector<UnreadableDirectory>* unreadable)
       : fs_(fs),
         root_(std::move(root)),
         scope_(scope),
+        prune_(prune),
         paths_(paths),
-        failed_dir_(failed_dir) {}
+        failed_dir_(failed_dir),
+        unreadable_(unreadable) {}
 
   // Walks |root_| + |prefix|; |prefix| ends with "/" unless it is empty.
   // The directory's entries are read and it is closed before any of its
@@ -26,7 +29,13 @@ class Walk {
     DirectoryListing listing;
     if (std::error_code error =
             fs_.ReadDirectory(path.empty() ? "." : path, listing)) {
-      failed_dir_ = prefix.empty() ? "" : prefix.substr(0, prefix.size() - 1);
+      const std::string dir =
+          prefix.empty() ? "" : prefix.substr(0, prefix.size() - 1);
+      if (!prefix.empty() && unreadable_ != nullptr) {
+        unreadable_->push_back({dir, error});
+        return {};
+      }
+      failed_dir_ = dir;
       return error;
     }
     for (const Id& id : ancestors_) {
@@ -42,6 +51,8 @@ class Walk {
           break;
         case EntryType::kDirectory:
           if (!scope_.recursive || (entry.symlink && !scope_.follow_links))
+            break;
+          if (prune_ && prune_(prefix + entry.name))
             break;
           if (std::error_code error = Under(prefix + entry.name + "/"))
             return error;
@@ -63,8 +74,10 @@ class Walk {
   FileSystem& fs_;
   const std::string root_;  // Ends with "/" unless it is empty.
   const WalkScope scope_;
+  const PruneDirectory& prune_;
   std::vector<std::string>& paths_;
   std::string& failed_dir_;
+  std::vector<UnreadableDirectory>* const unreadable_;
   std::vector<Id> ancestors_;  // Of the directory being walked, and itself.
 };
 
@@ -72,12 +85,14 @@ class Walk {
 
 std::error_code WalkTree(FileSystem& fs, const std::string& dir,
                          WalkScope scope, std::vector<std::string>& paths,
-                         std::string& failed_dir) {
+                         std::string& failed_dir, const PruneDirectory& prune,
+                         std::vector<UnreadableDirectory>* unreadable) {
   std::string root = dir;
   if (!root.empty() && root.back() != '/')
     root.push_back('/');
   failed_dir.clear();
-  return Walk(fs, std::move(root), scope, paths, failed_dir).Under("");
+  return Walk(fs, std::move(root), scope, prune, paths, failed_dir, unreadable)
+      .Under("");
 }
 
 }  // namespace subscount

@@ -5,7 +5,9 @@
 #ifndef SUBSCOUNT_INPUT_TREE_WALK_H_
 #define SUBSCOUNT_INPUT_TREE_WALK_H_
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -19,6 +21,17 @@ struct WalkScope {
   bool follow_links = false;  // With recursive: symlinks to directories too.
 };
 
+/// A subdirectory that could not be read, by its path relative to the
+/// walk's directory ("a/b"), and why.
+struct UnreadableDirectory {
+  std::string path;
+  std::error_code error;
+};
+
+/// When set, a subdirectory (its path relative to the walk's directory,
+/// "a/b") for which it is true is neither read nor entered.
+using PruneDirectory = std::function<bool(std::string_view)>;
+
 /// Appends to |paths| the path relative to |dir| ("sub/name", "/" between
 /// parts) of every file of |dir|, and of the subdirectories |scope| enters,
 /// in listing order, a subdirectory's own files where the subdirectory
@@ -28,10 +41,14 @@ struct WalkScope {
 /// devices are left out. A directory that is one of its own ancestors (the
 /// same device and inode) is a loop and is left out. Fails when a directory
 /// cannot be read, and then sets |failed_dir| to its path relative to
-/// |dir| ("" for |dir| itself).
-std::error_code WalkTree(FileSystem& fs, const std::string& dir,
-                         WalkScope scope, std::vector<std::string>& paths,
-                         std::string& failed_dir);
+/// |dir| ("" for |dir| itself); but with |unreadable| set, a subdirectory
+/// that cannot be read is appended there and the walk goes on. A
+/// subdirectory that |prune| holds is left out before it is read.
+std::error_code WalkTree(
+    FileSystem& fs, const std::string& dir, WalkScope scope,
+    std::vector<std::string>& paths, std::string& failed_dir,
+    const PruneDirectory& prune = {},
+    std::vector<UnreadableDirectory>* unreadable = nullptr);
 
 }  // namespace subscount
 

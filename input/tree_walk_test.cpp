@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/testing/fakes.h"
@@ -178,6 +180,77 @@ TEST(TreeWalkFakeTest, ADirectoryThatCannotBeReadIsNamed) {
   fs.FailList("/in/", EIO);
   EXPECT_EQ(WalkTree(fs, "/in", {false, false}, paths, failed).value(), EIO);
   EXPECT_EQ(failed, "");
+}
+
+TEST(TreeWalkFakeTest, APrunedDirectoryIsNeitherReadNorEntered) {
+  FakeFileSystem fs;
+  fs.AddFile("/in/a", "");
+  fs.AddFile("/in/skip/b", "");
+  fs.AddFile("/in/keep/skip/c", "");
+  fs.AddFile("/in/keep/d", "");
+  fs.FailList("/in/skip", EACCES);
+  std::vector<std::string> asked;
+  const PruneDirectory prune = [&asked](std::string_view dir) {
+    asked.emplace_back(dir);
+    return dir == "skip" || dir == "keep/skip";
+  };
+  std::vector<std::string> paths;
+  std::string failed;
+  ASSERT_FALSE(WalkTree(fs, "/in/", {true, false}, paths, failed, prune));
+  EXPECT_EQ(paths, (std::vector<std::string>{"a", "keep/d"}));
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"keep", "keep/skip", "skip"}));
+}
+
+// A directory is a loop only when both its device and its inode are an
+// ancestor's: one on another device may reuse an inode number.
+// The walk needs only the listings: every other call is refused.
+class OtherDeviceFileSystem : public FileSystem {
+ public:
+  std::error_code ReadDirectory(const std::string& dir,
+                                DirectoryListing& listing) override {
+    std::error_code error = fake.ReadDirectory(dir, listing);
+    if (!error && dir.starts_with("/in/mnt")) {
+      DirectoryListing root;
+      (void)fake.ReadDirectory("/in/", root);
+      listing.device = root.device + 1;
+      listing.inode = root.inode;
+    }
+    return error;
+  }
+  std::unique_ptr<ReadableFile> OpenRead(const std::string&,
+                                         std::error_code& error) override {
+    error = std::make_error_code(std::errc::not_supported);
+    return nullptr;
+  }
+  std::unique_ptr<WritableFile> CreateNew(const std::string&,
+                                          std::error_code& error) override {
+    error = std::make_error_code(std::errc::not_supported);
+    return nullptr;
+  }
+  std::error_code Rename(const std::string&, const std::string&) override {
+    return std::make_error_code(std::errc::not_supported);
+  }
+  std::error_code SyncDirectory(const std::string&) override { return {}; }
+  std::error_code Remove(const std::string&) override {
+    return std::make_error_code(std::errc::not_supported);
+  }
+  std::string CurrentDirectory() override { return "/"; }
+  std::error_code Identify(const std::string&, FileIdentity&) override {
+    return std::make_error_code(std::errc::not_supported);
+  }
+
+  FakeFileSystem fake;
+};
+
+TEST(TreeWalkFakeTest, TheLoopCheckComparesDevicesToo) {
+  OtherDeviceFileSystem fs;
+  fs.fake.AddFile("/in/a", "");
+  fs.fake.AddFile("/in/mnt/b", "");
+  std::vector<std::string> paths;
+  std::string failed;
+  ASSERT_FALSE(WalkTree(fs, "/in/", {true, false}, paths, failed));
+  EXPECT_EQ(paths, (std::vector<std::string>{"a", "mnt/b"}));
 }
 
 }  // namespace

@@ -61,6 +61,8 @@ struct JobEnvironment {
   // their files relative to it. A file outside it is named by its bare
   // file name.
   std::string input_dir{};
+  // --files0-from: the files are named by their paths as listed.
+  bool names_as_given = false;
   // How the jobs' events are written. REQUIRES: set before the first job
   // starts.
   const ReportFormat* format = nullptr;
@@ -72,6 +74,8 @@ struct JobEnvironment {
   const ReportFormat& Format() const { return *format; }
   /// |path|'s name relative to |input_dir|: a view into |path|.
   std::string_view RelativePath(std::string_view path) const {
+    if (names_as_given)
+      return path;
     if (!input_dir.empty() && path.starts_with(input_dir))
       return path.substr(input_dir.size());
     return BareFileName(path);

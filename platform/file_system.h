@@ -73,6 +73,13 @@ struct DirectoryListing {
   std::vector<DirectoryEntry> entries;
 };
 
+/// A file's identity: two paths of one file give the same device and inode.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -119,6 +126,10 @@ class FileSystem {
 
   /// The current working directory, without a trailing "/" unless it is "/".
   virtual std::string CurrentDirectory() = 0;
+
+  /// The identity of whatever |path| names once symlinks are followed.
+  virtual std::error_code Identify(const std::string& path,
+                                   FileIdentity& identity) = 0;
 };
 
 /// The error OpenRead gives for a file that is not a regular file. No
@@ -127,6 +138,10 @@ inline constexpr int kNotRegularFile = 4096 + 1;
 
 /// The operating system's file system. Lives as long as the process.
 FileSystem& RealFileSystem();
+
+/// Reads all of |path| to its end into |bytes|, whatever it is (a regular
+/// file, a FIFO, a pipe such as bash's "<(...)"); "-" is standard input.
+std::error_code ReadWholeStream(const std::string& path, std::string& bytes);
 
 /// The operating system's description of |error| in the locale's codeset.
 std::string ErrorText(int error);

@@ -292,6 +292,16 @@ class PosixFileSystem final : public FileSystem {
     return {};
   }
 
+  std::error_code Identify(const std::string& path,
+                           FileIdentity& identity) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+      return LastError();
+    identity.device = st.st_dev;
+    identity.inode = st.st_ino;
+    return {};
+  }
+
   std::string CurrentDirectory() override {
     std::string buffer(256, '\0');
     for (;;) {
@@ -311,6 +321,32 @@ class PosixFileSystem final : public FileSystem {
 FileSystem& RealFileSystem() {
   static PosixFileSystem fs;
   return fs;
+}
+
+std::error_code ReadWholeStream(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  const bool standard_input = path == "-";
+  const int fd = standard_input ? STDIN_FILENO
+                                : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return LastError();
+  std::error_code result;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      result = LastError();
+      break;
+    }
+    if (n == 0)
+      break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (!standard_input)
+    ::close(fd);
+  return result;
 }
 
 std::string ErrorText(int error) {

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -380,6 +381,37 @@ TEST(PosixFileSystemTest, OpenFilesAvailableFollowsTheLimitAndOpenFiles) {
 
 TEST(PosixFileSystemTest, ErrorTextIsTheSystemDescription) {
   EXPECT_EQ(ErrorText(ENOENT), std::strerror(ENOENT));
+}
+
+}  // namespace
+}  // namespace subscount
+
+namespace subscount {
+namespace {
+
+TEST(ReadWholeStreamTest, ReadsFilesAndPipesToTheirEnd) {
+  ScopedTempDir dir;
+  const std::string list("a\0b/c\0", 6);
+  WriteFile(dir / "list", list);
+  std::string bytes = "stale";
+  ASSERT_FALSE(ReadWholeStream(dir / "list", bytes));
+  EXPECT_EQ(bytes, list);
+  // A FIFO, as "<(find -print0)" gives one, is read until its writer ends.
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big(200000, 'x');
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {  // Only async-signal-safe calls after a fork.
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    (void)!::write(fd, big.data(), big.size());
+    ::_exit(0);
+  }
+  ASSERT_FALSE(ReadWholeStream(dir / "fifo", bytes));
+  EXPECT_EQ(bytes, std::string(200000, 'x'));
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(ReadWholeStream(dir / "missing", bytes).value(), ENOENT);
 }
 
 }  // namespace

@@ -122,6 +122,24 @@ void ConsoleFormat::JobEnd(const JobEvent& job, std::int64_t records,
   console_.AppendLine(line, out);
 }
 
+// Standard output keeps the console lines; a warning goes to standard
+// error as "subscount: warning: TEXT", but for a quiet run.
+void ConsoleFormat::Warning(std::u16string_view text, std::string&,
+                            std::string& error_out) const {
+  if (quiet_)
+    return;
+  error_out.append("subscount: warning: ");
+  system_.Encode(text, error_out);
+  error_out.push_back('\n');
+}
+
+// The message names the directory in full; the line is the message alone.
+void ConsoleFormat::DirectoryFailure(std::string_view,
+                                     std::u16string_view message,
+                                     std::string& out) const {
+  console_.AppendLine(message, out);
+}
+
 void ConsoleFormat::JobFailure(const JobEvent& job, std::u16string_view message,
                                std::string& out) const {
   std::u16string line = JobPrefix(job);

@@ -28,6 +28,10 @@ class ConsoleFormat : public ReportFormat {
   void JobBegin(const JobEvent& job, std::string& out) const override;
   void JobEnd(const JobEvent& job, std::int64_t records,
               std::string& out) const override;
+  void Warning(std::u16string_view text, std::string& out,
+               std::string& error_out) const override;
+  void DirectoryFailure(std::string_view path, std::u16string_view message,
+                        std::string& out) const override;
   void JobFailure(const JobEvent& job, std::u16string_view message,
                   std::string& out) const override;
   void RecordFailure(const JobEvent& job, std::u16string_view message,

@@ -65,6 +65,20 @@ TEST(ConsoleFormatTest, JobLinesAreTheWholeLinesEncoded) {
   }
 }
 
+TEST(ConsoleFormatTest, AWarningGoesToStandardErrorInTheSystemCodePage) {
+  CapturingOutput out;
+  ConsoleWriter console(out, Utf8CodePage());
+  const ConsoleFormat format(console, Cp936CodePage(), false);
+  std::string bytes;
+  std::string error_out;
+  format.Warning(u"no file matched; 1 files left out by '\u4e2d'", bytes,
+                 error_out);
+  EXPECT_EQ(bytes, "");
+  EXPECT_EQ(error_out,
+            "subscount: warning: no file matched; 1 files left out by "
+            "'\xd6\xd0'\n");
+}
+
 TEST(ConsoleFormatTest, QuietKeepsTheFailureLinesOnly) {
   CapturingOutput out;
   ConsoleWriter console(out, Utf8CodePage());
@@ -80,12 +94,18 @@ TEST(ConsoleFormatTest, QuietKeepsTheFailureLinesOnly) {
   quiet.RunEnd(ok, bytes);
   EXPECT_EQ(bytes, "");
 
+  std::string error_out;
+  quiet.Warning(u"no file matched", bytes, error_out);
+  EXPECT_EQ(bytes + error_out, "");
+  quiet.DirectoryFailure("a/b", u"Cannot open directory", bytes);
   quiet.JobFailure({2, "b"}, u"Cannot open file", bytes);
   quiet.RecordFailure({3, "c"}, u"Bad record", "x\ty", Utf8CodePage(), bytes);
   RunOutcome failed;
   failed.failure = u"why";
   quiet.RunEnd(failed, bytes);
-  EXPECT_EQ(bytes, "#2:Cannot open file\r\n#3:Bad record:x\ty\r\nwhy\r\n");
+  EXPECT_EQ(bytes,
+            "Cannot open directory\r\n#2:Cannot open file\r\n"
+            "#3:Bad record:x\ty\r\nwhy\r\n");
 }
 
 TEST(ConsoleFormatTest, RunLinesOfASuccessWithTheRegionalSeparators) {

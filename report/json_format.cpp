@@ -102,6 +102,27 @@ void JsonFormat::JobEnd(const JobEvent& job, std::int64_t records,
   AppendLine(object, out);
 }
 
+void JsonFormat::Warning(std::u16string_view text, std::string& out,
+                         std::string&) const {
+  if (quiet_)
+    return;
+  Json object = Json::object();
+  object["type"] = "warning";
+  object["message"] = TextValue(text);
+  AppendLine(object, out);
+}
+
+// An error event without a task: no job was about the directory.
+void JsonFormat::DirectoryFailure(std::string_view path,
+                                  std::u16string_view message,
+                                  std::string& out) const {
+  Json object = Json::object();
+  object["type"] = "error";
+  object["path"] = BytesValue(path);
+  object["message"] = TextValue(message);
+  AppendLine(object, out);
+}
+
 void JsonFormat::JobFailure(const JobEvent& job, std::u16string_view message,
                             std::string& out) const {
   Json object = JobObject("error", job);

@@ -116,6 +116,21 @@ TEST(JsonFormatTest, ConsoleOnlyEventsAndQuietJobEventsWriteNothing) {
   EXPECT_EQ(out, "");
   quiet.JobFailure({1, "a"}, u"why", out);
   EXPECT_EQ(OneLine(out)["type"], "error");
+  out.clear();
+  std::string error_out;
+  loud.Warning(u"no file matched; 2 files left out by '\u00e4'", out,
+               error_out);
+  EXPECT_EQ(out,
+            "{\"type\":\"warning\",\"message\":{\"text\":\"no file matched; 2 "
+            "files left out by '\xc3\xa4'\"}}\n");
+  EXPECT_EQ(error_out, "");
+  out.clear();
+  quiet.Warning(u"no file matched", out, error_out);
+  EXPECT_EQ(out + error_out, "");
+  quiet.DirectoryFailure("a/b", u"Cannot open directory", out);
+  EXPECT_EQ(out,
+            "{\"type\":\"error\",\"path\":{\"text\":\"a/b\"},"
+            "\"message\":{\"text\":\"Cannot open directory\"}}\n");
 }
 
 TEST(JsonFormatTest, SummaryHasAMessageOnlyForARunOfItsOwnFailure) {

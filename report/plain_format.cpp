@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "report/path_escape.h"
+#include "report/escape.h"
 
 namespace subscount {
 namespace {
@@ -30,6 +30,27 @@ void PlainFormat::RecordFailure(const JobEvent& job,
   WriteFailureLine(job, message);
 }
 
+// A directory that could not be listed is no file of the report: its
+// reason, which names it, goes to standard error alone.
+void PlainFormat::DirectoryFailure(std::string_view,
+                                   std::u16string_view message,
+                                   std::string&) const {
+  std::string line = "subscount: ";
+  system_.Encode(message, line);
+  line.push_back('\n');
+  errors_.Write(line);
+}
+
+// As for the console lines: standard error, but for a quiet run.
+void PlainFormat::Warning(std::u16string_view text, std::string&,
+                          std::string& error_out) const {
+  if (quiet_)
+    return;
+  error_out.append("subscount: warning: ");
+  system_.Encode(text, error_out);
+  error_out.push_back('\n');
+}
+
 void PlainFormat::RunEnd(const RunOutcome& outcome, std::string&) const {
   // A run that failed for its files has said why, a line per file.
   if (outcome.ok || outcome.failed_for_files)
@@ -43,7 +64,7 @@ void PlainFormat::RunEnd(const RunOutcome& outcome, std::string&) const {
 void PlainFormat::WriteFailureLine(const JobEvent& job,
                                    std::u16string_view message) const {
   std::string line = "subscount: ";
-  EscapePathForTsv(job.path, line);
+  AppendEscaped(job.path, line);
   line.append(": ");
   system_.Encode(message, line);
   line.push_back('\n');
@@ -56,7 +77,7 @@ void TsvFormat::JobEnd(const JobEvent& job, std::int64_t records,
     return;
   AppendNumber(records, out);
   out.push_back('\t');
-  EscapePathForTsv(job.path, out);
+  AppendEscaped(job.path, out);
   out.push_back('\n');
 }
 
@@ -64,7 +85,7 @@ void TsvFormat::JobFailure(const JobEvent& job, std::u16string_view message,
                            std::string& out) const {
   PlainFormat::JobFailure(job, message, out);
   out.append("-\t");
-  EscapePathForTsv(job.path, out);
+  AppendEscaped(job.path, out);
   out.push_back('\n');
 }
 

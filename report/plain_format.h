@@ -5,7 +5,7 @@
 // "-<TAB>PATH" for a file that could not be counted; after a successful
 // run the total, "TOTAL<TAB>" with an empty path, which no file has. Every
 // line ends with LF. PATH is the file's path relative to the input
-// directory, escaped by EscapePathForTsv.
+// directory, escaped by AppendEscaped.
 //
 // TotalFormat: the total alone, "TOTAL" and LF, after a successful run;
 // nothing otherwise.
@@ -46,6 +46,10 @@ class PlainFormat : public ReportFormat {
   void RecordFailure(const JobEvent& job, std::u16string_view message,
                      std::string_view record, const CodePage& record_code_page,
                      std::string& out) const override;
+  void DirectoryFailure(std::string_view path, std::u16string_view message,
+                        std::string& out) const override;
+  void Warning(std::u16string_view text, std::string& out,
+               std::string& error_out) const override;
   void RunEnd(const RunOutcome& outcome, std::string& out) const override;
 
  protected:

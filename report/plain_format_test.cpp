@@ -25,13 +25,13 @@ struct Case {
 
 TEST(PlainFormatTest, TableOfEvents) {
   const std::string failure_line =
-      "subscount: new\\nline\\xff: Cannot open file \"/in/new\". "
+      "subscount: new\\nline\\xFF: Cannot open file \"/in/new\". "
       "\xe6\x8b\x92\n";
   const std::string record_line = "subscount: r\\\\s: Bad record\n";
   const Case cases[] = {
       {"tsv", true, false, "", "5000000000\tsub/a\\tb.tsv\n",
-       "-\tnew\\nline\\xff\n", "", "13\t\n", failure_line, record_line},
-      {"tsv quiet", true, true, "", "", "-\tnew\\nline\\xff\n", "", "",
+       "-\tnew\\nline\\xFF\n", "", "13\t\n", failure_line, record_line},
+      {"tsv quiet", true, true, "", "", "-\tnew\\nline\\xFF\n", "", "",
        failure_line, record_line},
       {"total", false, false, "", "", "", "", "13\n", failure_line,
        record_line},
@@ -119,8 +119,8 @@ TEST(PlainFormatTest, ReasonsAreInTheSystemCodePage) {
   const TsvFormat format(errors, Cp936CodePage(), false);
   std::string out = "held\n";
   format.JobFailure({1, "\xca\xfd"}, u"\u62d2\u7edd", out);
-  EXPECT_EQ(out, "held\n-\t\\xca\\xfd\n");
-  EXPECT_EQ(err.bytes(), "subscount: \\xca\\xfd: \xbe\xdc\xbe\xf8\n");
+  EXPECT_EQ(out, "held\n-\t\\xCA\\xFD\n");
+  EXPECT_EQ(err.bytes(), "subscount: \\xCA\\xFD: \xbe\xdc\xbe\xf8\n");
 }
 
 }  // namespace

@@ -63,6 +63,17 @@ class ReportFormat {
                              std::string_view record,
                              const CodePage& record_code_page,
                              std::string& out) const = 0;
+  /// A subdirectory of the input, at |path| relative to the input
+  /// directory, could not be listed, for |message|; the run goes on
+  /// without it and fails at its end.
+  virtual void DirectoryFailure(std::string_view path,
+                                std::u16string_view message,
+                                std::string& out) const = 0;
+  /// Something the user should know that does not fail the run: |text|,
+  /// without "subscount: warning: ". A format writes it to |out| (standard
+  /// output) or to |error_out| (standard error), or leaves it out.
+  virtual void Warning(std::u16string_view text, std::string& out,
+                       std::string& error_out) const = 0;
   /// Every file is counted and the total saved.
   virtual void Total(std::int64_t total, std::string& out) const = 0;
   virtual void RunEnd(const RunOutcome& outcome, std::string& out) const = 0;

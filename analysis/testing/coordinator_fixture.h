@@ -29,18 +29,24 @@ class CoordinatorFixture : public ::testing::Test {
     fs.AddDirectory("/w");
   }
 
-  /// Runs one analysis of |in| with |selection| and |decompress|; returns
-  /// the failure message, or "" on success (|total| is then its total).
-  std::string Run(const std::string& in = "/in/") {
+  /// Runs one analysis of |in| (|in_dir| when not given) into |work_dir|
+  /// with |selection| and |decompress|; returns the failure message, or ""
+  /// on success (|total| is then its total; after a failure |files|,
+  /// |failed| and |counted| say how far it got).
+  std::string Run() { return Run(in_dir); }
+  std::string Run(const std::string& in) {
     AnalysisPlatform platform{fs, pool, console, environment, 5};
     platform.selection = selection;
     platform.decompress = decompress;
-    Coordinator analysis(in, "/w/", platform, code_pages);
+    Coordinator analysis(in, work_dir, platform, code_pages);
     try {
       analysis.Execute();
       total = analysis.total();
     } catch (const Error& e) {
       console.Flush();
+      files = analysis.files();
+      failed = analysis.failed();
+      counted = analysis.total();
       return ToUtf8(e.message());
     }
     console.Flush();
@@ -55,7 +61,13 @@ class CoordinatorFixture : public ::testing::Test {
   ConsoleWriter console{out, Utf8CodePage()};
   FileSelection selection;
   bool decompress = false;
+  std::string in_dir = "/in/";
+  std::string work_dir = "/w/";
   std::int64_t total = -1;
+  // After a failed run.
+  std::int64_t files = -1;
+  std::int64_t failed = -1;
+  std::int64_t counted = -1;
 };
 
 }  // namespace subscount::testing

@@ -309,6 +309,19 @@ std::error_code FakeFileSystem::ReadDirectory(const std::string& dir,
   return {};
 }
 
+std::error_code FakeFileSystem::Identify(const std::string& path,
+                                         FileIdentity& identity) {
+  LockGuard lock(mutex_);
+  const std::string resolved = Resolved(path);
+  if (files_.count(resolved) == 0 && special_files_.count(resolved) == 0 &&
+      !IsDirectory(resolved)) {
+    return Errno(ENOENT);
+  }
+  identity.device = 1;
+  identity.inode = std::hash<std::string>{}(resolved);
+  return {};
+}
+
 std::unique_ptr<ReadableFile> FakeFileSystem::OpenRead(const std::string& path,
                                                        std::error_code& error) {
   LockGuard lock(mutex_);

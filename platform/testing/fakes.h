@@ -118,6 +118,10 @@ class FakeFileSystem final : public FileSystem {
   /// Fails with ENOENT when |dir| is no directory.
   std::error_code SyncDirectory(const std::string& dir) override;
   std::error_code Remove(const std::string& path) override;
+  /// A file's or directory's inode is a number of its own path once
+  /// symlinks are followed, its device 1, as for ReadDirectory.
+  std::error_code Identify(const std::string& path,
+                           FileIdentity& identity) override;
   std::string CurrentDirectory() override {
     LockGuard lock(mutex_);
     return cwd_;

@@ -51,6 +51,10 @@ class FileSystemWrapper : public FileSystem {
     return target_.Remove(path);
   }
   std::string CurrentDirectory() override { return target_.CurrentDirectory(); }
+  std::error_code Identify(const std::string& path,
+                           FileIdentity& identity) override {
+    return target_.Identify(path, identity);
+  }
 
  private:
   FileSystem& target_;

@@ -1099,18 +1099,33 @@ class Failures(Checks):
                 self.assertEqual(open(os.path.join(work, 'unrelated.txt'), 'rb').read(), b'u')
 
     def test_work_dir_is_input_dir(self):
-        # Parse.Cfg is written after the listing: the second run counts it
-        _, indir, _ = self.dirs()
+        # The run's own Parse.Cfg is never an input, however the work
+        # directory is spelt, nor a temporary file a killed run left.
+        root, indir, _ = self.dirs()
         files = {'a': b'1\n2\n', 'b': b'3\r\n'}
         self.write_files(indir, files)
+        self.write_files(indir, {'Parse.Cfg.tmp.123.0': b'subs=9\r\n'})
         before = snapshot(indir)
         r = run_prog([indir, indir])
         self.assert_success(r, indir, expect_for(files), before)
-        before = snapshot(indir)
-        r = run_prog([indir, indir])
-        expect = expect_for(files)
-        expect.ok['Parse.Cfg'] = 1
-        self.assert_success(r, indir, expect, before)
+        for work in (indir, indir + '/.', os.path.join(root, 'alias')):
+            if work.endswith('alias') and not os.path.exists(work):
+                os.symlink(indir, work)
+            with self.subTest(work=work):
+                before = snapshot(indir)
+                r = run_prog([indir, work])
+                self.assert_success(r, indir, expect_for(files), before)
+        # With -r, a work directory inside the input's tree.
+        sub = os.path.join(indir, 'sub')
+        os.mkdir(sub)
+        self.write_files(sub, {'c': b'1\n'})
+        # The input directory's Parse.Cfg, from the runs above, is not
+        # this run's own: it is counted.
+        tree = dict(files, **{'sub/c': b'1\n', 'Parse.Cfg': b'subs=3\r\n'})
+        for _ in range(2):
+            before = snapshot(sub)
+            r = run_prog(['-r', indir, sub])
+            self.assert_success(r, sub, expect_for(tree), before)
 
     def test_further_arguments_ignored(self):
         _, indir, work = self.dirs()
@@ -1337,6 +1352,17 @@ class Options(Checks):
             # The error comes before any look at the operands.
             (['-j', '-1', missing, missing], "invalid number of jobs '-1': "
              'expected a whole number from 1 to 4096'),
+            # Globs that cannot mean what was typed, and -L without -r.
+            (['-g', '[', indir, work], "invalid glob '[': '[' is not closed"),
+            (['-g', '\\', indir, work],
+             "invalid glob '\\': a trailing '\\' quotes nothing"),
+            (['-g', '', indir, work], "invalid glob '': it is empty"),
+            (['-g', '!', indir, work],
+             "invalid glob '!': '!' needs a glob after it"),
+            (['--exclude', '*.{tsv', indir, work],
+             "invalid glob '*.{tsv': '{' is not closed"),
+            (['-L', indir, work],
+             "option '--follow' (-L) needs '--recursive' (-r)"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -1669,7 +1695,7 @@ def tsv_escaped(name):
         if ch in escapes:
             out.append(escapes[ch])
         elif '\udc80' <= ch <= '\udcff':
-            out.append('\\x%02x' % (ord(ch) - 0xdc00))
+            out.append('\\x%02X' % (ord(ch) - 0xdc00))
         else:
             out.append(ch)
     return ''.join(out).encode('utf-8')
@@ -1960,7 +1986,7 @@ class Inputs(Checks):
     def test_globs_and_excludes(self):
         root, indir, work = self.dirs()
         files = self.make_tree(indir, os.path.join(root, 'outside'))
-        counts = expect_for(files).ok
+        counts = dict(expect_for(files).ok, **{'sub/file-link': 2})
         pick = lambda *names: Expect({n: counts[n] for n in names})
         cases = (
             (['-g', '*.tsv'], pick('top.tsv')),
@@ -1970,13 +1996,82 @@ class Inputs(Checks):
              pick('sub/a.tsv', 'sub/deeper/b.tsv', 'sub/readme')),
             (['-r', '-g', '*.tsv', '-g', 'readme', '--exclude', '.hidden/**'],
              pick('top.tsv', 'sub/a.tsv', 'sub/deeper/b.tsv', 'sub/readme')),
-            (['-r', '-g', 'sub/*', '--exclude', '*'], Expect()),
+            # "*" as an exclude prunes every directory by its name: only
+            # the top level is listed.
+            (['-r', '-g', 'sub/*', '--exclude', '*'], Expect(),
+             "1 files left out by 'sub/*', '*'"),
+            # Negation, alternation, case-blind globs and pruned directories.
+            (['-r', '-g', '*.{tsv,dot}', '-g', '!sub/**'],
+             pick('top.tsv', '.hidden/c.tsv', '.hidden/.dot')),
+            (['-r', '-g', '!*.tsv', '-g', '!.hidden'],
+             pick('sub/readme', 'sub/file-link')),
+            (['-r', '--iglob', '*.TSV', '--exclude', 'sub'],
+             pick('top.tsv', '.hidden/c.tsv')),
+            (['-r', '-g', '*.TSV'], Expect(),
+             "7 files left out by '*.TSV'"),
+            # "-gz" is the glob "z", not "-g -z".
+            (['-gz'], Expect(), "1 files left out by 'z'"),
         )
-        for args, expect in cases:
+        for args, expect, *left_out in cases:
             with self.subTest(args=args):
                 before = snapshot(work)
                 r = run_prog(args + [indir, work])
+                # Filters that leave no file of a tree that has some are
+                # said on standard error; the run is that of an empty tree.
+                want = (f'subscount: warning: no file matched; {left_out[0]}\n'
+                        if left_out else '')
+                self.assertEqual(r.stderr, want.encode(), r.describe())
+                r.stderr = b''
                 self.assert_success(r, work, expect, before)
+                if left_out:
+                    r = run_prog(['-q'] + args + [indir, work])
+                    self.assertEqual((r.rc, r.stdout, r.stderr), (0, b'', b''))
+                    r = run_prog(['--json'] + args + [indir, work])
+                    events = json_events(self, r)
+                    self.assertEqual(r.stderr, b'')
+                    self.assertEqual(events[0], {
+                        'type': 'warning', 'message': {
+                            'text': 'no file matched; ' + left_out[0]}})
+
+    def test_files0_from_and_list(self):
+        root, indir, work = self.dirs()
+        files = self.make_tree(indir, os.path.join(root, 'outside'))
+        # What --list --null selects is what --files0-from counts.
+        r = run_prog(['--list', '--null', '-r', '-g', '*.tsv', indir, work])
+        self.assertEqual((r.rc, r.stderr), (0, b''), r.describe())
+        names = r.stdout.split(b'\0')
+        self.assertEqual(names[-1], b'')
+        want = {os.fsencode(os.path.join(indir, n)) for n in
+                ('top.tsv', 'sub/a.tsv', 'sub/deeper/b.tsv', '.hidden/c.tsv')}
+        self.assertEqual(set(names[:-1]), want)
+        self.assertEqual(os.listdir(work), [])
+        lst = os.path.join(root, 'list')
+        with open(lst, 'wb') as f:
+            f.write(r.stdout)
+        before = snapshot(work)
+        r = run_prog(['--files0-from', lst, work])
+        counts = {os.path.join(indir, n): testlib.count_lines(files[n]) for n in
+                  ('top.tsv', 'sub/a.tsv', 'sub/deeper/b.tsv', '.hidden/c.tsv')}
+        self.assert_success(r, work, Expect(counts), before)
+        # From standard input, relative paths as given; "./" is no part of
+        # what the globs see; a name twice is counted twice.
+        listed = b'./top.tsv\0sub/a.tsv\0./top.tsv\0sub/readme'
+        p = subprocess.run([BINARY, '--files0-from=-', '-g', '!sub/readme',
+                            work], input=listed, cwd=indir,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual((p.returncode, p.stderr), (0, b''))
+        with open(os.path.join(work, 'Parse.Cfg'), 'rb') as f:
+            self.assertEqual(f.read(), b'subs=7\r\n')
+        # --list escapes what a line cannot hold.
+        odd = os.path.join(indir, 'odd')
+        os.mkdir(odd)
+        self.write_files(odd, {'t\tn\nb\\': b'1\n'})
+        with open(os.path.join(odd, os.fsdecode(b'x\xff')), 'wb') as f:
+            f.write(b'1\n')
+        r = run_prog(['--list', odd])
+        self.assertEqual(sorted(r.stdout.split(b'\n')), sorted([
+            b'', os.fsencode(odd) + b'/t\\tn\\nb\\\\',
+            os.fsencode(odd) + b'/x\\xFF']), r.describe())
 
     def test_each_format_is_counted_by_its_decompressed_records(self):
         import bz2
@@ -2063,8 +2158,30 @@ class Inputs(Checks):
         self.write_files(work, {'Parse.Cfg': b'subs=3\r\n'})
         before = snapshot(work)
         r = run_prog(['-r', indir, work], prefix=prefix)
-        self.assert_failure(r, work, open_dir_failure(locked), Expect(),
-                            before, jobs='none', reason=errno.EACCES)
+        # The directory's line comes before the jobs; every other file is
+        # counted; the run fails at its end with Parse.Cfg untouched.
+        if r.rc != 1 or r.stderr:
+            self.bad(r, f'exit code {r.rc}, expected 1 and nothing on stderr')
+        lines = self.lines_of(r)
+        if lines[-1] != JOB_FAILED.encode():
+            self.bad(r, f'last line {lines[-1]!r}, expected {JOB_FAILED!r}')
+        want = (open_dir_failure(locked) +
+                reason_text(C_UTF8, errno.EACCES)).encode()
+        if lines[2] != want:
+            self.bad(r, f'line 3 is {lines[2]!r}, expected {want!r}')
+        self.check_jobs(r, lines[3:-1], C_UTF8, Expect({'a': 1}))
+        r = run_prog(['-r', '--json', indir, work], prefix=prefix)
+        events = json_events(self, r)
+        errors = [e for e in events if e['type'] == 'error']
+        self.assertEqual(len(errors), 1, r.describe())
+        self.assertNotIn('task', errors[0])
+        self.assertEqual(errors[0]['path'], {'text': 'locked'})
+        self.assertEqual(errors[0]['message']['text'],
+                         want.decode())
+        summary = events[-1]
+        self.assertEqual((summary['ok'], summary['files'], summary['failed'],
+                          summary['records']), (False, 1, 1, 1), r.describe())
+        self.assertEqual(snapshot(work), before)
 
 
 class Bomb(Checks):

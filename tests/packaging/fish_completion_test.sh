@@ -46,7 +46,7 @@ done <<<"$rows"
 all_options=$(printf '%s\n' "${words[@]}" | sort | paste -sd ' ')
 
 described=$(fish --no-config -c 'source $argv[1]; complete -C "subscount --"' \
-  "$completion" | grep -c $'^--[a-z-]*\t[a-z]')
+  "$completion" | grep -c $'^--[a-z0-9-]*\t[a-z]')
 if [ "$described" -ne "$(wc -l <<<"$rows")" ]; then
   echo "FAIL: $described long options have a description, not every one"
   status=1

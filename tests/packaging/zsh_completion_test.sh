@@ -60,13 +60,14 @@ while IFS=$'\t' read -r letter name value; do
   case $value in
     N) action=":N:_subscount_jobs" plus="+" equals="=" ;;
     GLOB) action=":GLOB: " plus="+" equals="=" ;;
+    FILE) action=":FILE:_files" plus="+" equals="=" ;;
     *) action="" plus="" equals="" ;;
   esac
   forms="--$name"
   [ "$letter" = - ] || forms="-$letter --$name"
   case $name in
     help | version) exclusion="(- *)" ;;
-    json | tsv | total) exclusion="(--json --tsv --total)" ;;
+    json | tsv | total | list) exclusion="(--json --tsv --total --list)" ;;
     *) if [ "$value" = GLOB ]; then exclusion="*"; else exclusion="($forms)"; fi ;;
   esac
   [ "$letter" = - ] ||

@@ -1,8 +1,9 @@
-#include "report/path_escape.h"
+#include "report/escape.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -11,48 +12,48 @@
 namespace subscount {
 namespace {
 
-std::string Escaped(std::string_view path) {
-  std::string out;
-  EscapePathForTsv(path, out);
-  return out;
-}
-
-TEST(EscapePathForTsvTest, TableOfPaths) {
-  const std::pair<std::string, std::string> cases[] = {
+TEST(EscapeTest, TableOfBytesAndTheirEscapedText) {
+  const struct {
+    std::string bytes;
+    std::string want;
+  } cases[] = {
+      {"plain/name.tsv", "plain/name.tsv"},
+      {"a\tb\nc\rd\\e", "a\\tb\\nc\\rd\\\\e"},
+      {"\\t", "\\\\t"},  // A backslash stays told apart from an escape.
+      {"\xc3\xa4\xe4\xb8\xad\xf0\x9f\x98\x80",
+       "\xc3\xa4\xe4\xb8\xad\xf0\x9f\x98\x80"},
+      {"\xef\xbf\xbd", "\xef\xbf\xbd"},  // U+FFFD itself is valid.
+      {"a\xff"
+       "b",
+       "a\\xFFb"},
+      {"\xc3", "\\xC3"},  // Cut short at the end.
+      {"\xe4\xb8"
+       "x",
+       "\\xE4\\xB8x"},                      // Cut short before another.
+      {"\xc0\xaf", "\\xC0\\xAF"},           // Overlong.
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},  // A surrogate.
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
       {"", ""},
-      {"plain.tsv", "plain.tsv"},
-      {"sub/dir/a b.tsv", "sub/dir/a b.tsv"},
-      {"tab\there", "tab\\there"},
-      {"new\nline", "new\\nline"},
       {"cr\rlf\r\n", "cr\\rlf\\r\\n"},
-      {"back\\slash\\", "back\\\\slash\\\\"},
-      {"\\t", "\\\\t"},  // A backslash and a t: not a TAB.
-      {"bad\xffname", "bad\\xffname"},
-      {"\xe6\x95\xb0\xe6\x8d\xae.tsv", "\xe6\x95\xb0\xe6\x8d\xae.tsv"},
-      {"\xef\xbf\xbd", "\xef\xbf\xbd"},          // U+FFFD itself.
-      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},  // Beyond the BMP.
-      {"\x80", "\\x80"},
-      {"\xc3", "\\xc3"},                             // Cut short.
-      {"\xc3(", "\\xc3("},                           // A broken pair.
-      {"\xe6\x95", "\\xe6\\x95"},                    // Two of three bytes.
-      {"\xe6\x95\t", "\\xe6\\x95\\t"},               // Broken by a TAB.
-      {"\xf0\x9f\x98", "\\xf0\\x9f\\x98"},           // Three of four bytes.
-      {"\xc0\xaf", "\\xc0\\xaf"},                    // Overlong.
-      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},           // A surrogate.
-      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // Beyond U+10FFFF.
-      {"\xca\xfd\xbe\xdd", "\\xca\\xfd\\xbe\\xdd"},  // GBK bytes.
+      {"\x80", "\\x80"},                             // A lone trail byte.
+      {"\xc3(", "\\xC3("},                           // A broken pair.
+      {"\xe6\x95\t", "\\xE6\\x95\\t"},               // Broken by a TAB.
+      {"\xf0\x9f\x98", "\\xF0\\x9F\\x98"},           // Three of four bytes.
+      {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // Beyond U+10FFFF.
+      {"\xca\xfd\xbe\xdd", "\\xCA\\xFD\\xBE\\xDD"},  // GBK bytes.
       {"\x01\x7f", "\x01\x7f"},  // Other control bytes stay as they are.
   };
-  for (const auto& [path, escaped] : cases) {
-    SCOPED_TRACE(::testing::PrintToString(path));
-    EXPECT_EQ(Escaped(path), escaped);
+  for (const auto& c : cases) {
+    std::string out = "x";
+    AppendEscaped(c.bytes, out);
+    EXPECT_EQ(out, "x" + c.want) << c.bytes;
   }
 }
 
-TEST(EscapePathForTsvTest, AppendsToWhatIsThere) {
-  std::string out = "3\t";
-  EscapePathForTsv("a\tb", out);
-  EXPECT_EQ(out, "3\ta\\tb");
+std::string EscapedText(std::string_view bytes) {
+  std::string out;
+  AppendEscaped(bytes, out);
+  return out;
 }
 
 // The escapes undone, as a reader of the output would undo them.
@@ -81,7 +82,7 @@ std::string Unescaped(std::string_view text) {
 // Random names from a mix of ASCII, the escaped bytes, UTF-8 pieces and
 // stray high bytes: every escaped name is well-formed UTF-8 without a TAB,
 // LF or CR, and undoing the escapes gives the name back.
-TEST(EscapePathForTsvTest, RandomNamesComeBackWhole) {
+TEST(EscapeTest, RandomNamesComeBackWhole) {
   const std::string pieces[] = {"a",    "Z",    "\t",   "\n",   "\r",
                                 "\\",   "x",    "\xe6", "\x95", "\xb0",
                                 "\xff", "\xc3", "\xa9", "\xf0", "\x9f",
@@ -93,7 +94,7 @@ TEST(EscapePathForTsvTest, RandomNamesComeBackWhole) {
     for (int k = 0; k < length; ++k)
       name += pieces[random() % std::size(pieces)];
     SCOPED_TRACE(::testing::PrintToString(name));
-    const std::string escaped = Escaped(name);
+    const std::string escaped = EscapedText(name);
     EXPECT_TRUE(IsUtf8(escaped));
     EXPECT_EQ(escaped.find_first_of("\t\n\r"), std::string::npos);
     EXPECT_EQ(Unescaped(escaped), name);

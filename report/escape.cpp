@@ -1,13 +1,13 @@
-#include "report/path_escape.h"
+#include "report/escape.h"
 
 #include "text/utf8.h"
 
 namespace subscount {
 
-void EscapePathForTsv(std::string_view path, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const auto* p = reinterpret_cast<const unsigned char*>(path.data());
-  const auto* const end = p + path.size();
+void AppendEscaped(std::string_view bytes, std::string& out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = p + bytes.size();
   while (p < end) {
     switch (*p) {
       case '\t':
@@ -29,18 +29,13 @@ void EscapePathForTsv(std::string_view path, std::string& out) {
       default:
         break;
     }
-    if (*p < 0x80) {
-      out.push_back(static_cast<char>(*p++));
-      continue;
-    }
-    char32_t c;
+    char32_t c = 0;
     const std::size_t length = utf8::DecodeOne(p, end, &c);
-    // An ill-formed piece decodes to U+FFFD as well, but only U+FFFD
-    // itself is EF BF BD; each byte of an ill-formed piece is escaped.
-    const bool well_formed =
-        c != kReplacementChar ||
-        (length == 3 && p[0] == 0xEF && p[1] == 0xBF && p[2] == 0xBD);
-    if (well_formed) {
+    // U+FFFD stands for an ill-formed subsequence too; the character itself
+    // takes its three bytes.
+    const bool valid = c != kReplacementChar || (length == 3 && p[0] == 0xEF &&
+                                                 p[1] == 0xBF && p[2] == 0xBD);
+    if (valid) {
       out.append(reinterpret_cast<const char*>(p), length);
     } else {
       for (std::size_t i = 0; i < length; ++i) {

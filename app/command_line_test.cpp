@@ -301,9 +301,9 @@ TEST(CommandLineTest, POSIXLYCORRECTDoesNotStopThePermutation) {
   EXPECT_EQ(parsed.jobs, 2u);
 }
 
-// --json, --tsv, --total and --list each replace the console lines, so at most one
-// of them is given (repeating one is no conflict); an error before help
-// wins, as any error does.
+// --json, --tsv, --total and --list each replace the console lines, so at
+// most one of them is given (repeating one is no conflict); an error before
+// help wins, as any error does.
 TEST(CommandLineTest, OutputFormatsExcludeOneAnother) {
   struct FormatCase {
     std::vector<std::string> arguments;

@@ -64,8 +64,11 @@ void Coordinator::Execute() {
                      cwd,           scratch,        platform_.record_step};
   env.input_dir = in_path_;
   env.format = &format_;
+  CompressedFileTally compressed_files;
   if (platform_.decompress)
     env.decompressors = &run.decompressor_slots();
+  else
+    env.compressed_files = &compressed_files;
   try {
     jobs_.reserve(file_list_.size());
     for (std::size_t i = 0; i < file_list_.size(); ++i) {
@@ -81,6 +84,7 @@ void Coordinator::Execute() {
 
   std::vector<std::exception_ptr> failures =
       platform_.pool.WaitForAll(job_tasks_);
+  WarnOfCompressedFiles(compressed_files);
   for (const std::unique_ptr<FileJob>& job : jobs_) {
     if (job->result().failed())
       ++failed_;
@@ -107,6 +111,22 @@ void Coordinator::Execute() {
 
   summary_lines_.clear();
   file_list_.clear();
+}
+
+void Coordinator::WarnOfCompressedFiles(const CompressedFileTally& tally) {
+  const std::int64_t files = tally.files();
+  if (files == 0)
+    return;
+  std::string text = std::to_string(files);
+  text.append(" files look compressed (")
+      .append(tally.FormatNames())
+      .append("); counted as bytes; -z decompresses them");
+  std::string out;
+  std::string err;
+  format_.Warning(text, out, err);
+  platform_.console.WriteEncoded(out);
+  if (!err.empty() && platform_.error_output != nullptr)
+    (void)platform_.error_output->Write(err);
 }
 
 }  // namespace subscount

@@ -21,6 +21,7 @@
 #include "parsing/run_environment.h"
 #include "platform/file_system.h"
 #include "platform/lock.h"
+#include "platform/output_stream.h"
 #include "platform/task_pool.h"
 #include "report/console_format.h"
 #include "report/console_writer.h"
@@ -46,6 +47,9 @@ struct AnalysisPlatform {
   FileSelection selection{};
   // -z: a compressed file is counted by its decompressed bytes.
   bool decompress = false;
+  // Where the console format's warnings go (standard error); null: they
+  // are not written.
+  OutputStream* error_output = nullptr;
 };
 
 class Coordinator {
@@ -74,6 +78,10 @@ class Coordinator {
   const std::vector<TaskHandle>& tasks() const { return job_tasks_; }
 
  private:
+  // Says, once the jobs have ended, how many files were counted as bytes
+  // though they look compressed.
+  void WarnOfCompressedFiles(const CompressedFileTally& tally);
+
   std::vector<std::u16string> summary_lines_;  // Of Parse.Cfg.
   std::int64_t total_ = 0;
   std::int64_t files_ = 0;

@@ -46,6 +46,8 @@ class CoordinatorInputTest : public ::testing::Test {
     AnalysisPlatform platform{fs, pool, console, environment, 5};
     platform.selection = selection;
     platform.decompress = decompress;
+    platform.quiet = quiet;
+    platform.error_output = &err;
     Coordinator analysis("/in/", "/w/", platform, kCodePages);
     try {
       analysis.Execute();
@@ -69,6 +71,8 @@ class CoordinatorInputTest : public ::testing::Test {
   ConsoleWriter console{out, Utf8CodePage()};
   FileSelection selection;
   bool decompress = false;
+  bool quiet = false;
+  CapturingOutput err;
   std::int64_t total = -1;
 };
 
@@ -157,6 +161,37 @@ TEST_F(CoordinatorInputTest, ATruncatedStreamFailsItsFileAndTheRun) {
   EXPECT_NE(all.find("\xe5\xae\x8c\xe6\x88\x90"
                      "1"),
             std::string::npos);
+}
+
+TEST_F(CoordinatorInputTest, FilesThatLookCompressedAreSaidOnceWithoutZ) {
+  fs.AddFile("/in/abc.gz", kGzipAbc);
+  fs.AddFile("/in/def.gz", kGzipAbc);
+  fs.AddFile("/in/x.xz", std::string("\xfd\x37\x7a\x58\x5a\x00\x00\x04", 8));
+  // A text file that starts with bzip2's signature alone, and a .lzma
+  // name on text, look like nothing.
+  fs.AddFile("/in/text.tsv", "BZh5\tnot bzip2\n");
+  fs.AddFile("/in/text.lzma", "plain\n");
+  EXPECT_EQ(Run(), "");
+  const std::string plain_out = out.bytes();
+  EXPECT_EQ(err.bytes(),
+            "subscount: warning: 3 files look compressed (gzip, xz); counted "
+            "as bytes; -z decompresses them\n");
+  EXPECT_EQ(plain_out.find("warning"), std::string::npos);
+  // Quiet, or with -z, nothing is said.
+  const std::size_t said = err.bytes().size();
+  quiet = true;
+  EXPECT_EQ(Run(), "");
+  EXPECT_EQ(err.bytes().size(), said);
+  quiet = false;
+  decompress = true;
+  fs.AddFile("/in/x.xz", "not xz\n");
+  EXPECT_EQ(Run(), "");
+  EXPECT_EQ(err.bytes().size(), said);
+}
+
+TEST_F(CoordinatorInputTest, NothingIsSaidWhenNoFileLooksCompressed) {
+  EXPECT_EQ(Run(), "");
+  EXPECT_EQ(err.bytes(), "");
 }
 
 }  // namespace

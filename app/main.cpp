@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
   analysis.selection.globs = command_line.globs;
   analysis.selection.excludes = command_line.excludes;
   analysis.decompress = command_line.decompress;
+  analysis.error_output = &StandardError();
   const JsonFormat json(command_line.quiet);
   if (command_line.json)
     analysis.format = &json;

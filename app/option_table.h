@@ -74,8 +74,8 @@ inline constexpr std::array<OptionSpec, 10> kOptionTable = {{
      "leave out files that match GLOB (repeatable);\n"
      "wins over --glob"},
     {Option::kDecompress, "decompress", 'z', OptionValue::kNone,
-     "count gzip, zstd, xz and bzip2 files by their\n"
-     "decompressed bytes"},
+     "count gzip, zstd, xz, bzip2, lz4 and .lzma files\n"
+     "by their decompressed bytes"},
 }};
 
 /// The row of |option|.

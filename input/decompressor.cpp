@@ -179,6 +179,10 @@ class DecompressingFile final : public ReadableFile {
       if (!in_stream_) {
         if (at_end)
           break;
+        if (streams_ > 0 && format_.one_stream) {
+          error = error_ = Failure(format_, "trailing data after the stream");
+          return 0;
+        }
         if (streams_ > 0 && !codec_->Reset(reason)) {
           error = error_ = Failure(format_, reason);
           return 0;
@@ -315,8 +319,8 @@ void DecompressorSlots::Give(const CompressionFormat& format,
 }
 
 std::unique_ptr<ReadableFile> OpenDecompressed(
-    std::unique_ptr<ReadableFile> file, bool& compressed,
-    DecompressorSlots* slots) {
+    std::unique_ptr<ReadableFile> file, std::string_view file_name,
+    bool& compressed, DecompressorSlots* slots) {
   compressed = false;
   char head[kSignatureSize];
   std::error_code error;
@@ -324,7 +328,7 @@ std::unique_ptr<ReadableFile> OpenDecompressed(
   if (error)
     return std::make_unique<FailedFile>(file->size(), error);
   const std::string_view bytes(head, n);
-  const CompressionFormat* format = DetectCompression(bytes);
+  const CompressionFormat* format = DetectCompression(bytes, file_name);
   if (format == nullptr)
     return std::make_unique<PrefixedFile>(std::move(file), bytes);
   compressed = true;

@@ -4,9 +4,11 @@
 // decompressed bytes as they take a plain file's.
 //
 // Every member of a multi-member gzip file, every frame of a multi-frame
-// zstd file and every stream of concatenated xz or bzip2 streams is read in
-// turn. A corrupt stream, or one that ends before its format says it does,
-// makes a read fail with an error of DecompressionCategory(), whose message
+// zstd or lz4 file and every stream of concatenated xz or bzip2 streams is
+// read in turn; a legacy .lzma file holds one stream. A corrupt stream, one
+// that ends before its format says it does, or bytes after the last stream
+// that are no stream (but for gzip's zero padding and xz's stream padding)
+// make a read fail with an error of DecompressionCategory(), whose message
 // is the codec's reason. Memory stays bounded whatever the ratio:
 // the bytes come out one read at a time.
 #ifndef SUBSCOUNT_INPUT_DECOMPRESSOR_H_
@@ -33,7 +35,9 @@ const std::error_category& DecompressionCategory();
 std::error_code TruncatedStream(const CompressionFormat& format);
 
 /// Reads the first bytes of |file| (from its current position) and returns
-/// what to count: a decompressing file when they are a signature, and
+/// what to count: a decompressing file when they are a signature (or, for
+/// a format known by its name, |file_name| ends as it must and they are a
+/// header of the format), and
 /// otherwise a file that yields those bytes again and then the rest of
 /// |file|, with ReadAt and size() as |file| has them. |compressed| says
 /// which. A decompressing file reads on with Read only: its ReadAt fails,
@@ -42,8 +46,8 @@ std::error_code TruncatedStream(const CompressionFormat& format);
 /// With |slots|, a decompressing file holds one of them while it lives,
 /// waiting for one first, and its decompressor is one the slots keep.
 std::unique_ptr<ReadableFile> OpenDecompressed(
-    std::unique_ptr<ReadableFile> file, bool& compressed,
-    class DecompressorSlots* slots = nullptr);
+    std::unique_ptr<ReadableFile> file, std::string_view file_name,
+    bool& compressed, class DecompressorSlots* slots = nullptr);
 
 /// Decompresses |file|, whose leading bytes |head| were read from it
 /// already, as |format|, a row of CompressionFormats().

@@ -41,6 +41,8 @@ std::unique_ptr<StreamCodec> MakeGzipCodec(const char*& reason);
 std::unique_ptr<StreamCodec> MakeZstdCodec(const char*& reason);
 std::unique_ptr<StreamCodec> MakeXzCodec(const char*& reason);
 std::unique_ptr<StreamCodec> MakeBzip2Codec(const char*& reason);
+std::unique_ptr<StreamCodec> MakeLz4Codec(const char*& reason);
+std::unique_ptr<StreamCodec> MakeLzmaCodec(const char*& reason);
 
 }  // namespace subscount::codec
 

@@ -1,4 +1,4 @@
-// xz streams through liblzma.
+// xz streams, and legacy .lzma files, through liblzma.
 #include <lzma.h>
 
 #include <cstdint>
@@ -29,15 +29,19 @@ const char* ReasonOf(lzma_ret result) {
   }
 }
 
+// |kAlone|: the legacy .lzma format (LZMA_Alone); otherwise xz.
+template <bool kAlone>
 class XzCodec final : public StreamCodec {
  public:
   ~XzCodec() override { lzma_end(&stream_); }
 
   bool Init(const char*& reason) {
-    // LZMA_CONCATENATED reads stream after stream, as xz(1) does, and
-    // reports the end only when told the input has ended.
+    // LZMA_CONCATENATED reads stream after stream, and the stream padding
+    // between and after them, as xz(1) does, and reports the end only when
+    // told the input has ended. An .lzma file is one stream.
     const lzma_ret result =
-        lzma_stream_decoder(&stream_, UINT64_MAX, LZMA_CONCATENATED);
+        kAlone ? lzma_alone_decoder(&stream_, UINT64_MAX)
+               : lzma_stream_decoder(&stream_, UINT64_MAX, LZMA_CONCATENATED);
     if (result != LZMA_OK) {
       reason = ReasonOf(result);
       return false;
@@ -78,7 +82,11 @@ class XzCodec final : public StreamCodec {
 }  // namespace
 
 std::unique_ptr<StreamCodec> MakeXzCodec(const char*& reason) {
-  return MakeInitialized<XzCodec>(reason);
+  return MakeInitialized<XzCodec<false>>(reason);
+}
+
+std::unique_ptr<StreamCodec> MakeLzmaCodec(const char*& reason) {
+  return MakeInitialized<XzCodec<true>>(reason);
 }
 
 }  // namespace subscount::codec

@@ -56,6 +56,9 @@ struct JobEnvironment {
   // compressed format's signature is counted by its decompressed bytes,
   // whole, through one of them. Null: every file is counted as it is.
   DecompressorSlots* decompressors = nullptr;
+  // Without -z: the files that start as a compressed format does, counted
+  // as they are, are noted here. Null: nobody asks.
+  CompressedFileTally* compressed_files = nullptr;
   // The input directory, ending with the path delimiter: the jobs name
   // their files relative to it. A file outside it is named by its bare
   // file name.

@@ -153,6 +153,13 @@ void ConsoleFormat::Total(std::int64_t total, std::string& out) const {
   console_.AppendLine(messages::kSuccess, out);
 }
 
+void ConsoleFormat::Warning(std::string_view text, std::string&,
+                            std::string& err) const {
+  if (quiet_)
+    return;
+  err.append("subscount: warning: ").append(text).push_back('\n');
+}
+
 void ConsoleFormat::RunEnd(const RunOutcome& outcome, std::string& out) const {
   if (!outcome.ok) {
     console_.AppendLine(outcome.failure, out);

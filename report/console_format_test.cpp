@@ -88,6 +88,22 @@ TEST(ConsoleFormatTest, QuietKeepsTheFailureLinesOnly) {
   EXPECT_EQ(bytes, "#2:Cannot open file\r\n#3:Bad record:x\ty\r\nwhy\r\n");
 }
 
+TEST(ConsoleFormatTest, AWarningIsOneStandardErrorLineUnlessQuiet) {
+  CapturingOutput out;
+  ConsoleWriter console(out, Utf8CodePage());
+  std::string bytes = "held";
+  std::string err = "before\n";
+  const ConsoleFormat loud(console, Utf8CodePage(), false);
+  loud.Warning("2 files look odd", bytes, err);
+  EXPECT_EQ(bytes, "held");
+  EXPECT_EQ(err, "before\nsubscount: warning: 2 files look odd\n");
+  err.clear();
+  const ConsoleFormat quiet(console, Utf8CodePage(), true);
+  quiet.Warning("2 files look odd", bytes, err);
+  EXPECT_EQ(bytes, "held");
+  EXPECT_EQ(err, "");
+}
+
 TEST(ConsoleFormatTest, RunLinesOfASuccessWithTheRegionalSeparators) {
   CapturingOutput out;
   ConsoleWriter console(out, Utf8CodePage());

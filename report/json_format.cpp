@@ -120,6 +120,16 @@ void JsonFormat::RecordFailure(const JobEvent& job, std::u16string_view message,
 
 void JsonFormat::Total(std::int64_t, std::string&) const {}
 
+void JsonFormat::Warning(std::string_view text, std::string& out,
+                         std::string&) const {
+  if (quiet_)
+    return;
+  Json object = Json::object();
+  object["type"] = "warning";
+  object["message"] = BytesValue(text);
+  AppendLine(object, out);
+}
+
 void JsonFormat::RunEnd(const RunOutcome& outcome, std::string& out) const {
   Json object = Json::object();
   object["type"] = "summary";

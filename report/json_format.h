@@ -6,6 +6,7 @@
 //   {"type":"error","task":N,"path":P,"message":M}  (a file not counted)
 //   {"type":"error","task":N,"path":P,"message":M,"record":B}  (a record
 //       whose processing failed; it stays counted)
+//   {"type":"warning","message":M}  (unless quiet)
 //   {"type":"summary","ok":true|false,"files":F,"failed":K,"records":T,
 //    "seconds":S}, with "message":M when the run failed for a reason that
 //    is not a file's.
@@ -37,6 +38,8 @@ class JsonFormat : public ReportFormat {
                      std::string_view record, const CodePage& record_code_page,
                      std::string& out) const override;
   void Total(std::int64_t total, std::string& out) const override;
+  void Warning(std::string_view text, std::string& out,
+               std::string& err) const override;
   void RunEnd(const RunOutcome& outcome, std::string& out) const override;
 
  private:

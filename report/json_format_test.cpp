@@ -96,6 +96,22 @@ TEST(JsonFormatTest, JobEventsCarryTaskPathAndCounts) {
   EXPECT_EQ(record["record"]["bytes"], Base64("\xca\xfd\tx"));
 }
 
+TEST(JsonFormatTest, AWarningIsAnEventOnStandardOutputUnlessQuiet) {
+  std::string out;
+  std::string err;
+  const JsonFormat loud;
+  loud.Warning("2 files look odd; -z", out, err);
+  EXPECT_EQ(out,
+            "{\"type\":\"warning\",\"message\":{\"text\":\"2 files look odd; "
+            "-z\"}}\n");
+  EXPECT_EQ(err, "");
+  out.clear();
+  const JsonFormat quiet(true);
+  quiet.Warning("2 files look odd", out, err);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
+}
+
 TEST(JsonFormatTest, AppendsToWhatIsThere) {
   const JsonFormat format;
   std::string out = "held\n";

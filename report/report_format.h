@@ -65,6 +65,11 @@ class ReportFormat {
                              std::string& out) const = 0;
   /// Every file is counted and the total saved.
   virtual void Total(std::int64_t total, std::string& out) const = 0;
+  /// Something the user should know that fails nothing, |text| in ASCII:
+  /// appended to |out| (standard output's bytes) or |err| (standard
+  /// error's), as the format has it.
+  virtual void Warning(std::string_view text, std::string& out,
+                       std::string& err) const = 0;
   virtual void RunEnd(const RunOutcome& outcome, std::string& out) const = 0;
 };
 

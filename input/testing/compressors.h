@@ -19,7 +19,8 @@ struct Compressor {
   /// settings; an odd level adds the check of the data where the format
   /// makes it optional, so that a changed byte is found.
   std::string (*compress)(std::string_view plain, unsigned level);
-  /// Decompresses all of |packed| at once, stream after stream, into
+  /// Decompresses all of |packed| at once, stream after stream (and past
+  /// the padding the format allows after them), into
   /// |out|, and sets |produced| to the bytes it gave; false when the
   /// library rejects the input, it ends inside a stream, or |out| is too
   /// small for all of it.
@@ -31,6 +32,9 @@ std::span<const Compressor> Compressors();
 
 /// The row of the format named |format|, or null when there is none.
 const Compressor* CompressorOf(std::string_view format);
+
+/// |plain| as a zlib stream (RFC 1950), which is no gzip member.
+std::string ZlibStream(std::string_view plain);
 
 }  // namespace subscount::testing
 

@@ -1729,6 +1729,20 @@ class Inputs(Checks):
             files['a.tsv.zst'] = zst
             files['frames.zst'] = _zstd(b'1\n2\n') + _zstd(b'3\n')
             counts.update({'a.tsv.zst': counts['plain.tsv'], 'frames.zst': 3})
+        # Legacy .lzma is known by its name; lz4 frames by the lz4 tool.
+        files['a.tsv.lzma'] = lzma.compress(text, format=lzma.FORMAT_ALONE)
+        counts['a.tsv.lzma'] = counts['plain.tsv']
+        if shutil.which('lz4') is not None:
+            files['a.tsv.lz4'] = subprocess.run(
+                ['lz4', '-q', '-c'], input=text, stdout=subprocess.PIPE,
+                check=True).stdout
+            counts['a.tsv.lz4'] = counts['plain.tsv']
+        # gzip's zero padding, as tape tools leave it.
+        files['padded.gz'] = gzip.compress(b'1\n2\n') + bytes(512)
+        counts['padded.gz'] = 2
+        # A text file that starts with bzip2's signature and no block.
+        files['bzh.tsv'] = b'BZh5\tnot bzip2\n2\n'
+        counts['bzh.tsv'] = 2
         # Larger than the size from which a plain file is counted in byte
         # ranges: a compressed one is read whole all the same.
         big = _sample(600000, 2)
@@ -1739,6 +1753,37 @@ class Inputs(Checks):
         before = snapshot(work)
         r = run_prog(['-z', indir, work])
         self.assert_success(r, work, Expect(counts), before)
+
+    def test_files_that_look_compressed_are_said_once_without_z(self):
+        import gzip
+        import lzma
+        _, indir, work = self.dirs()
+        files = {
+            'a.gz': gzip.compress(b'1\n2\n'),
+            'b.gz': gzip.compress(b'3\n'),
+            'c.xz': lzma.compress(b'4\n'),
+            'd.tsv': b'BZh9 text\n',
+        }
+        self.write_files(indir, files)
+        line = (b'subscount: warning: 3 files look compressed (gzip, xz); '
+                b'counted as bytes; -z decompresses them\n')
+        r = run_prog([indir, work])
+        self.assertEqual(r.rc, 0, r.stderr)
+        self.assertEqual(r.stderr, line)
+        plain = run_prog(['-z', indir, work])
+        self.assertEqual(plain.stderr, b'')
+        quiet = run_prog(['-q', indir, work])
+        self.assertEqual((quiet.rc, quiet.stdout, quiet.stderr),
+                         (0, b'', b''))
+        r = run_prog(['--json', indir, work])
+        self.assertEqual(r.stderr, b'')
+        events = [json.loads(l) for l in r.stdout.splitlines()]
+        warnings = [e for e in events if e['type'] == 'warning']
+        self.assertEqual(warnings, [{'type': 'warning', 'message': {
+            'text': line[len(b'subscount: warning: '):-1].decode()}}])
+        self.assertEqual(events[-1]['type'], 'summary')
+        r = run_prog(['--json', '-q', indir, work])
+        self.assertNotIn(b'warning', r.stdout)
 
     def test_corrupt_or_truncated_stream_fails_its_file_and_the_run(self):
         import gzip

@@ -66,7 +66,7 @@ void Coordinator::Execute() {
   env.format = &format_;
   CompressedFileTally compressed_files;
   if (platform_.decompress)
-    env.decompressors = &run.decompressor_slots();
+    env.decompressors = &run.decompressor_budget();
   else
     env.compressed_files = &compressed_files;
   try {

@@ -78,12 +78,13 @@ bool IsLzmaHeader(std::string_view head) {
 }
 
 constexpr CompressionFormat kFormats[] = {
-    {"gzip", IsGzip, codec::MakeGzipCodec},
-    {"zstd", IsZstd, codec::MakeZstdCodec},
-    {"xz", IsXz, codec::MakeXzCodec},
-    {"bzip2", IsBzip2, codec::MakeBzip2Codec},
-    {"lz4", IsLz4, codec::MakeLz4Codec},
-    {"lzma", IsLzmaHeader, codec::MakeLzmaCodec, ".lzma", true},
+    {"gzip", IsGzip, codec::MakeGzipCodec, codec::GzipWindowBytes},
+    {"zstd", IsZstd, codec::MakeZstdCodec, codec::ZstdWindowBytes},
+    {"xz", IsXz, codec::MakeXzCodec, codec::XzWindowBytes},
+    {"bzip2", IsBzip2, codec::MakeBzip2Codec, codec::Bzip2WindowBytes},
+    {"lz4", IsLz4, codec::MakeLz4Codec, codec::Lz4WindowBytes},
+    {"lzma", IsLzmaHeader, codec::MakeLzmaCodec, codec::LzmaWindowBytes,
+     ".lzma", true},
 };
 
 static_assert(std::size(kFormats) <= kMaxCompressionFormats);

@@ -35,6 +35,9 @@ struct CompressionFormat {
   /// A codec ready for a stream, or null with |reason| set (a text that
   /// lives as long as the process) when the library cannot make one.
   std::unique_ptr<codec::StreamCodec> (*make_codec)(const char*& reason);
+  /// The window a codec holds for the stream that starts with |head|, as
+  /// its header states it.
+  std::uint64_t (*window_bytes)(std::string_view head);
   /// The ending a file's name must have for the format to be taken, for a
   /// format whose header is no signature (legacy .lzma); empty: any name.
   std::string_view name_suffix = {};
@@ -43,8 +46,8 @@ struct CompressionFormat {
   bool one_stream = false;
 };
 
-/// The most leading bytes a signature takes.
-inline constexpr std::size_t kSignatureSize = 10;
+/// The leading bytes that tell a format and its window.
+inline constexpr std::size_t kSignatureSize = 32;
 
 /// Every format, each row living as long as the process.
 std::span<const CompressionFormat> CompressionFormats();

@@ -51,6 +51,16 @@ class Lz4Codec final : public StreamCodec {
 
 }  // namespace
 
+std::uint64_t Lz4WindowBytes(std::string_view head) {
+  // The block descriptor's size code 4 to 7: 64 KiB to 4 MiB. A block and
+  // the 64 KiB it may refer back to are held.
+  const unsigned code =
+      head.size() > 5 ? (static_cast<unsigned char>(head[5]) >> 4) & 7 : 7;
+  const std::uint64_t block = std::uint64_t{1}
+                              << (8 + 2 * (code < 4 ? 7 : code));
+  return block + (64 << 10);
+}
+
 std::unique_ptr<StreamCodec> MakeLz4Codec(const char*& reason) {
   return MakeInitialized<Lz4Codec>(reason);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "input/compression.h"
+#include "input/decompressor_codec.h"
 #include "input/testing/compressors.h"
 #include "platform/testing/fakes.h"
 
@@ -194,10 +196,11 @@ TEST_P(DecompressorTest, ACorruptStreamFailsWithTheDecompressorsReason) {
 }
 
 TEST_P(DecompressorTest, KeptDecompressorsServeTheFilesThatFollow) {
-  // One slot: each file must give it back for the next to be opened, and
-  // each reads well with the decompressor the last one left, also after a
-  // corrupt stream and after one closed half read.
-  DecompressorSlots slots(1);
+  // A budget smaller than any window: each file runs alone and must give
+  // its room back for the next to be opened, and each reads well with the
+  // decompressor the last one left, also after a corrupt stream and after
+  // one closed half read.
+  DecompressorBudget budget(1);
   const std::string plain = SampleText(3000);
   const std::string packed = Compressed(GetParam(), plain);
   std::string flipped = packed;
@@ -209,12 +212,12 @@ TEST_P(DecompressorTest, KeptDecompressorsServeTheFilesThatFollow) {
   fs.AddFile(good, packed);
   fs.AddFile(bad, flipped);
   std::string buffer(1000, '\0');
-  // Reads |path| through the slots, |reads| reads at most.
+  // Reads |path| through the budget, |reads| reads at most.
   auto read = [&](const std::string& path, std::size_t reads,
                   std::error_code& error) {
     bool compressed = false;
     std::unique_ptr<ReadableFile> file =
-        OpenDecompressed(fs.OpenRead(path, error), path, compressed, &slots);
+        OpenDecompressed(fs.OpenRead(path, error), path, compressed, &budget);
     EXPECT_TRUE(compressed);
     std::string bytes;
     for (std::size_t i = 0; i < reads; ++i) {
@@ -236,13 +239,15 @@ TEST_P(DecompressorTest, KeptDecompressorsServeTheFilesThatFollow) {
   EXPECT_EQ(read(good, 1, error).size(), buffer.size());
   EXPECT_TRUE(read(good, SIZE_MAX, error) == plain);
   EXPECT_FALSE(error) << error.message();
+  // The last decompressor is kept with its room.
+  EXPECT_EQ(budget.held(), GetParam()->window_bytes(packed));
 }
 
-// Threads that read files of every format at once through two slots hold
-// no more than two at a time, wait for each other rather than fail, and
-// each reads its file whole, also with a decompressor another thread left.
-TEST(DecompressorSlotsTest, ThreadsAtOnceStayWithinTheSlotsAndReadWell) {
-  constexpr unsigned kSlots = 2;
+// Threads that read files of every format at once within a budget of a few
+// windows hold no more than the budget, wait for each other rather than
+// fail, and each reads its file whole, also with a decompressor another
+// thread left.
+TEST(DecompressorBudgetTest, ThreadsAtOnceStayWithinTheBudgetAndReadWell) {
   constexpr int kThreads = 8;
   constexpr int kFilesEach = 12;
   const std::vector<const CompressionFormat*> formats = Formats();
@@ -254,7 +259,13 @@ TEST(DecompressorSlotsTest, ThreadsAtOnceStayWithinTheSlotsAndReadWell) {
     fs.AddFile("/f" + std::to_string(i) + std::string(formats[i]->name_suffix),
                Compressed(formats[i], plain[i]));
   }
-  DecompressorSlots slots(kSlots);
+  std::uint64_t widest = 0;
+  for (int i = 0; i < kFormats; ++i)
+    widest = std::max(widest, formats[i]->window_bytes(fs.Content(
+                                  "/f" + std::to_string(i) +
+                                  std::string(formats[i]->name_suffix))));
+  const std::uint64_t kBudget = 2 * widest;
+  DecompressorBudget budget(kBudget);
   std::atomic<int> holding{0};
   std::atomic<int> most{0};
   std::atomic<int> wrong{0};
@@ -269,7 +280,7 @@ TEST(DecompressorSlotsTest, ThreadsAtOnceStayWithinTheSlotsAndReadWell) {
         const std::string path =
             "/f" + std::to_string(i) + std::string(formats[i]->name_suffix);
         std::unique_ptr<ReadableFile> file = OpenDecompressed(
-            fs.OpenRead(path, error), path, compressed, &slots);
+            fs.OpenRead(path, error), path, compressed, &budget);
         // The file holds its slot from here until it is gone.
         const int now = holding.fetch_add(1) + 1;
         for (int seen = most.load();
@@ -290,8 +301,119 @@ TEST(DecompressorSlotsTest, ThreadsAtOnceStayWithinTheSlotsAndReadWell) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_LE(most.load(), static_cast<int>(kSlots));
   EXPECT_GE(most.load(), 1);
+  EXPECT_LE(budget.peak(), kBudget);
+  EXPECT_LE(budget.held(), kBudget);
+}
+
+// The room is counted exactly: what fits is taken at once, a kept
+// decompressor is freed for a file that needs its room, one whose room is
+// enough serves the next file of its format, and a window larger than the
+// whole budget is taken when nothing else is held.
+TEST(DecompressorBudgetTest, CountsTheRoomOfFilesAndKeptDecompressors) {
+  const CompressionFormat& gzip = CompressionFormats()[0];
+  const CompressionFormat& zstd = CompressionFormats()[1];
+  const char* reason = nullptr;
+  DecompressorBudget budget(100);
+  std::uint64_t a = 40;
+  std::uint64_t b = 60;
+  EXPECT_EQ(budget.Take(gzip, a), nullptr);
+  EXPECT_EQ(budget.Take(gzip, b), nullptr);
+  EXPECT_EQ(budget.held(), 100u);
+  EXPECT_EQ(budget.peak(), 100u);
+  budget.Give(gzip, a, nullptr);
+  budget.Give(gzip, b, gzip.make_codec(reason));
+  EXPECT_EQ(budget.held(), 60u);  // Kept, with its room.
+  // Enough room beside the kept one: it stays kept.
+  std::uint64_t c = 30;
+  EXPECT_EQ(budget.Take(zstd, c), nullptr);
+  EXPECT_EQ(budget.held(), 90u);
+  budget.Give(zstd, c, nullptr);
+  // Too little beside it: it is freed.
+  std::uint64_t d = 70;
+  EXPECT_EQ(budget.Take(zstd, d), nullptr);
+  EXPECT_EQ(budget.held(), 70u);
+  budget.Give(zstd, d, zstd.make_codec(reason));
+  // The kept zstd decompressor serves a smaller window with its room.
+  std::uint64_t e = 50;
+  EXPECT_NE(budget.Take(zstd, e), nullptr);
+  EXPECT_EQ(e, 70u);
+  EXPECT_EQ(budget.held(), 70u);
+  budget.Give(zstd, e, nullptr);
+  EXPECT_EQ(budget.held(), 0u);
+  // Larger than the budget: alone.
+  std::uint64_t huge = 500;
+  EXPECT_EQ(budget.Take(gzip, huge), nullptr);
+  EXPECT_EQ(budget.held(), 500u);
+  EXPECT_EQ(budget.peak(), 500u);
+  budget.Give(gzip, huge, nullptr);
+  EXPECT_EQ(budget.held(), 0u);
+}
+
+// A file whose room is not there waits until another gives its room back,
+// and then has it.
+TEST(DecompressorBudgetTest, AFileWaitsForRoomAndThenTakesIt) {
+  const CompressionFormat& gzip = CompressionFormats()[0];
+  DecompressorBudget budget(100);
+  std::uint64_t first = 60;
+  budget.Take(gzip, first);
+  std::atomic<bool> taken{false};
+  std::thread second([&] {
+    std::uint64_t bytes = 70;
+    budget.Take(gzip, bytes);
+    taken = true;
+    budget.Give(gzip, bytes, nullptr);
+  });
+  // However long the thread runs, 60 and 70 do not fit in 100 together.
+  EXPECT_LE(budget.peak(), 100u);
+  budget.Give(gzip, first, nullptr);
+  second.join();
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(budget.held(), 0u);
+  EXPECT_EQ(budget.peak(), 70u);
+}
+
+// Each codec's room follows its stream's header: a larger window, more
+// room.
+TEST(DecompressorBudgetTest, TheRoomFollowsTheWindowTheHeaderStates) {
+  const struct {
+    std::string_view format;
+    std::string small;
+    std::string large;
+  } cases[] = {
+      // zstd: window descriptors 2^20 and 2^27.
+      {"zstd", std::string("\x28\xb5\x2f\xfd\x00\x50", 6),
+       std::string("\x28\xb5\x2f\xfd\x00\x88", 6)},
+      // xz: a block of LZMA2 with a dictionary of 1 MiB (props 16), 64 MiB
+      // (props 28).
+      {"xz",
+       std::string("\xfd\x37\x7a\x58\x5a\x00\x00\x04\xe6\xd6\xb4\x46"
+                   "\x02\x00\x21\x01\x10\x00\x00\x00",
+                   20),
+       std::string("\xfd\x37\x7a\x58\x5a\x00\x00\x04\xe6\xd6\xb4\x46"
+                   "\x02\x00\x21\x01\x1c\x00\x00\x00",
+                   20)},
+      {"bzip2", "BZh1\x31\x41\x59\x26\x53\x59", "BZh9\x31\x41\x59\x26\x53\x59"},
+      {"lz4", "\x04\x22\x4d\x18\x64\x40", "\x04\x22\x4d\x18\x64\x70"},
+      {"lzma", std::string("\x5d\x00\x00\x10\x00", 5),
+       std::string("\x5d\x00\x00\x00\x04", 5)},
+  };
+  for (const auto& c : cases) {
+    const CompressionFormat* format = nullptr;
+    for (const CompressionFormat& row : CompressionFormats()) {
+      if (row.name == c.format)
+        format = &row;
+    }
+    ASSERT_NE(format, nullptr) << c.format;
+    const std::uint64_t small = format->window_bytes(c.small);
+    const std::uint64_t large = format->window_bytes(c.large);
+    EXPECT_LT(small, large) << c.format;
+    EXPECT_GE(large, std::uint64_t{1} << 20) << c.format;
+  }
+  // zstd --long=27 needs its 128 MiB: more than half of the default budget.
+  EXPECT_GE(CompressionFormats()[1].window_bytes(
+                std::string("\x28\xb5\x2f\xfd\x00\x88", 6)),
+            std::uint64_t{128} << 20);
 }
 
 TEST_P(DecompressorTest, AReadErrorOfTheFileIsTheReadsError) {

@@ -91,6 +91,11 @@ class GzipCodec final : public StreamCodec {
 
 }  // namespace
 
+std::uint64_t GzipWindowBytes(std::string_view) {
+  // Deflate's window.
+  return 32 << 10;
+}
+
 std::unique_ptr<StreamCodec> MakeGzipCodec(const char*& reason) {
   return MakeInitialized<GzipCodec>(reason);
 }

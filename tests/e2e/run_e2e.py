@@ -1888,6 +1888,37 @@ class Bomb(Checks):
                 self.assertEqual(p.wait(), 0)
         self.run_bomb('bomb.zst', write)
 
+    def test_large_windows_share_one_budget(self):
+        # Four streams of 128 MiB windows (zstd --long=27 from a pipe keeps
+        # the window whatever the size), each with more than a window of
+        # content so that all of it is touched: decompressed all at once
+        # they would take half a gigabyte; the budget of 256 MiB lets two
+        # run at a time.
+        if shutil.which('zstd') is None:
+            self.skipTest('no zstd tool')
+        _, indir, work = self.dirs()
+        lines = 130 << 20
+        for i in range(4):
+            with open(os.path.join(indir, f'w{i}.zst'), 'wb') as f:
+                p = subprocess.Popen(['zstd', '-q', '-1', '--long=27', '-c'],
+                                     stdin=subprocess.PIPE, stdout=f)
+                block = b'\n' * (1 << 20)
+                for _ in range(lines // len(block)):
+                    p.stdin.write(block)
+                p.stdin.close()
+                self.assertEqual(p.wait(), 0)
+        rss_file = os.path.join(work, '..', 'rss')
+        r = run_prog(['-z', '-q', '-j', '4', indir, work], timeout=600,
+                     prefix=['/usr/bin/time', '-f', '%M', '-o', rss_file])
+        if r.rc != 0:
+            self.bad(r, f'exit code {r.rc}, expected 0')
+        self.assertEqual(snapshot(work)[1], b'subs=%d\r\n' % (4 * lines))
+        with open(rss_file) as f:
+            peak_kib = int(f.read().split()[-1])
+        print(f'\n  note: 4 x zstd --long=27: peak RSS {peak_kib} KiB',
+              file=sys.stderr)
+        self.assertLess(peak_kib, 400 * 1024)
+
 
 # ---------------------------------------------------------------------------
 

@@ -288,18 +288,21 @@ std::unique_ptr<codec::StreamCodec> DecompressorBudget::Take(
   std::vector<std::unique_ptr<codec::StreamCodec>> freed;
   {
     UniqueLock lock(lock_);
-    // A kept decompressor whose room is enough serves with that room.
-    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-      if (it->format == &format && it->bytes >= bytes) {
-        bytes = it->bytes;
-        codec = std::move(it->codec);
-        kept_.erase(it);
-        break;
+    for (;;) {
+      // A kept decompressor whose room is enough serves with that room.
+      for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->format == &format && it->bytes >= bytes) {
+          bytes = it->bytes;
+          codec = std::move(it->codec);
+          kept_.erase(it);
+          break;
+        }
       }
-    }
-    // Otherwise the file waits, holding nothing, until its room fits or
-    // nothing else is held; kept decompressors are freed first.
-    while (codec == nullptr) {
+      if (codec != nullptr)
+        break;
+      // Otherwise the file takes its room when it fits or nothing else is
+      // held, freeing kept decompressors for it first, and waits, holding
+      // nothing, while neither can be.
       if (held_ == 0 || held_ + bytes <= bytes_) {
         held_ += bytes;
         peak_ = std::max(peak_, held_);
@@ -311,7 +314,9 @@ std::unique_ptr<codec::StreamCodec> DecompressorBudget::Take(
         kept_.erase(kept_.begin());
         continue;
       }
+      ++waiting_;
       freed_.wait(lock);
+      --waiting_;
     }
   }
   // Their windows are freed, and the decompressor made ready for a new
@@ -349,6 +354,11 @@ void DecompressorBudget::Give(const CompressionFormat& format,
 std::uint64_t DecompressorBudget::held() const {
   LockGuard lock(lock_);
   return held_;
+}
+
+std::size_t DecompressorBudget::waiting() const {
+  LockGuard lock(lock_);
+  return waiting_;
 }
 
 std::uint64_t DecompressorBudget::peak() const {

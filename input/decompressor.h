@@ -94,6 +94,8 @@ class DecompressorBudget {
   /// at once so far.
   std::uint64_t held() const EXCLUDES(lock_);
   std::uint64_t peak() const EXCLUDES(lock_);
+  /// The files waiting for room now.
+  std::size_t waiting() const EXCLUDES(lock_);
 
  private:
   struct Kept;
@@ -102,6 +104,7 @@ class DecompressorBudget {
   std::condition_variable_any freed_;
   std::uint64_t held_ GUARDED_BY(lock_) = 0;
   std::uint64_t peak_ GUARDED_BY(lock_) = 0;
+  std::size_t waiting_ GUARDED_BY(lock_) = 0;
   std::vector<Kept> kept_ GUARDED_BY(lock_);  // Oldest first.
 };
 

@@ -373,6 +373,28 @@ TEST(DecompressorBudgetTest, AFileWaitsForRoomAndThenTakesIt) {
   EXPECT_EQ(budget.peak(), 70u);
 }
 
+// A file that waited for room takes the decompressor, and its room, that
+// the file it waited for left, rather than freeing it and making its own.
+TEST(DecompressorBudgetTest, AWaitingFileTakesTheDecompressorLeftForIt) {
+  const CompressionFormat& zstd = CompressionFormats()[1];
+  const char* reason = nullptr;
+  DecompressorBudget budget(100);
+  std::uint64_t first = 60;
+  budget.Take(zstd, first);
+  bool reused = false;
+  std::thread second([&] {
+    std::uint64_t bytes = 60;
+    reused = budget.Take(zstd, bytes) != nullptr;
+    budget.Give(zstd, bytes, nullptr);
+  });
+  while (budget.waiting() == 0) std::this_thread::yield();
+  budget.Give(zstd, first, zstd.make_codec(reason));
+  second.join();
+  EXPECT_TRUE(reused);
+  EXPECT_EQ(budget.peak(), 60u);
+  EXPECT_EQ(budget.held(), 0u);
+}
+
 // Each codec's room follows its stream's header: a larger window, more
 // room.
 TEST(DecompressorBudgetTest, TheRoomFollowsTheWindowTheHeaderStates) {

@@ -64,6 +64,7 @@ void Coordinator::Execute() {
                      cwd,           scratch,        platform_.record_step};
   env.input_dir = in_path_;
   env.format = &format_;
+  env.max_record = platform_.max_record;
   CompressedFileTally compressed_files;
   if (platform_.decompress)
     env.decompressors = &run.decompressor_budget();

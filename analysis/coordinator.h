@@ -50,6 +50,8 @@ struct AnalysisPlatform {
   // Where the console format's warnings go (standard error); null: they
   // are not written.
   OutputStream* error_output = nullptr;
+  // --max-record: a file with a longer record fails; 0: no limit.
+  std::uint64_t max_record = 0;
 };
 
 class Coordinator {

@@ -48,6 +48,7 @@ class CoordinatorInputTest : public ::testing::Test {
     platform.decompress = decompress;
     platform.quiet = quiet;
     platform.error_output = &err;
+    platform.max_record = max_record;
     Coordinator analysis("/in/", "/w/", platform, kCodePages);
     try {
       analysis.Execute();
@@ -72,6 +73,7 @@ class CoordinatorInputTest : public ::testing::Test {
   FileSelection selection;
   bool decompress = false;
   bool quiet = false;
+  std::uint64_t max_record = 0;
   CapturingOutput err;
   std::int64_t total = -1;
 };
@@ -187,6 +189,27 @@ TEST_F(CoordinatorInputTest, FilesThatLookCompressedAreSaidOnceWithoutZ) {
   fs.AddFile("/in/x.xz", "not xz\n");
   EXPECT_EQ(Run(), "");
   EXPECT_EQ(err.bytes().size(), said);
+}
+
+TEST_F(CoordinatorInputTest, ARecordPastMaxRecordFailsItsFileAndTheRun) {
+  fs.AddFile("/w/Parse.Cfg", "subs=7\r\n");
+  fs.AddFile("/in/long.tsv", "1\n" + std::string(70000, 'x') + "\n3\n");
+  fs.AddFile("/in/exact.tsv", std::string(65536, 'y') + "\n2\n");
+  max_record = 65536;
+  EXPECT_EQ(Run(),
+            "\xe5\xa4\x84\xe7\x90\x86\xe4\xb8\xad\xe5\x87\xba\xe7\x8e"
+            "\xb0\xe4\xba\x86\xe9\x94\x99\xe8\xaf\xaf!");
+  EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=7\r\n");
+  const std::string& all = out.bytes();
+  EXPECT_NE(all.find(":Cannot read file \"/in/long.tsv\". Record longer than "
+                     "65536 bytes\r\n"),
+            std::string::npos)
+      << all;
+  EXPECT_EQ(all.find("exact.tsv\". Record"), std::string::npos);
+  // Without the limit the same tree counts.
+  max_record = 0;
+  EXPECT_EQ(Run(), "");
+  EXPECT_EQ(total, 1 + 2 + 3 + 2);
 }
 
 TEST_F(CoordinatorInputTest, NothingIsSaidWhenNoFileLooksCompressed) {

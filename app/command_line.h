@@ -41,6 +41,7 @@ struct CommandLine {
   std::vector<std::string> globs;  // -g, in order given.
   std::vector<std::string> excludes;  // --exclude, in order given.
   bool decompress = false;            // -z: compressed files decompressed.
+  std::uint64_t max_record = 0;       // --max-record in bytes; 0: no limit.
   std::string error;  // For kUsageError: what is wrong, without "subscount: ".
 };
 

@@ -98,6 +98,7 @@ std::string BashCompletion() {
                      "      mapfile -t COMPREPLY < <(compgen -W \"$(seq 1 "
                      "\"$n\")\" -- \"$cur\")\n");
   script += ValueArm(OptionValue::kGlob, "A glob: nothing to offer.", "");
+  script += ValueArm(OptionValue::kSize, "A size: nothing to offer.", "");
   script +=
       "  esac\n"
       "\n"

@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
   analysis.selection.excludes = command_line.excludes;
   analysis.decompress = command_line.decompress;
   analysis.error_output = &StandardError();
+  analysis.max_record = command_line.max_record;
   const JsonFormat json(command_line.quiet);
   if (command_line.json)
     analysis.format = &json;

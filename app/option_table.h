@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace subscount {
@@ -27,6 +28,7 @@ enum class Option {
   kGlob,
   kExclude,
   kDecompress,
+  kMaxRecord,
 };
 
 /// What an option's value is, which gives its name in --help and the man
@@ -35,6 +37,7 @@ enum class OptionValue {
   kNone,   // The option takes no value.
   kCount,  // "N": a job count; a completion offers 1 to the processors.
   kGlob,   // "GLOB": free text; a completion offers nothing.
+  kSize,   // "SIZE": bytes, or K, M, G; a completion offers nothing.
 };
 
 struct OptionSpec {
@@ -45,7 +48,11 @@ struct OptionSpec {
   const char* help;   // --help's description; '\n' between its lines.
 };
 
-inline constexpr std::array<OptionSpec, 10> kOptionTable = {{
+/// The smallest --max-record accepted: a record that long already spans
+/// two of the line reader's chunks.
+inline constexpr std::uint64_t kMinMaxRecord = 64 << 10;
+
+inline constexpr std::array<OptionSpec, 11> kOptionTable = {{
     {Option::kHelp, "help", 'h', OptionValue::kNone,
      "print this help and exit"},
     {Option::kVersion, "version", 'V', OptionValue::kNone,
@@ -76,6 +83,9 @@ inline constexpr std::array<OptionSpec, 10> kOptionTable = {{
     {Option::kDecompress, "decompress", 'z', OptionValue::kNone,
      "count gzip, zstd, xz, bzip2, lz4 and .lzma files\n"
      "by their decompressed bytes"},
+    {Option::kMaxRecord, "max-record", '\0', OptionValue::kSize,
+     "fail a file with a record longer than SIZE bytes\n"
+     "(K, M or G: KiB, MiB, GiB; at least 64K)"},
 }};
 
 /// The row of |option|.
@@ -93,6 +103,8 @@ constexpr std::string_view OptionValueName(OptionValue value) {
       return "N";
     case OptionValue::kGlob:
       return "GLOB";
+    case OptionValue::kSize:
+      return "SIZE";
   }
   return "";
 }

@@ -86,6 +86,7 @@ std::int64_t FileJob::CountFile(JobLines& lines, WorkerScratch& scratch) {
   if (in_ranges)
     return CountInRanges(env_, *file, file_name_, lines);
   LineReader reader(*file, env_.code_pages.system, scratch.line_buffer);
+  reader.LimitLineLength(env_.max_record);
   return RecordCounter(env_, scratch, lines).Count(reader, file_name_);
 }
 

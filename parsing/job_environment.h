@@ -60,6 +60,9 @@ struct JobEnvironment {
   // Without -z: the files that start as a compressed format does, counted
   // as they are, are noted here. Null: nobody asks.
   CompressedFileTally* compressed_files = nullptr;
+  // --max-record: a file with a record longer than this fails; 0: no
+  // limit. Never below the chunk size (LineReader::LimitLineLength).
+  std::uint64_t max_record = 0;
   // The input directory, ending with the path delimiter: the jobs name
   // their files relative to it. A file outside it is named by its bare
   // file name.

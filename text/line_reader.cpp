@@ -103,6 +103,14 @@ void LineReader::GrowCarry(std::size_t bytes) {
   carry_.reserve(room);
 }
 
+void LineReader::StopAtLongLine() {
+  line_too_long_ = true;
+  read_failed_ = true;
+  read_error_ = std::make_error_code(std::errc::value_too_large);
+  eof_ = true;
+  pos_ = end_;
+}
+
 void LineReader::DropLongCarry() {
   LongLineBudget::Share& share = line_buffer_.share_;
   if (share.bytes != 0 || share.overdraft) {

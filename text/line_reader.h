@@ -222,6 +222,15 @@ class LineReader {
   /// What is known of the line last read. Valid until the next call.
   const LineFacts& facts() const { return facts_; }
 
+  /// Makes a line that grows past |bytes|, which must be at least the
+  /// chunk size, end the reading as a failed read would, with
+  /// line_too_long() set; 0: no limit.
+  void LimitLineLength(std::uint64_t bytes) {
+    max_line_ = bytes != 0 ? bytes : UINT64_MAX;
+  }
+  /// Whether the reading ended at a line longer than the limit.
+  bool line_too_long() const { return line_too_long_; }
+
   /// True once a read has failed (the reader then behaves as at the end).
   bool read_failed() const { return read_failed_; }
   /// The failure of that read.
@@ -261,11 +270,17 @@ class LineReader {
   // the line outgrows a few chunks.
   void Carry(const char* from, const char* to) {
     const auto n = static_cast<std::size_t>(to - from);
+    // Every line longer than a chunk is carried, so the limit, which is
+    // no shorter, needs checking here only.
+    if (carry_.size() + n > max_line_)
+      return StopAtLongLine();
     if (carry_.size() + n > carry_.capacity())
       GrowCarry(carry_.size() + n);
     carry_.append(from, n);
   }
   void GrowCarry(std::size_t bytes);
+  // Ends the reading as a failed read, for a line past |max_line_|.
+  void StopAtLongLine();
   // Frees the room of a long carried line and gives it back to the budget.
   void DropLongCarry();
   std::size_t IndexOf(const char* p) const {
@@ -310,6 +325,8 @@ class LineReader {
   bool eof_ = false;
   bool read_failed_ = false;
   std::error_code read_error_;
+  std::uint64_t max_line_ = UINT64_MAX;
+  bool line_too_long_ = false;
 };
 
 template <LineReader::Lines kHow, typename Visit>

@@ -1824,6 +1824,36 @@ class Inputs(Checks):
                                      line) for line in lines), r.describe())
         self.assertEqual(snapshot(work), before)
 
+    def test_a_record_past_max_record_fails_its_file_and_the_run(self):
+        import gzip
+        _, indir, work = self.dirs()
+        files = {
+            # A zero bomb's one record, and a plain file's long line in a
+            # file large enough to be counted in byte ranges.
+            'zeros.gz': gzip.compress(bytes(8 << 20), compresslevel=1),
+            'ranges.tsv': b'1\n' * (3 << 20) + b'x' * (2 << 20) + b'\n',
+            'fine.tsv': b'1\n' + b'y' * (1 << 20) + b'\n',
+        }
+        self.write_files(indir, files)
+        self.write_files(work, {'Parse.Cfg': b'subs=41\r\n'})
+        before = snapshot(work)
+        r = run_prog(['-z', '--max-record=1M', indir, work])
+        if r.rc != 1:
+            self.bad(r, f'exit code {r.rc}, expected 1')
+        failures = {}
+        for line in self.lines_of(r):
+            m = re.match(rb'#\d+:Cannot read file "(.*)"\. (.*)\Z', line)
+            if m:
+                failures[os.path.basename(m.group(1)).decode()] = m.group(2)
+        self.assertEqual(failures, {
+            'zeros.gz': b'Record longer than 1048576 bytes',
+            'ranges.tsv': b'Record longer than 1048576 bytes'}, r.describe())
+        self.assertEqual(snapshot(work), before)
+        r = run_prog(['-z', '--max-record=2M', indir, work])
+        self.assertEqual(r.rc, 1, r.describe())
+        self.assertEqual(len(re.findall(rb'Record longer than 2097152 bytes',
+                                        r.stdout)), 1, r.describe())
+
     def test_unlistable_subdirectory_fails_the_run(self):
         root, indir, work = self.dirs(work_mode=0o777)
         prefix = unprivileged_prefix(self)

@@ -162,8 +162,12 @@ void Coordinator::Execute() {
   env.input_dir = in_path_;
   env.names_as_given = platform_.listed_files != nullptr;
   env.format = &format_;
+  env.max_record = platform_.max_record;
+  CompressedFileTally compressed_files;
   if (platform_.decompress)
-    env.decompressors = &run.decompressor_slots();
+    env.decompressors = &run.decompressor_budget();
+  else
+    env.compressed_files = &compressed_files;
   // Drawn until every job has ended, and taken away before the final lines.
   std::optional<ProgressTimer> progress;
   if (platform_.progress != nullptr) {
@@ -188,6 +192,7 @@ void Coordinator::Execute() {
       platform_.pool.WaitForAll(job_tasks_);
   if (progress)
     progress->Stop();
+  WarnOfCompressedFiles(compressed_files);
   for (const std::unique_ptr<FileJob>& job : jobs_) {
     if (job->result().failed())
       ++failed_;
@@ -215,6 +220,22 @@ void Coordinator::Execute() {
 
   summary_lines_.clear();
   file_list_.clear();
+}
+
+void Coordinator::WarnOfCompressedFiles(const CompressedFileTally& tally) {
+  const std::int64_t files = tally.files();
+  if (files == 0)
+    return;
+  std::string text = std::to_string(files);
+  text.append(" files look compressed (")
+      .append(tally.FormatNames())
+      .append("); counted as bytes; -z decompresses them");
+  std::string out;
+  std::string err;
+  format_.Warning(ToWide(text, code_pages_.system), out, err);
+  platform_.console.WriteEncoded(out);
+  if (!err.empty() && platform_.error_output != nullptr)
+    (void)platform_.error_output->Write(err);
 }
 
 }  // namespace subscount

@@ -21,6 +21,7 @@
 #include "parsing/run_environment.h"
 #include "platform/file_system.h"
 #include "platform/lock.h"
+#include "platform/output_stream.h"
 #include "platform/task_pool.h"
 #include "report/console_format.h"
 #include "report/console_writer.h"
@@ -52,6 +53,11 @@ struct AnalysisPlatform {
   // --files0-from: the paths to count, as given, in place of the input
   // directory's files (the coordinator's input path is then ""). Borrowed.
   const std::vector<std::string>* listed_files = nullptr;
+  // Where the console format's warnings go (standard error); null: they
+  // are not written.
+  OutputStream* error_output = nullptr;
+  // --max-record: a file with a longer record fails; 0: no limit.
+  std::uint64_t max_record = 0;
 };
 
 class Coordinator {
@@ -95,6 +101,9 @@ class Coordinator {
                    std::vector<UnreadableDirectory>& unreadable);
   std::u16string CannotOpen(const std::string& relative, std::error_code error,
                             const std::string& cwd) const;
+  // Says, once the jobs have ended, how many files were counted as bytes
+  // though they look compressed.
+  void WarnOfCompressedFiles(const CompressedFileTally& tally);
 
   std::vector<std::u16string> summary_lines_;  // Of Parse.Cfg.
   std::u16string warning_;

@@ -223,7 +223,7 @@ TEST_F(CoordinatorInputTest, ATruncatedStreamFailsItsFileAndTheRun) {
 // alone, so it fails to decompress and fails the run. When the detection
 // learns to tell such text from a stream, flip this one line: the file then
 // counts as the text it is.
-constexpr bool kTextLikeASignatureCountsAsText = false;
+constexpr bool kTextLikeASignatureCountsAsText = true;
 
 TEST_F(CoordinatorInputTest, TextThatStartsLikeABzip2SignatureUnderDecompress) {
   const std::string text = "BZh5 is a text line\nsecond\n";
@@ -246,6 +246,58 @@ TEST_F(CoordinatorInputTest, TextThatStartsLikeABzip2SignatureUnderDecompress) {
   EXPECT_NE(out.bytes().find(":Cannot read file \"/in/notes.txt\". bzip2: "),
             std::string::npos)
       << out.bytes();
+}
+
+TEST_F(CoordinatorInputTest, FilesThatLookCompressedAreSaidOnceWithoutZ) {
+  fs.AddFile("/in/abc.gz", kGzipAbc);
+  fs.AddFile("/in/def.gz", kGzipAbc);
+  fs.AddFile("/in/x.xz", std::string("\xfd\x37\x7a\x58\x5a\x00\x00\x04", 8));
+  // A text file that starts with bzip2's signature alone, and a .lzma
+  // name on text, look like nothing.
+  fs.AddFile("/in/text.tsv", "BZh5\tnot bzip2\n");
+  fs.AddFile("/in/text.lzma", "plain\n");
+  EXPECT_EQ(Run(), "");
+  const std::string plain_out = out.bytes();
+  EXPECT_EQ(err.bytes(),
+            "subscount: warning: 3 files look compressed (gzip, xz); counted "
+            "as bytes; -z decompresses them\n");
+  EXPECT_EQ(plain_out.find("warning"), std::string::npos);
+  // Quiet, or with -z, nothing is said.
+  const std::size_t said = err.bytes().size();
+  quiet = true;
+  EXPECT_EQ(Run(), "");
+  EXPECT_EQ(err.bytes().size(), said);
+  quiet = false;
+  decompress = true;
+  fs.AddFile("/in/x.xz", "not xz\n");
+  EXPECT_EQ(Run(), "");
+  EXPECT_EQ(err.bytes().size(), said);
+}
+
+TEST_F(CoordinatorInputTest, ARecordPastMaxRecordFailsItsFileAndTheRun) {
+  fs.AddFile("/w/Parse.Cfg", "subs=7\r\n");
+  fs.AddFile("/in/long.tsv", "1\n" + std::string(70000, 'x') + "\n3\n");
+  fs.AddFile("/in/exact.tsv", std::string(65536, 'y') + "\n2\n");
+  max_record = 65536;
+  EXPECT_EQ(Run(),
+            "\xe5\xa4\x84\xe7\x90\x86\xe4\xb8\xad\xe5\x87\xba\xe7\x8e"
+            "\xb0\xe4\xba\x86\xe9\x94\x99\xe8\xaf\xaf!");
+  EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=7\r\n");
+  const std::string& all = out.bytes();
+  EXPECT_NE(all.find(":Cannot read file \"/in/long.tsv\". Record longer than "
+                     "65536 bytes\r\n"),
+            std::string::npos)
+      << all;
+  EXPECT_EQ(all.find("exact.tsv\". Record"), std::string::npos);
+  // Without the limit the same tree counts.
+  max_record = 0;
+  EXPECT_EQ(Run(), "");
+  EXPECT_EQ(total, 1 + 2 + 3 + 2);
+}
+
+TEST_F(CoordinatorInputTest, NothingIsSaidWhenNoFileLooksCompressed) {
+  EXPECT_EQ(Run(), "");
+  EXPECT_EQ(err.bytes(), "");
 }
 
 }  // namespace

@@ -252,9 +252,9 @@ TEST_F(CoordinatorTest, JobsAdvanceTheProgressLineAndItIsTakenAway) {
   fs.AddFile("/in/big", big + "\n" + big);
   fs.AddFile("/in/c.txt", "1");
   fs.FailOpen("/in/c.txt", EACCES);
-  CapturingOutput err(/*terminal=*/true);
+  CapturingOutput terminal(/*terminal=*/true);
   testing::ManualClock clock;
-  ProgressLine progress(err, clock);
+  ProgressLine progress(terminal, clock);
   AnalysisPlatform platform{fs, pool, console, environment, 5};
   platform.progress = &progress;
   Coordinator analysis("/in/", "/w/", platform, kCodePages);
@@ -267,11 +267,11 @@ TEST_F(CoordinatorTest, JobsAdvanceTheProgressLineAndItIsTakenAway) {
   // The fake file system tells no sizes: no total.
   EXPECT_EQ(counts.bytes_total, 0);
   // Drawn at least once, at the start, and erased at the end.
-  EXPECT_EQ(err.bytes().substr(0, 4), "\r\x1b[K");
-  EXPECT_NE(err.bytes().find("/3 files"), std::string::npos);
-  EXPECT_EQ(err.bytes().substr(err.bytes().size() - 4), "\r\x1b[K");
+  EXPECT_EQ(terminal.bytes().substr(0, 4), "\r\x1b[K");
+  EXPECT_NE(terminal.bytes().find("/3 files"), std::string::npos);
+  EXPECT_EQ(terminal.bytes().substr(terminal.bytes().size() - 4), "\r\x1b[K");
   progress.Draw();
-  EXPECT_EQ(err.bytes().substr(err.bytes().size() - 4), "\r\x1b[K");
+  EXPECT_EQ(terminal.bytes().substr(terminal.bytes().size() - 4), "\r\x1b[K");
 }
 
 // Under -z the bytes told are the compressed file's own, as they are read.
@@ -283,9 +283,9 @@ TEST_F(CoordinatorTest, UnderDecompressionTheCompressedBytesAreTold) {
   const std::string packed = gzip->compress(plain, 6);
   ASSERT_LT(packed.size(), plain.size());
   fs.AddFile("/in/a.gz", packed);
-  CapturingOutput err(/*terminal=*/true);
+  CapturingOutput terminal(/*terminal=*/true);
   testing::ManualClock clock;
-  ProgressLine progress(err, clock);
+  ProgressLine progress(terminal, clock);
   AnalysisPlatform platform{fs, pool, console, environment, 5};
   platform.progress = &progress;
   platform.decompress = true;

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -47,6 +48,37 @@ bool ParseJobs(const std::string& text, unsigned& jobs) {
   if (error != std::errc() || stop != end || value < 1 || value > kMaxJobs)
     return false;
   jobs = value;
+  return true;
+}
+
+// --max-record's SIZE: a whole number of bytes, or of KiB, MiB or GiB
+// with a K, M or G, at least kMinMaxRecord.
+bool ParseSize(const std::string& text, std::uint64_t& bytes) {
+  std::uint64_t value = 0;
+  const char* const end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop == text.data())
+    return false;
+  unsigned shift = 0;
+  if (stop != end) {
+    switch (*stop++) {
+      case 'K':
+        shift = 10;
+        break;
+      case 'M':
+        shift = 20;
+        break;
+      case 'G':
+        shift = 30;
+        break;
+      default:
+        return false;
+    }
+  }
+  if (stop != end || value > (UINT64_MAX >> shift) ||
+      (value << shift) < kMinMaxRecord)
+    return false;
+  bytes = value << shift;
   return true;
 }
 
@@ -165,6 +197,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             if (item.text.empty())
               return UsageError("option '--files0-from' needs a file name");
             result.files0_from = item.text;
+            break;
+          case Option::kMaxRecord:
+            if (!ParseSize(item.text, result.max_record)) {
+              return UsageError("invalid record size '" + item.text +
+                                "': expected bytes, or a number with K, M or "
+                                "G, of at least " +
+                                std::to_string(kMinMaxRecord));
+            }
             break;
           case Option::kNull:
             result.null = true;

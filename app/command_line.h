@@ -53,8 +53,9 @@ struct CommandLine {
   bool decompress = false;  // -z: compressed files decompressed.
   // --files0-from: the list's path ("-": standard input); empty: none.
   std::string files0_from;
-  bool list = false;  // --list: print the selected paths only.
-  bool null = false;  // --null: with --list, NUL-terminated and raw.
+  bool list = false;             // --list: print the selected paths only.
+  bool null = false;             // --null: with --list, NUL-terminated and raw.
+  std::uint64_t max_record = 0;  // --max-record in bytes; 0: no limit.
   std::string error;  // For kUsageError: what is wrong, without "subscount: ".
 };
 

@@ -291,6 +291,43 @@ TEST(CommandLineTest, ListOptions) {
   }
 }
 
+TEST(CommandLineTest, MaxRecordTakesBytesOrABinarySuffix) {
+  // The bytes, or 0 for a usage error.
+  const struct {
+    std::string argument;
+    std::uint64_t bytes;
+  } cases[] = {
+      {"--max-record=65536", 65536},
+      {"--max-record=64K", 65536},
+      {"--max-record=3M", 3u << 20},
+      {"--max-record=2G", 2ull << 30},
+      {"--max-record=1048576", 1u << 20},
+      {"--max-record=65535", 0},
+      {"--max-record=63K", 0},
+      {"--max-record=0", 0},
+      {"--max-record=", 0},
+      {"--max-record=1k", 0},
+      {"--max-record=1KB", 0},
+      {"--max-record=M", 0},
+      {"--max-record=-1M", 0},
+      {"--max-record=1T", 0},
+      {"--max-record=99999999999999999999", 0},
+      {"--max-record=17179869184G", 0},
+  };
+  for (const auto& c : cases) {
+    const CommandLine result = ParseCommandLine({c.argument, "in", "work"});
+    if (c.bytes == 0) {
+      EXPECT_EQ(result.action, CommandLine::Action::kUsageError) << c.argument;
+      EXPECT_NE(result.error.find("invalid record size"), std::string::npos)
+          << result.error;
+    } else {
+      EXPECT_EQ(result.action, CommandLine::Action::kRun) << c.argument;
+      EXPECT_EQ(result.max_record, c.bytes) << c.argument;
+    }
+  }
+  EXPECT_EQ(ParseCommandLine({"in", "work"}).max_record, 0u);
+}
+
 TEST(CommandLineTest, POSIXLYCORRECTDoesNotStopThePermutation) {
   ASSERT_EQ(setenv("POSIXLY_CORRECT", "1", 1), 0);
   const CommandLine parsed = ParseCommandLine({"in", "-q", "work", "-j2"});

@@ -143,6 +143,9 @@ std::vector<std::string> ZshSpecs(const OptionSpec& o) {
     case OptionValue::kFile:
       value = ":FILE:_files";
       break;
+    case OptionValue::kSize:
+      value = ":SIZE: ";
+      break;
   }
   const std::string description = "[" + ZshDescription(OneLineHelp(o)) + "]";
   std::vector<std::string> specs;
@@ -225,6 +228,9 @@ std::string FishCompletion() {
       case OptionValue::kFile:
         script += " -r -F";
         break;
+      case OptionValue::kSize:
+        script += " -x";
+        break;
     }
     script += " -d " + SingleQuoted(OneLineHelp(o)) + "\n";
   }
@@ -256,6 +262,7 @@ std::string BashCompletion() {
                      "      mapfile -t COMPREPLY < <(compgen -W \"$(seq 1 "
                      "\"$n\")\" -- \"$cur\")\n");
   script += ValueArm(OptionValue::kGlob, "A glob: nothing to offer.", "");
+  script += ValueArm(OptionValue::kSize, "A size: nothing to offer.", "");
   script +=
       ValueArm(OptionValue::kFile, "A file: offer files.",
                "      compopt -o filenames 2>/dev/null\n"

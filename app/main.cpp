@@ -87,6 +87,8 @@ int main(int argc, char** argv) {
   analysis.decompress = command_line.decompress;
   if (!command_line.files0_from.empty())
     analysis.listed_files = &listed_files;
+  analysis.error_output = &StandardError();
+  analysis.max_record = command_line.max_record;
   const JsonFormat json(command_line.quiet);
   DiagnosticWriter diagnostics(StandardError());
   const TsvFormat tsv(diagnostics, *system, command_line.quiet);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace subscount {
@@ -32,6 +33,7 @@ enum class Option {
   kIglob,
   kExclude,
   kDecompress,
+  kMaxRecord,
   kFiles0From,
   kList,
   kNull,
@@ -44,6 +46,7 @@ enum class OptionValue {
   kCount,  // "N": a job count; a completion offers 1 to the processors.
   kGlob,   // "GLOB": free text; a completion offers nothing.
   kFile,   // "FILE": a file's path, "-" for standard input; files offered.
+  kSize,   // "SIZE": bytes, or K, M, G; a completion offers nothing.
 };
 
 struct OptionSpec {
@@ -54,7 +57,11 @@ struct OptionSpec {
   const char* help;   // --help's description; '\n' between its lines.
 };
 
-inline constexpr std::array<OptionSpec, 18> kOptionTable = {{
+/// The smallest --max-record accepted: a record that long already spans
+/// two of the line reader's chunks.
+inline constexpr std::uint64_t kMinMaxRecord = 64 << 10;
+
+inline constexpr std::array<OptionSpec, 19> kOptionTable = {{
     {Option::kHelp, "help", 'h', OptionValue::kNone,
      "print this help and exit"},
     {Option::kVersion, "version", 'V', OptionValue::kNone,
@@ -98,8 +105,11 @@ inline constexpr std::array<OptionSpec, 18> kOptionTable = {{
      "wins over --glob; a directory it matches is\n"
      "not entered"},
     {Option::kDecompress, "decompress", 'z', OptionValue::kNone,
-     "count gzip, zstd, xz and bzip2 files by their\n"
-     "decompressed bytes"},
+     "count gzip, zstd, xz, bzip2, lz4 and .lzma files\n"
+     "by their decompressed bytes"},
+    {Option::kMaxRecord, "max-record", '\0', OptionValue::kSize,
+     "fail a file with a record longer than SIZE bytes\n"
+     "(K, M or G: KiB, MiB, GiB; at least 64K)"},
     {Option::kFiles0From, "files0-from", '\0', OptionValue::kFile,
      "count the NUL-separated paths of FILE (\"-\":\n"
      "standard input) instead of INPUT_DIR's files;\n"
@@ -128,6 +138,8 @@ constexpr std::string_view OptionValueName(OptionValue value) {
       return "GLOB";
     case OptionValue::kFile:
       return "FILE";
+    case OptionValue::kSize:
+      return "SIZE";
   }
   return "";
 }

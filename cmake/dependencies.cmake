@@ -2,6 +2,8 @@
 # Debian package it comes from, read from tools/dependencies.txt (the list
 # tools/install-deps installs from), instead of find_package's page of
 # search paths. The directories' own find_package calls then find it.
+# Libraries without a CMake package of their own have a Find module here.
+list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR})
 
 file(STRINGS ${PROJECT_SOURCE_DIR}/tools/dependencies.txt subscount_dependency_rows
      REGEX "^[^#]*[ \t]find=")
@@ -47,6 +49,7 @@ subscount_require(ZLIB)
 subscount_require(zstd)
 subscount_require(LibLZMA)
 subscount_require(BZip2)
+subscount_require(lz4)
 if(SUBSCOUNT_BUILD_TESTS)
   subscount_require(GTest)
   subscount_require(ICU COMPONENTS uc i18n data)

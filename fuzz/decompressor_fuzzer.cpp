@@ -142,8 +142,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   std::string_view plain;
   bool too_big = false;
-  // A cut or a changed byte may make the signature another format's.
-  const CompressionFormat* detected = subscount::DetectCompression(packed);
+  // A cut or a changed byte may make the signature another format's. The
+  // file is named as the chosen format's files must be.
+  std::string name = "input";
+  for (const CompressionFormat& format : subscount::CompressionFormats()) {
+    if (format.name == compressor.format)
+      name.append(format.name_suffix);
+  }
+  const CompressionFormat* detected =
+      subscount::DetectCompression(packed, name);
   const bool compressed_input = detected != nullptr;
   const bool ok =
       compressed_input
@@ -156,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const subscount::CodePage& code_page = subscount::Utf8CodePage();
   bool compressed = false;
   std::unique_ptr<subscount::ReadableFile> file = subscount::OpenDecompressed(
-      std::make_unique<ChoppyFile>(packed, sizes), compressed);
+      std::make_unique<ChoppyFile>(packed, sizes), name, compressed);
   FUZZ_CHECK("detected", compressed == compressed_input,
              "signature detection differs for " + Show(packed.substr(0, 6)));
   subscount::LongLineBudget budget(subscount::LongLineBudget::kProcessBytes);

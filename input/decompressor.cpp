@@ -1,5 +1,6 @@
 #include "input/decompressor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -136,10 +137,12 @@ class DecompressingFile final : public ReadableFile {
  public:
   DecompressingFile(std::unique_ptr<ReadableFile> file,
                     const CompressionFormat& format, std::string_view head,
-                    DecompressorSlots* slots)
-      : file_(std::move(file)), format_(format), slots_(slots) {
-    if (slots_ != nullptr)
-      codec_ = slots_->Take(format);
+                    DecompressorBudget* budget)
+      : file_(std::move(file)), format_(format), budget_(budget) {
+    if (budget_ != nullptr) {
+      room_ = format.window_bytes(head);
+      codec_ = budget_->Take(format, room_);
+    }
     input_.resize(kInputSize);
     std::memcpy(input_.data(), head.data(), head.size());
     in_ = input_.data();
@@ -155,8 +158,8 @@ class DecompressingFile final : public ReadableFile {
 
   ~DecompressingFile() override {
     input_ = {};
-    if (slots_ != nullptr)
-      slots_->Give(format_, std::move(codec_));
+    if (budget_ != nullptr)
+      budget_->Give(format_, room_, std::move(codec_));
   }
   DecompressingFile(const DecompressingFile&) = delete;
   DecompressingFile& operator=(const DecompressingFile&) = delete;
@@ -179,6 +182,10 @@ class DecompressingFile final : public ReadableFile {
       if (!in_stream_) {
         if (at_end)
           break;
+        if (streams_ > 0 && format_.one_stream) {
+          error = error_ = Failure(format_, "trailing data after the stream");
+          return 0;
+        }
         if (streams_ > 0 && !codec_->Reset(reason)) {
           error = error_ = Failure(format_, reason);
           return 0;
@@ -234,7 +241,8 @@ class DecompressingFile final : public ReadableFile {
 
   std::unique_ptr<ReadableFile> file_;
   const CompressionFormat& format_;
-  DecompressorSlots* const slots_;
+  DecompressorBudget* const budget_;
+  std::uint64_t room_ = 0;  // Taken from |budget_|.
   std::unique_ptr<codec::StreamCodec> codec_;
   std::vector<char> input_;
   const char* in_ = nullptr;
@@ -259,64 +267,108 @@ std::error_code TruncatedStream(const CompressionFormat& format) {
 std::unique_ptr<ReadableFile> Decompressing(std::unique_ptr<ReadableFile> file,
                                             const CompressionFormat& format,
                                             std::string_view head,
-                                            DecompressorSlots* slots) {
+                                            DecompressorBudget* budget) {
   return std::make_unique<DecompressingFile>(std::move(file), format, head,
-                                             slots);
+                                             budget);
 }
 
-struct DecompressorSlots::Kept {
+struct DecompressorBudget::Kept {
   const CompressionFormat* format;
+  std::uint64_t bytes;
   std::unique_ptr<codec::StreamCodec> codec;
 };
 
-DecompressorSlots::DecompressorSlots(unsigned slots)
-    : slots_(slots > 0 ? slots : 1) {}
+DecompressorBudget::DecompressorBudget(std::uint64_t bytes) : bytes_(bytes) {}
 
-DecompressorSlots::~DecompressorSlots() = default;
+DecompressorBudget::~DecompressorBudget() = default;
 
-std::unique_ptr<codec::StreamCodec> DecompressorSlots::Take(
-    const CompressionFormat& format) {
+std::unique_ptr<codec::StreamCodec> DecompressorBudget::Take(
+    const CompressionFormat& format, std::uint64_t& bytes) {
   std::unique_ptr<codec::StreamCodec> codec;
+  std::vector<std::unique_ptr<codec::StreamCodec>> freed;
   {
     UniqueLock lock(lock_);
-    while (taken_ == slots_) freed_.wait(lock);
-    ++taken_;
-    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-      if (it->format == &format) {
-        codec = std::move(it->codec);
-        kept_.erase(it);
+    for (;;) {
+      // A kept decompressor whose room is enough serves with that room.
+      for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->format == &format && it->bytes >= bytes) {
+          bytes = it->bytes;
+          codec = std::move(it->codec);
+          kept_.erase(it);
+          break;
+        }
+      }
+      if (codec != nullptr)
+        break;
+      // Otherwise the file takes its room when it fits or nothing else is
+      // held, freeing kept decompressors for it first, and waits, holding
+      // nothing, while neither can be.
+      if (held_ == 0 || held_ + bytes <= bytes_) {
+        held_ += bytes;
+        peak_ = std::max(peak_, held_);
         break;
       }
+      if (!kept_.empty()) {
+        held_ -= kept_.front().bytes;
+        freed.push_back(std::move(kept_.front().codec));
+        kept_.erase(kept_.begin());
+        continue;
+      }
+      ++waiting_;
+      freed_.wait(lock);
+      --waiting_;
     }
   }
-  // Ready for a new stream, outside the lock; one that cannot be made so
-  // is dropped, and the file makes its own.
+  // Their windows are freed, and the decompressor made ready for a new
+  // stream, outside the lock; one that cannot be made so is dropped, and
+  // the file makes its own.
+  freed.clear();
   const char* reason = nullptr;
   if (codec != nullptr && !codec->Reset(reason))
     codec.reset();
   return codec;
 }
 
-void DecompressorSlots::Give(const CompressionFormat& format,
-                             std::unique_ptr<codec::StreamCodec> codec) {
+void DecompressorBudget::Give(const CompressionFormat& format,
+                              std::uint64_t bytes,
+                              std::unique_ptr<codec::StreamCodec> codec) {
   std::unique_ptr<codec::StreamCodec> dropped;
   {
     LockGuard lock(lock_);
-    --taken_;
     if (codec != nullptr) {
-      kept_.push_back({&format, std::move(codec)});
-      if (kept_.size() > slots_) {
+      kept_.push_back({&format, bytes, std::move(codec)});
+      if (kept_.size() > kMaxKept) {
+        held_ -= kept_.front().bytes;
         dropped = std::move(kept_.front().codec);
         kept_.erase(kept_.begin());
       }
+    } else {
+      held_ -= bytes;
     }
   }
-  freed_.notify_one();
+  // Every waiter checks whether its room fits now, or a kept decompressor
+  // can be freed for it.
+  freed_.notify_all();
+}
+
+std::uint64_t DecompressorBudget::held() const {
+  LockGuard lock(lock_);
+  return held_;
+}
+
+std::size_t DecompressorBudget::waiting() const {
+  LockGuard lock(lock_);
+  return waiting_;
+}
+
+std::uint64_t DecompressorBudget::peak() const {
+  LockGuard lock(lock_);
+  return peak_;
 }
 
 std::unique_ptr<ReadableFile> OpenDecompressed(
-    std::unique_ptr<ReadableFile> file, bool& compressed,
-    DecompressorSlots* slots) {
+    std::unique_ptr<ReadableFile> file, std::string_view file_name,
+    bool& compressed, DecompressorBudget* budget) {
   compressed = false;
   char head[kSignatureSize];
   std::error_code error;
@@ -324,11 +376,11 @@ std::unique_ptr<ReadableFile> OpenDecompressed(
   if (error)
     return std::make_unique<FailedFile>(file->size(), error);
   const std::string_view bytes(head, n);
-  const CompressionFormat* format = DetectCompression(bytes);
+  const CompressionFormat* format = DetectCompression(bytes, file_name);
   if (format == nullptr)
     return std::make_unique<PrefixedFile>(std::move(file), bytes);
   compressed = true;
-  return Decompressing(std::move(file), *format, bytes, slots);
+  return Decompressing(std::move(file), *format, bytes, budget);
 }
 
 }  // namespace subscount

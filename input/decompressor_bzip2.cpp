@@ -81,6 +81,13 @@ class Bzip2Codec final : public StreamCodec {
 
 }  // namespace
 
+std::uint64_t Bzip2WindowBytes(std::string_view head) {
+  // Four bytes for each byte of a block of 100k times the level digit.
+  const unsigned level =
+      head.size() > 3 && head[3] >= '1' && head[3] <= '9' ? head[3] - '0' : 9;
+  return 4ull * 100000 * level;
+}
+
 std::unique_ptr<StreamCodec> MakeBzip2Codec(const char*& reason) {
   return MakeInitialized<Bzip2Codec>(reason);
 }

@@ -4,7 +4,9 @@
 #ifndef SUBSCOUNT_INPUT_DECOMPRESSOR_CODEC_H_
 #define SUBSCOUNT_INPUT_DECOMPRESSOR_CODEC_H_
 
+#include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace subscount::codec {
 
@@ -41,6 +43,19 @@ std::unique_ptr<StreamCodec> MakeGzipCodec(const char*& reason);
 std::unique_ptr<StreamCodec> MakeZstdCodec(const char*& reason);
 std::unique_ptr<StreamCodec> MakeXzCodec(const char*& reason);
 std::unique_ptr<StreamCodec> MakeBzip2Codec(const char*& reason);
+std::unique_ptr<StreamCodec> MakeLz4Codec(const char*& reason);
+std::unique_ptr<StreamCodec> MakeLzmaCodec(const char*& reason);
+
+/// The window a codec holds for the stream that starts with |head| (the
+/// file's first bytes, as CompressionFormat::has_signature gets them), as
+/// the stream's header states it, or the most its tools write when the
+/// header does not say. The codec's buffers beside it are small.
+std::uint64_t GzipWindowBytes(std::string_view head);
+std::uint64_t ZstdWindowBytes(std::string_view head);
+std::uint64_t XzWindowBytes(std::string_view head);
+std::uint64_t LzmaWindowBytes(std::string_view head);
+std::uint64_t Bzip2WindowBytes(std::string_view head);
+std::uint64_t Lz4WindowBytes(std::string_view head);
 
 }  // namespace subscount::codec
 

@@ -1,4 +1,4 @@
-// xz streams through liblzma.
+// xz streams, and legacy .lzma files, through liblzma.
 #include <lzma.h>
 
 #include <cstdint>
@@ -29,15 +29,19 @@ const char* ReasonOf(lzma_ret result) {
   }
 }
 
+// |kAlone|: the legacy .lzma format (LZMA_Alone); otherwise xz.
+template <bool kAlone>
 class XzCodec final : public StreamCodec {
  public:
   ~XzCodec() override { lzma_end(&stream_); }
 
   bool Init(const char*& reason) {
-    // LZMA_CONCATENATED reads stream after stream, as xz(1) does, and
-    // reports the end only when told the input has ended.
+    // LZMA_CONCATENATED reads stream after stream, and the stream padding
+    // between and after them, as xz(1) does, and reports the end only when
+    // told the input has ended. An .lzma file is one stream.
     const lzma_ret result =
-        lzma_stream_decoder(&stream_, UINT64_MAX, LZMA_CONCATENATED);
+        kAlone ? lzma_alone_decoder(&stream_, UINT64_MAX)
+               : lzma_stream_decoder(&stream_, UINT64_MAX, LZMA_CONCATENATED);
     if (result != LZMA_OK) {
       reason = ReasonOf(result);
       return false;
@@ -75,10 +79,68 @@ class XzCodec final : public StreamCodec {
   lzma_stream stream_ = LZMA_STREAM_INIT;
 };
 
+// The dictionary size an LZMA2 properties byte states.
+std::uint64_t Lzma2Dictionary(unsigned props) {
+  if (props >= 40)
+    return std::uint64_t{1} << 32;
+  return std::uint64_t{2 | (props & 1)} << (props / 2 + 11);
+}
+
+// Reads a multibyte integer of the xz format at |at| in |head|; false
+// when it does not end within |head|.
+bool ReadVarint(std::string_view head, std::size_t& at, std::uint64_t& value) {
+  value = 0;
+  for (unsigned shift = 0; at < head.size() && shift < 63; shift += 7) {
+    const auto byte = static_cast<unsigned char>(head[at++]);
+    value |= std::uint64_t{byte & 0x7fu} << shift;
+    if ((byte & 0x80) == 0)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
+std::uint64_t XzWindowBytes(std::string_view head) {
+  // The first block's header follows the 12 bytes of the stream header:
+  // its size, its flags (the filters less one, whether the compressed and
+  // the uncompressed size are given), those sizes, then each filter's id,
+  // the size of its properties and those; LZMA2 (0x21) states its
+  // dictionary in one byte. Without it here, xz -9's 64 MiB.
+  std::uint64_t dictionary = 64 << 20;
+  std::size_t at = 13;
+  if (head.size() > at && head[12] != 0) {
+    const auto flags = static_cast<unsigned char>(head[at++]);
+    std::uint64_t value = 0;
+    bool ok = ((flags & 0x40) == 0 || ReadVarint(head, at, value)) &&
+              ((flags & 0x80) == 0 || ReadVarint(head, at, value));
+    for (unsigned filter = 0; ok && filter <= (flags & 3u); ++filter) {
+      std::uint64_t id = 0;
+      std::uint64_t size = 0;
+      ok = ReadVarint(head, at, id) && ReadVarint(head, at, size) &&
+           at + size <= head.size();
+      if (ok && id == 0x21 && size == 1)
+        dictionary = Lzma2Dictionary(static_cast<unsigned char>(head[at]));
+      at += static_cast<std::size_t>(size);
+    }
+  }
+  return dictionary;
+}
+
+std::uint64_t LzmaWindowBytes(std::string_view head) {
+  // The header's dictionary size, little endian after the properties.
+  std::uint64_t dictionary = 0;
+  for (std::size_t i = 4; i >= 1 && i < head.size(); --i)
+    dictionary = dictionary << 8 | static_cast<unsigned char>(head[i]);
+  return dictionary;
+}
+
 std::unique_ptr<StreamCodec> MakeXzCodec(const char*& reason) {
-  return MakeInitialized<XzCodec>(reason);
+  return MakeInitialized<XzCodec<false>>(reason);
+}
+
+std::unique_ptr<StreamCodec> MakeLzmaCodec(const char*& reason) {
+  return MakeInitialized<XzCodec<true>>(reason);
 }
 
 }  // namespace subscount::codec

@@ -78,6 +78,18 @@ class ZstdCodec final : public StreamCodec {
 
 }  // namespace
 
+std::uint64_t ZstdWindowBytes(std::string_view head) {
+  // A single-segment frame's window is its content. A header that does not
+  // parse fails the stream at once; one of a window beyond what the
+  // decoder takes (2^27) too.
+  ZSTD_frameHeader header{};
+  constexpr std::uint64_t kLargest = std::uint64_t{1} << 27;
+  if (ZSTD_getFrameHeader(&header, head.data(), head.size()) != 0 ||
+      header.frameType != ZSTD_frame)
+    return kLargest;
+  return std::min<std::uint64_t>(header.windowSize, kLargest);
+}
+
 std::unique_ptr<StreamCodec> MakeZstdCodec(const char*& reason) {
   auto codec = std::make_unique<ZstdCodec>();
   if (!codec->ready()) {

@@ -108,12 +108,17 @@ std::int64_t FileJob::CountFile(JobLines& lines, WorkerScratch& scratch) {
         {ToWide(AbsolutePath(file_name_, env_.current_directory), system),
          OsReason(open_error.value(), system)}));
   }
+  // The look at a file's first bytes is no progress of the count.
+  if (env_.decompressors == nullptr && env_.compressed_files != nullptr)
+    NoteCompressedLook(*file);
   // Under -z the compressed bytes are the ones told, as they are read.
   if (env_.progress != nullptr)
     file = std::make_unique<ProgressFile>(std::move(file), *env_.progress);
   bool compressed = false;
-  if (env_.decompressors != nullptr)
-    file = OpenDecompressed(std::move(file), compressed, env_.decompressors);
+  if (env_.decompressors != nullptr) {
+    file = OpenDecompressed(std::move(file), file_name_, compressed,
+                            env_.decompressors);
+  }
   // A compressed file is read from its start only, so it is counted whole.
   const bool in_ranges = !compressed && env_.parallel_min_size > 0 &&
                          env_.parallel_range_size > 0 &&
@@ -124,7 +129,24 @@ std::int64_t FileJob::CountFile(JobLines& lines, WorkerScratch& scratch) {
   if (in_ranges)
     return CountInRanges(env_, *file, file_name_, lines);
   LineReader reader(*file, env_.code_pages.system, scratch.line_buffer);
+  reader.LimitLineLength(env_.max_record);
   return RecordCounter(env_, scratch, lines).Count(reader, file_name_);
+}
+
+void FileJob::NoteCompressedLook(ReadableFile& file) {
+  // The shortest signature is four bytes. A read that fails here is left to
+  // the count, which reads the same bytes.
+  constexpr std::uint64_t kShortestSignature = 4;
+  if (file.size() < kShortestSignature)
+    return;
+  char head[kSignatureSize];
+  std::error_code error;
+  const std::size_t n = file.ReadAt(0, head, sizeof head, error);
+  if (error)
+    return;
+  if (const CompressionFormat* format =
+          DetectCompression(std::string_view(head, n), file_name_))
+    env_.compressed_files->Add(*format);
 }
 
 }  // namespace subscount

@@ -63,6 +63,9 @@ class FileJob {
   /// Opens the file, counts its records and returns their number; the
   /// start line is held in |lines| on entry.
   std::int64_t CountFile(JobLines& lines, WorkerScratch& scratch);
+  // Notes in the environment's tally whether |file| starts as a compressed
+  // format does; it is read at offset 0 only.
+  void NoteCompressedLook(ReadableFile& file);
 
   std::int32_t id_;
   const std::string& file_name_;

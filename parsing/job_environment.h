@@ -53,10 +53,17 @@ struct JobEnvironment {
   // job's next line, under one taking of the console lock: with many small
   // files the lock is what the jobs queue for.
   std::uint64_t short_file_size = 64u << 10;
-  // With -z, the run's decompressor slots: a file that starts with a
-  // compressed format's signature is counted by its decompressed bytes,
-  // whole, through one of them. Null: every file is counted as it is.
-  DecompressorSlots* decompressors = nullptr;
+  // With -z, the room of the decompressors' windows: a file that starts
+  // with a compressed format's signature is counted by its decompressed
+  // bytes, whole, with its window's room taken from it. Null: every file
+  // is counted as it is.
+  DecompressorBudget* decompressors = nullptr;
+  // Without -z: the files that start as a compressed format does, counted
+  // as they are, are noted here. Null: nobody asks.
+  CompressedFileTally* compressed_files = nullptr;
+  // --max-record: a file with a record longer than this fails; 0: no
+  // limit. Never below the chunk size (LineReader::LimitLineLength).
+  std::uint64_t max_record = 0;
   // The input directory, ending with the path delimiter: the jobs name
   // their files relative to it. A file outside it is named by its bare
   // file name.

@@ -52,6 +52,7 @@ void CountClaimedRanges(RangeWork& work, JobLines* job_lines) {
           i + 1 == work.ranges ? ByteRange::kToEnd : (i + 1) * work.range_size};
       LineReader reader(*work.file, env.code_pages.system, scratch.line_buffer,
                         range);
+      reader.LimitLineLength(env.max_record);
       RecordCounter counter(env, scratch,
                             job_lines != nullptr ? *job_lines : *own_lines);
       work.total.fetch_add(counter.Count(reader, *work.path),

@@ -136,6 +136,14 @@ std::int64_t RecordCounter::Count(LineReader& reader, const std::string& path) {
       env_.record_step != nullptr
           ? CountWith(reader, env_.record_step)
           : CountWith(reader, SplitAtTab{policy_.record});
+  if (reader.line_too_long()) {
+    std::u16string limit;
+    AppendDecimal(limit, static_cast<std::int64_t>(env_.max_record));
+    throw Error(Format(
+        messages::kCannotReadFile,
+        {ToWide(AbsolutePath(path, env_.current_directory), policy_.input),
+         Format(messages::kRecordTooLong, {limit})}));
+  }
   if (reader.read_failed()) {
     throw Error(Format(
         messages::kCannotReadFile,

@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 
 #include "input/decompressor.h"
 #include "platform/signals.h"
@@ -28,6 +29,8 @@ class RunEnvironment {
     unsigned open_files = UINT_MAX;
     /// The room that long lines take from, all readers together.
     std::size_t long_line_bytes = LongLineBudget::kProcessBytes;
+    /// The room the decompressors' windows take from, all together.
+    std::uint64_t decompressor_bytes = DecompressorBudget::kDefaultBytes;
   };
 
   /// This process's limits: its processors, and the descriptors it has
@@ -54,15 +57,15 @@ class RunEnvironment {
   TerminationCleanup& termination_cleanup() { return termination_cleanup_; }
   /// What the line readers of every job take room for long lines from.
   LongLineBudget& long_line_budget() { return long_line_budget_; }
-  /// One slot per processor: the pool may have twice as many workers as
-  /// processors, and each decompressor holds a window of megabytes.
-  DecompressorSlots& decompressor_slots() { return decompressor_slots_; }
+  /// The room of every decompressor's window, all runs together: each
+  /// holds a window of up to hundreds of megabytes.
+  DecompressorBudget& decompressor_budget() { return decompressor_budget_; }
 
  private:
   const Limits limits_;
   TerminationCleanup termination_cleanup_;
   LongLineBudget long_line_budget_;
-  DecompressorSlots decompressor_slots_;
+  DecompressorBudget decompressor_budget_;
 };
 
 }  // namespace subscount

@@ -38,6 +38,7 @@ class ConsoleFormat : public ReportFormat {
                      std::string_view record, const CodePage& record_code_page,
                      std::string& out) const override;
   void Total(std::int64_t total, std::string& out) const override;
+  /// "subscount: warning: TEXT" and LF on standard error, unless quiet.
   void RunEnd(const RunOutcome& outcome, std::string& out) const override;
 
  private:

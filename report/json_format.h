@@ -6,6 +6,7 @@
 //   {"type":"error","task":N,"path":P,"message":M}  (a file not counted)
 //   {"type":"error","task":N,"path":P,"message":M,"record":B}  (a record
 //       whose processing failed; it stays counted)
+//   {"type":"warning","message":M}  (unless quiet)
 //   {"type":"summary","ok":true|false,"files":F,"failed":K,"records":T,
 //    "seconds":S}, with "message":M when the run failed for a reason that
 //    is not a file's.

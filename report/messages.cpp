@@ -24,6 +24,7 @@ const std::u16string_view kCannotReadFile = u"Cannot read file \"%s\". %s";
 const std::u16string_view kCannotOpenDirectory =
     u"Cannot open directory \"%s\". %s";
 const std::u16string_view kNotRegularFile = u"Not a regular file";
+const std::u16string_view kRecordTooLong = u"Record longer than %s bytes";
 const std::u16string_view kCannotCreateFile = u"Cannot create file \"%s\". %s";
 const std::u16string_view kStreamWriteError = u"Stream write error";
 const std::u16string_view kAggregateError = u"One or more errors occurred";

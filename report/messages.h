@@ -34,6 +34,8 @@ extern const std::u16string_view kCannotOpenDirectory;  // path, reason
 extern const std::u16string_view kCannotCreateFile;     // path, reason
 // The reason given for a listed file that is no longer a regular file.
 extern const std::u16string_view kNotRegularFile;
+// The reason given for a file with a record past --max-record: the limit.
+extern const std::u16string_view kRecordTooLong;
 extern const std::u16string_view kStreamWriteError;
 extern const std::u16string_view kAggregateError;
 extern const std::u16string_view kOutOfMemory;

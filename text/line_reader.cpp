@@ -135,6 +135,19 @@ bool LineReader::NextLine(std::string_view& line, LineFacts& facts) {
   return more;
 }
 
+bool LineReader::CarryOrStop(const char* from, const char* to) {
+  if (carried_.text().size() + static_cast<std::size_t>(to - from) >
+      max_line_) {
+    line_too_long_ = true;
+    read_error_ = std::make_error_code(std::errc::value_too_large);
+    eof_ = true;
+    pos_ = end_;
+    return false;
+  }
+  carried_.Append(from, to);
+  return true;
+}
+
 bool LineReader::ReadLineOn(std::string_view& line, LineFacts& facts,
                             bool keep) {
   // A partial mark kept from the file's start is part of the first line.
@@ -166,8 +179,8 @@ bool LineReader::ReadLineOn(std::string_view& line, LineFacts& facts,
         pos_ = end_;
         return false;
       }
-      if (keep)
-        carried_.Append(pos_, end_);
+      if (keep && !CarryOrStop(pos_, end_))
+        return false;
       crossed = true;
       pos_ = end_;
       continue;
@@ -181,8 +194,8 @@ bool LineReader::ReadLineOn(std::string_view& line, LineFacts& facts,
     facts = {};
     facts.ascii = !high;
     if (crossed) {
-      if (keep)
-        carried_.Append(base_ + from, base_ + at);
+      if (keep && !CarryOrStop(base_ + from, base_ + at))
+        return false;
       line = carried_.text();
     } else {
       line = std::string_view(base_ + from, at - from);

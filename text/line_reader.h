@@ -108,6 +108,15 @@ class LineReader {
   template <typename Visit, typename VisitRun>
   void ForEachLineOrRun(Visit&& visit, VisitRun&& visit_run);
 
+  /// Makes a line that grows past |bytes|, which must be at least the
+  /// chunk size, end the reading as a failed read would, with
+  /// line_too_long() set; 0: no limit.
+  void LimitLineLength(std::uint64_t bytes) {
+    max_line_ = bytes != 0 ? bytes : UINT64_MAX;
+  }
+  /// Whether the reading ended at a line longer than the limit.
+  bool line_too_long() const { return line_too_long_; }
+
   /// True once a read has failed (the reader then behaves as at the end).
   bool read_failed() const { return static_cast<bool>(read_error_); }
   /// The failure of that read.
@@ -148,6 +157,10 @@ class LineReader {
   // Reads the line that goes on from |pos_| (after what the carried line
   // holds) to its break or the end of the file; with |keep| false it is
   // only passed over.
+  // Appends [from, to) to the carried line, or ends the reading when that
+  // makes it longer than |max_line_|: every line longer than a chunk is
+  // carried, so the limit, which is no shorter, needs checking here only.
+  bool CarryOrStop(const char* from, const char* to);
   bool ReadLineOn(std::string_view& line, LineFacts& facts, bool keep);
   // Moves |pos_| to where the next line starts, across chunks; false at
   // the end.
@@ -194,6 +207,8 @@ class LineReader {
   bool runs_ = false;
   bool last_chunk_high_ = false;
   std::error_code read_error_;
+  std::uint64_t max_line_ = UINT64_MAX;
+  bool line_too_long_ = false;
 };
 
 template <typename OnLine>

@@ -154,6 +154,44 @@ TEST(LineReaderTest, LinesHaveNoLengthLimit) {
   EXPECT_EQ(lines[2], long_line);
 }
 
+// A line that grows past the limit ends the reading as a failed read, and
+// is not handed out; one as long as the limit, or shorter, is read. Lines of
+// the limit's length cross chunks wherever they start.
+TEST(LineReaderTest, ALineLongerThanTheLimitEndsTheReading) {
+  constexpr std::size_t kChunk = 16;
+  constexpr std::size_t kLimit = 40;
+  const struct {
+    std::string content;
+    bool too_long;
+    std::size_t lines;  // Read before the end.
+  } cases[] = {
+      {std::string(40, 'a') + "\n" + std::string(39, 'b'), false, 2},
+      {std::string(40, 'a') + "\r\n" + std::string(40, 'b'), false, 2},
+      {"x\n" + std::string(41, 'a') + "\nafter\n", true, 1},
+      {"x\n" + std::string(41, 'a'), true, 1},
+      {std::string(1000, 'a') + "\n", true, 0},
+  };
+  for (const auto& c : cases) {
+    FakeFileSystem fs;
+    fs.AddFile("/f", c.content);
+    LongLineBudget budget(LongLineBudget::kProcessBytes);
+    // ForEachLine and ForEachLineOrRun stop at the same place.
+    for (bool runs : {false, true}) {
+      SCOPED_TRACE(runs ? "ForEachLineOrRun" : "ForEachLine");
+      std::error_code error;
+      auto file = fs.OpenRead("/f", error);
+      LineBuffer buffer(kChunk, budget);
+      LineReader reader(*file, Utf8CodePage(), buffer);
+      reader.LimitLineLength(kLimit);
+      const std::vector<std::string> lines = LinesOf(reader, runs);
+      for (const std::string& line : lines) EXPECT_LE(line.size(), kLimit);
+      EXPECT_EQ(reader.line_too_long(), c.too_long) << c.content;
+      EXPECT_EQ(reader.read_failed(), c.too_long) << c.content;
+      EXPECT_EQ(lines.size(), c.lines) << c.content;
+    }
+  }
+}
+
 TEST(LineReaderTest, Utf8ByteOrderMarkIsSkippedOnlyInUtf8) {
   const std::string bom = "\xef\xbb\xbf";
   for (std::size_t chunk : {1u, 2u, 4096u}) {

@@ -38,6 +38,9 @@ class CoordinatorFixture : public ::testing::Test {
     AnalysisPlatform platform{fs, pool, console, environment, 5};
     platform.selection = selection;
     platform.decompress = decompress;
+    platform.quiet = quiet;
+    platform.error_output = &err;
+    platform.max_record = max_record;
     Coordinator analysis(in, work_dir, platform, code_pages);
     try {
       analysis.Execute();
@@ -61,6 +64,9 @@ class CoordinatorFixture : public ::testing::Test {
   ConsoleWriter console{out, Utf8CodePage()};
   FileSelection selection;
   bool decompress = false;
+  bool quiet = false;
+  std::uint64_t max_record = 0;
+  CapturingOutput err;  // Standard error's lines.
   std::string in_dir = "/in/";
   std::string work_dir = "/w/";
   std::int64_t total = -1;

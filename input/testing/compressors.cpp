@@ -1,6 +1,7 @@
 #include "input/testing/compressors.h"
 
 #include <bzlib.h>
+#include <lz4frame.h>
 #include <lzma.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -32,6 +33,10 @@ bool GzipDecompress(std::string_view packed, std::span<char> out,
   produced = 0;
   std::size_t consumed = 0;
   while (consumed < packed.size()) {
+    // Zero bytes after a member are padding to the end, as gzip(1) reads
+    // them.
+    if (consumed > 0 && packed[consumed] == '\0')
+      return packed.find_first_not_of('\0', consumed) == std::string::npos;
     z_stream s{};
     inflateInit2(&s, 16 + MAX_WBITS);
     s.next_in =
@@ -141,13 +146,87 @@ bool Bzip2Decompress(std::string_view packed, std::span<char> out,
   return true;
 }
 
+// An odd level adds the checksum of the content.
+std::string Lz4Compress(std::string_view plain, unsigned level) {
+  LZ4F_preferences_t preferences{};
+  preferences.compressionLevel = static_cast<int>(level % 4);
+  preferences.frameInfo.contentChecksumFlag =
+      (level & 1) != 0 ? LZ4F_contentChecksumEnabled : LZ4F_noContentChecksum;
+  // Small blocks, so that a test's data spans several of them.
+  preferences.frameInfo.blockSizeID = LZ4F_max64KB;
+  std::string out(LZ4F_compressFrameBound(plain.size(), &preferences), '\0');
+  const std::size_t size = LZ4F_compressFrame(
+      out.data(), out.size(), plain.data(), plain.size(), &preferences);
+  out.resize(LZ4F_isError(size) ? 0 : size);
+  return out;
+}
+
+bool Lz4Decompress(std::string_view packed, std::span<char> out,
+                   std::size_t& produced) {
+  produced = 0;
+  LZ4F_dctx* context = nullptr;
+  if (LZ4F_isError(LZ4F_createDecompressionContext(&context, LZ4F_VERSION)))
+    return false;
+  std::size_t consumed = 0;
+  std::size_t hint = 1;
+  while (consumed < packed.size()) {
+    std::size_t in_size = packed.size() - consumed;
+    std::size_t out_size = out.size() - produced;
+    hint = LZ4F_decompress(context, out.data() + produced, &out_size,
+                           packed.data() + consumed, &in_size, nullptr);
+    consumed += in_size;
+    produced += out_size;
+    if (LZ4F_isError(hint) || (in_size == 0 && out_size == 0))
+      break;
+  }
+  LZ4F_freeDecompressionContext(context);
+  return !LZ4F_isError(hint) && hint == 0 && consumed == packed.size();
+}
+
+// The legacy format's one stream, as xz --format=lzma writes it: its size
+// unknown in the header and marked at the end.
+std::string LzmaCompress(std::string_view plain, unsigned level) {
+  lzma_options_lzma options;
+  lzma_lzma_preset(&options, level % 2);
+  lzma_stream s = LZMA_STREAM_INIT;
+  if (lzma_alone_encoder(&s, &options) != LZMA_OK)
+    return {};
+  std::string out(lzma_stream_buffer_bound(plain.size()) + 64, '\0');
+  s.next_in = reinterpret_cast<const std::uint8_t*>(plain.data());
+  s.avail_in = plain.size();
+  s.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+  s.avail_out = out.size();
+  const lzma_ret result = lzma_code(&s, LZMA_FINISH);
+  out.resize(result == LZMA_STREAM_END ? s.total_out : 0);
+  lzma_end(&s);
+  return out;
+}
+
+bool LzmaDecompress(std::string_view packed, std::span<char> out,
+                    std::size_t& produced) {
+  produced = 0;
+  lzma_stream s = LZMA_STREAM_INIT;
+  if (lzma_alone_decoder(&s, UINT64_MAX) != LZMA_OK)
+    return false;
+  s.next_in = reinterpret_cast<const std::uint8_t*>(packed.data());
+  s.avail_in = packed.size();
+  s.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+  s.avail_out = out.size();
+  const lzma_ret result = lzma_code(&s, LZMA_FINISH);
+  produced = s.total_out;
+  lzma_end(&s);
+  return result == LZMA_STREAM_END && s.avail_in == 0;
+}
+
 using namespace std::string_view_literals;
 
 constexpr Compressor kCompressors[] = {
-    {"gzip", "\x1f\x8b"sv, GzipCompress, GzipDecompress},
-    {"zstd", "\x28\xb5\x2f\xfd"sv, ZstdCompress, ZstdDecompress},
-    {"xz", "\xfd\x37\x7a\x58\x5a\x00"sv, XzCompress, XzDecompress},
-    {"bzip2", "BZh9"sv, Bzip2Compress, Bzip2Decompress},
+    {"gzip", "\x1f\x8b\x08\x00"sv, GzipCompress, GzipDecompress},
+    {"zstd", "\x28\xb5\x2f\xfd\x00"sv, ZstdCompress, ZstdDecompress},
+    {"xz", "\xfd\x37\x7a\x58\x5a\x00\x00\x01"sv, XzCompress, XzDecompress},
+    {"bzip2", "BZh9\x31\x41\x59\x26\x53\x59"sv, Bzip2Compress, Bzip2Decompress},
+    {"lz4", "\x04\x22\x4d\x18\x64\x40"sv, Lz4Compress, Lz4Decompress},
+    {"lzma", "\x5d\x00\x00\x80\x00"sv, LzmaCompress, LzmaDecompress},
 };
 
 }  // namespace
@@ -171,6 +250,17 @@ std::string Compressed(std::string_view format, std::string_view plain,
     std::abort();
   }
   return compressor->compress(plain, level);
+}
+
+std::string ZlibStream(std::string_view plain) {
+  std::string out(compressBound(plain.size()), '\0');
+  uLongf size = out.size();
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                reinterpret_cast<const Bytef*>(plain.data()), plain.size(),
+                Z_DEFAULT_COMPRESSION) != Z_OK)
+    return {};
+  out.resize(size);
+  return out;
 }
 
 }  // namespace subscount::testing

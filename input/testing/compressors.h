@@ -19,7 +19,8 @@ struct Compressor {
   /// settings; an odd level adds the check of the data where the format
   /// makes it optional, so that a changed byte is found.
   std::string (*compress)(std::string_view plain, unsigned level);
-  /// Decompresses all of |packed| at once, stream after stream, into
+  /// Decompresses all of |packed| at once, stream after stream (and past
+  /// the padding the format allows after them), into
   /// |out|, and sets |produced| to the bytes it gave; false when the
   /// library rejects the input, it ends inside a stream, or |out| is too
   /// small for all of it.
@@ -37,6 +38,9 @@ const Compressor* CompressorOf(std::string_view format);
 /// A name without a row is a mistake of the test: it aborts.
 std::string Compressed(std::string_view format, std::string_view plain,
                        unsigned level = 1);
+
+/// |plain| as a zlib stream (RFC 1950), which is no gzip member.
+std::string ZlibStream(std::string_view plain);
 
 }  // namespace subscount::testing
 

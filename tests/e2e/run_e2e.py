@@ -2097,6 +2097,20 @@ class Inputs(Checks):
             files['a.tsv.zst'] = zst
             files['frames.zst'] = _zstd(b'1\n2\n') + _zstd(b'3\n')
             counts.update({'a.tsv.zst': counts['plain.tsv'], 'frames.zst': 3})
+        # Legacy .lzma is known by its name; lz4 frames by the lz4 tool.
+        files['a.tsv.lzma'] = lzma.compress(text, format=lzma.FORMAT_ALONE)
+        counts['a.tsv.lzma'] = counts['plain.tsv']
+        if shutil.which('lz4') is not None:
+            files['a.tsv.lz4'] = subprocess.run(
+                ['lz4', '-q', '-c'], input=text, stdout=subprocess.PIPE,
+                check=True).stdout
+            counts['a.tsv.lz4'] = counts['plain.tsv']
+        # gzip's zero padding, as tape tools leave it.
+        files['padded.gz'] = gzip.compress(b'1\n2\n') + bytes(512)
+        counts['padded.gz'] = 2
+        # A text file that starts with bzip2's signature and no block.
+        files['bzh.tsv'] = b'BZh5\tnot bzip2\n2\n'
+        counts['bzh.tsv'] = 2
         # Larger than the size from which a plain file is counted in byte
         # ranges: a compressed one is read whole all the same.
         big = _sample(600000, 2)
@@ -2107,6 +2121,37 @@ class Inputs(Checks):
         before = snapshot(work)
         r = run_prog(['-z', indir, work])
         self.assert_success(r, work, Expect(counts), before)
+
+    def test_files_that_look_compressed_are_said_once_without_z(self):
+        import gzip
+        import lzma
+        _, indir, work = self.dirs()
+        files = {
+            'a.gz': gzip.compress(b'1\n2\n'),
+            'b.gz': gzip.compress(b'3\n'),
+            'c.xz': lzma.compress(b'4\n'),
+            'd.tsv': b'BZh9 text\n',
+        }
+        self.write_files(indir, files)
+        line = (b'subscount: warning: 3 files look compressed (gzip, xz); '
+                b'counted as bytes; -z decompresses them\n')
+        r = run_prog([indir, work])
+        self.assertEqual(r.rc, 0, r.stderr)
+        self.assertEqual(r.stderr, line)
+        plain = run_prog(['-z', indir, work])
+        self.assertEqual(plain.stderr, b'')
+        quiet = run_prog(['-q', indir, work])
+        self.assertEqual((quiet.rc, quiet.stdout, quiet.stderr),
+                         (0, b'', b''))
+        r = run_prog(['--json', indir, work])
+        self.assertEqual(r.stderr, b'')
+        events = [json.loads(l) for l in r.stdout.splitlines()]
+        warnings = [e for e in events if e['type'] == 'warning']
+        self.assertEqual(warnings, [{'type': 'warning', 'message': {
+            'text': line[len(b'subscount: warning: '):-1].decode()}}])
+        self.assertEqual(events[-1]['type'], 'summary')
+        r = run_prog(['--json', '-q', indir, work])
+        self.assertNotIn(b'warning', r.stdout)
 
     def test_corrupt_or_truncated_stream_fails_its_file_and_the_run(self):
         import gzip
@@ -2146,6 +2191,36 @@ class Inputs(Checks):
         self.assertTrue(any(re.match(rb'#\d+' + re.escape(finish_text(3).encode()),
                                      line) for line in lines), r.describe())
         self.assertEqual(snapshot(work), before)
+
+    def test_a_record_past_max_record_fails_its_file_and_the_run(self):
+        import gzip
+        _, indir, work = self.dirs()
+        files = {
+            # A zero bomb's one record, and a plain file's long line in a
+            # file large enough to be counted in byte ranges.
+            'zeros.gz': gzip.compress(bytes(8 << 20), compresslevel=1),
+            'ranges.tsv': b'1\n' * (3 << 20) + b'x' * (2 << 20) + b'\n',
+            'fine.tsv': b'1\n' + b'y' * (1 << 20) + b'\n',
+        }
+        self.write_files(indir, files)
+        self.write_files(work, {'Parse.Cfg': b'subs=41\r\n'})
+        before = snapshot(work)
+        r = run_prog(['-z', '--max-record=1M', indir, work])
+        if r.rc != 1:
+            self.bad(r, f'exit code {r.rc}, expected 1')
+        failures = {}
+        for line in self.lines_of(r):
+            m = re.match(rb'#\d+:Cannot read file "(.*)"\. (.*)\Z', line)
+            if m:
+                failures[os.path.basename(m.group(1)).decode()] = m.group(2)
+        self.assertEqual(failures, {
+            'zeros.gz': b'Record longer than 1048576 bytes',
+            'ranges.tsv': b'Record longer than 1048576 bytes'}, r.describe())
+        self.assertEqual(snapshot(work), before)
+        r = run_prog(['-z', '--max-record=2M', indir, work])
+        self.assertEqual(r.rc, 1, r.describe())
+        self.assertEqual(len(re.findall(rb'Record longer than 2097152 bytes',
+                                        r.stdout)), 1, r.describe())
 
     def test_unlistable_subdirectory_fails_the_run(self):
         root, indir, work = self.dirs(work_mode=0o777)
@@ -2232,6 +2307,37 @@ class Bomb(Checks):
                 p.stdin.close()
                 self.assertEqual(p.wait(), 0)
         self.run_bomb('bomb.zst', write)
+
+    def test_large_windows_share_one_budget(self):
+        # Four streams of 128 MiB windows (zstd --long=27 from a pipe keeps
+        # the window whatever the size), each with more than a window of
+        # content so that all of it is touched: decompressed all at once
+        # they would take half a gigabyte; the budget of 256 MiB lets two
+        # run at a time.
+        if shutil.which('zstd') is None:
+            self.skipTest('no zstd tool')
+        _, indir, work = self.dirs()
+        lines = 130 << 20
+        for i in range(4):
+            with open(os.path.join(indir, f'w{i}.zst'), 'wb') as f:
+                p = subprocess.Popen(['zstd', '-q', '-1', '--long=27', '-c'],
+                                     stdin=subprocess.PIPE, stdout=f)
+                block = b'\n' * (1 << 20)
+                for _ in range(lines // len(block)):
+                    p.stdin.write(block)
+                p.stdin.close()
+                self.assertEqual(p.wait(), 0)
+        rss_file = os.path.join(work, '..', 'rss')
+        r = run_prog(['-z', '-q', '-j', '4', indir, work], timeout=600,
+                     prefix=['/usr/bin/time', '-f', '%M', '-o', rss_file])
+        if r.rc != 0:
+            self.bad(r, f'exit code {r.rc}, expected 0')
+        self.assertEqual(snapshot(work)[1], b'subs=%d\r\n' % (4 * lines))
+        with open(rss_file) as f:
+            peak_kib = int(f.read().split()[-1])
+        print(f'\n  note: 4 x zstd --long=27: peak RSS {peak_kib} KiB',
+              file=sys.stderr)
+        self.assertLess(peak_kib, 400 * 1024)
 
 
 # ---------------------------------------------------------------------------

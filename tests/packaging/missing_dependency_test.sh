@@ -15,6 +15,7 @@ status=0
 cases=(
   "hwy libhwy-dev build"
   "zstd libzstd-dev build"
+  "lz4 liblz4-dev build"
   "nlohmann_json nlohmann-json3-dev build"
   "GTest libgtest-dev build test"
   "ICU libicu-dev build test"

@@ -60,6 +60,7 @@ while IFS=$'\t' read -r letter name value; do
   case $value in
     N) action=":N:_subscount_jobs" plus="+" equals="=" ;;
     GLOB) action=":GLOB: " plus="+" equals="=" ;;
+    SIZE) action=":SIZE: " plus="+" equals="=" ;;
     FILE) action=":FILE:_files" plus="+" equals="=" ;;
     *) action="" plus="" equals="" ;;
   esac

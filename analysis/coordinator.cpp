@@ -95,6 +95,15 @@ void Coordinator::Execute() {
   }
   while (!jobs_.empty()) jobs_.pop_back();
 
+  // A total is saved only after output that reached its reader: what is
+  // buffered goes out first, so that a failure there is known. A reader
+  // that closed the pipe only stopped listening, and the count stands.
+  platform_.console.Flush();
+  if (const std::error_code error = platform_.console.write_error();
+      error && !IsReaderGone(error)) {
+    throw WriteError(error, code_pages_.system);
+  }
+
   std::u16string line = u"subs=";
   AppendDecimal(line, total_);
   summary_lines_.push_back(std::move(line));

@@ -58,8 +58,9 @@ class Coordinator {
 
   /// Runs the analysis once. Throws Error: the directory cannot be listed,
   /// a job failed (the processing error), a task failed (AggregateError),
-  /// or the summary file cannot be saved; the final lines are printed only
-  /// on success.
+  /// standard output failed other than by a closed pipe (WriteError), or
+  /// the summary file cannot be saved; the final lines are printed only on
+  /// success.
   void Execute();
 
   /// The total of the jobs' counts, once Execute() has succeeded; after a

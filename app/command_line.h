@@ -74,8 +74,10 @@ SimdTargetChoice ChooseSimdTarget(std::string_view value, std::int64_t built,
 void ApplySimdTarget(const char* value, CommandLine& command_line);
 
 /// Prints what a help, version or usage-error command line asks for: help
-/// and version on |out| (exit 0, or 1 when |out| fails), an error as two
-/// lines on |err| (exit 2). Must not be called for Action::kRun.
+/// and version on |out| (exit 0, also when its reader closed the pipe; 1
+/// with "subscount: write error: REASON" on |err| when |out| fails
+/// otherwise), an error as two lines on |err| (exit 2). Must not be called for
+/// Action::kRun.
 int ReportCommandLine(const CommandLine& command_line, OutputStream& out,
                       OutputStream& err);
 

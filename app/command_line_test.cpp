@@ -523,11 +523,29 @@ TEST(CommandLineTest, ReportsHelpAndVersionOnStandardOutput) {
   }
 }
 
-TEST(CommandLineTest, HelpThatCannotBeWrittenExitsOne) {
-  CapturingOutput out;
-  CapturingOutput err;
-  out.FailAfter(0, EPIPE);
-  EXPECT_EQ(ReportCommandLine(ParseCommandLine({"-h"}), out, err), 1);
+TEST(CommandLineTest, HelpOrVersionThatCannotBeWrittenExitsOneWithTheReason) {
+  // A reader that closed the pipe is no failure; any other is, said on
+  // standard error.
+  const struct {
+    const char* option;
+    int error;
+    int exit_code;
+    const char* err;
+  } kWrites[] = {
+      {"-h", EPIPE, 0, ""},
+      {"--version", EPIPE, 0, ""},
+      {"-h", ENOSPC, 1, "subscount: write error: No space left on device\n"},
+      {"--version", EBADF, 1, "subscount: write error: Bad file descriptor\n"},
+  };
+  for (const auto& c : kWrites) {
+    SCOPED_TRACE(std::string(c.option) + " " + std::to_string(c.error));
+    CapturingOutput out;
+    CapturingOutput err;
+    out.FailAfter(0, c.error);
+    EXPECT_EQ(ReportCommandLine(ParseCommandLine({c.option}), out, err),
+              c.exit_code);
+    EXPECT_EQ(err.bytes(), c.err);
+  }
 }
 
 TEST(CommandLineTest, AUsageErrorIsTwoLinesOnStandardErrorAndExitsTwo) {

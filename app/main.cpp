@@ -21,6 +21,7 @@
 
 int main(int argc, char** argv) {
   using namespace subscount;
+  ReserveStandardDescriptors();
   IgnoreBrokenPipeSignal();
   // The build's and CI's questions about the program itself.
   if (argc == 3 && argv[1] == kInternalQuery) {

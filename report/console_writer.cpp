@@ -1,8 +1,7 @@
 #include "report/console_writer.h"
 
 #include <algorithm>
-
-#include "report/errors.h"
+#include <cerrno>
 
 namespace subscount {
 
@@ -22,6 +21,7 @@ void ConsoleWriter::Open() {
   if (!line_buffered_ && file_buffer_size_ > 0 && out_.IsFileOrPipe()) {
     buffer_size_ = file_buffer_size_;
   }
+  LockGuard lock(lock_);
   buffer_.reserve(buffer_size_);
 }
 
@@ -41,12 +41,21 @@ void ConsoleWriter::AppendText(std::u16string_view text, std::string& out) {
 }
 
 void ConsoleWriter::WriteLine(std::u16string_view line) {
-  EncodeLine(line, scratch_);
-  WriteEncoded(scratch_);
+  Open();
+  LockGuard lock(lock_);
+  scratch_.clear();
+  code_page_.Encode(line, scratch_);
+  AppendLineEnd(scratch_);
+  AppendLocked(scratch_);
 }
 
 void ConsoleWriter::WriteEncoded(std::string_view bytes) {
   Open();
+  LockGuard lock(lock_);
+  AppendLocked(bytes);
+}
+
+void ConsoleWriter::AppendLocked(std::string_view bytes) {
   if (line_buffered_) {
     WriteOut(bytes);
     return;
@@ -59,24 +68,30 @@ void ConsoleWriter::WriteEncoded(std::string_view bytes) {
     buffer_.append(bytes.substr(0, take));
     bytes.remove_prefix(take);
     if (buffer_.size() == buffer_size_)
-      Flush();
+      FlushLocked();
   }
 }
 
 void ConsoleWriter::Flush() {
+  LockGuard lock(lock_);
+  FlushLocked();
+}
+
+void ConsoleWriter::FlushLocked() {
   if (buffer_.empty())
     return;
-  // What could not be written is dropped: the error reports the loss, and
-  // a later line must not repeat bytes that may have been half written.
-  std::error_code error = out_.Write(buffer_);
+  WriteOut(buffer_);
   buffer_.clear();
-  if (error)
-    throw IoError(error, code_page_);
 }
 
 void ConsoleWriter::WriteOut(std::string_view bytes) {
+  // After a failure nothing is written again: a later line must not repeat
+  // bytes that may have been half written, nor follow a gap unseen.
+  if (write_errno_.load(std::memory_order_relaxed) != 0)
+    return;
   if (std::error_code error = out_.Write(bytes))
-    throw IoError(error, code_page_);
+    write_errno_.store(error.value() != 0 ? error.value() : EIO,
+                       std::memory_order_release);
 }
 
 }  // namespace subscount

@@ -76,31 +76,41 @@ TEST(ConsoleWriterTest, EncodingIsFixedByTheFirstLine) {
   EXPECT_EQ(encoded, "\xc3\xa9\r\n");
 }
 
-TEST(ConsoleWriterTest, AFailingWriteRaisesIoErrorWithErrno) {
-  CapturingOutput out(/*terminal=*/true);
-  out.FailAfter(4, EPIPE);
-  ConsoleWriter writer(out, Utf8CodePage());
-  writer.WriteLine(u"ab");
-  try {
+TEST(ConsoleWriterTest, AFailingWriteIsKeptAndEndsTheOutput) {
+  // The first failure is the one kept, on a terminal and behind a buffer
+  // alike; nothing is written after it, not even to an output that
+  // recovers, so no reader sees a line after a gap.
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal);
+    CapturingOutput out(terminal);
+    out.FailAfter(terminal ? 4 : 0, ENOSPC);
+    ConsoleWriter writer(out, Utf8CodePage());
+    EXPECT_FALSE(writer.write_error());
+    writer.WriteLine(u"ab");
     writer.WriteLine(u"cd");
-    FAIL() << "no error";
-  } catch (const IoError& e) {
-    EXPECT_EQ(e.error_number(), EPIPE);
-    EXPECT_NE(e.message().find(u"I/O error 32"), std::u16string::npos);
+    writer.Flush();
+    EXPECT_EQ(writer.write_error().value(), ENOSPC);
+    out.FailAfter(SIZE_MAX, EPIPE);
+    writer.WriteLine(u"next");
+    writer.Flush();
+    EXPECT_EQ(out.bytes(), terminal ? "ab\r\n" : "");
+    EXPECT_EQ(writer.write_error().value(), ENOSPC);
   }
 }
 
-TEST(ConsoleWriterTest, BufferedFailureSurfacesOnFlushAndDropsTheBytes) {
-  CapturingOutput out(/*terminal=*/false);
-  out.FailAfter(0, ENOSPC);
-  ConsoleWriter writer(out, Utf8CodePage());
-  writer.WriteLine(u"short");
-  EXPECT_THROW(writer.Flush(), IoError);
-  // The lost bytes are not sent again with the next line.
-  out.FailAfter(SIZE_MAX);
-  writer.WriteLine(u"next");
-  writer.Flush();
-  EXPECT_EQ(out.bytes(), "next\r\n");
+TEST(ConsoleWriterTest, AClosedPipeIsAReaderGoneAndOtherFailuresAreNot) {
+  const struct {
+    int error;
+    bool reader_gone;
+  } kCases[] = {{EPIPE, true}, {ENOSPC, false}, {EBADF, false}, {EIO, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.error);
+    CapturingOutput out(/*terminal=*/true);
+    out.FailAfter(0, c.error);
+    ConsoleWriter writer(out, Utf8CodePage());
+    writer.WriteLine(u"x");
+    EXPECT_EQ(IsReaderGone(writer.write_error()), c.reader_gone);
+  }
 }
 
 }  // namespace

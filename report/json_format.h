@@ -38,6 +38,8 @@ class JsonFormat : public ReportFormat {
                      std::string& out) const override;
   void Total(std::int64_t total, std::string& out) const override;
   void RunEnd(const RunOutcome& outcome, std::string& out) const override;
+  /// The summary event says that the run failed.
+  bool TellsFailure() const override { return true; }
 
  private:
   const bool quiet_;

@@ -66,6 +66,11 @@ class ReportFormat {
   /// Every file is counted and the total saved.
   virtual void Total(std::int64_t total, std::string& out) const = 0;
   virtual void RunEnd(const RunOutcome& outcome, std::string& out) const = 0;
+
+  /// Whether the bytes of RunEnd tell a reader of standard output, in a
+  /// form made for it, that the run failed and why. When they do not, or
+  /// could not be written, the run driver says it on standard error.
+  virtual bool TellsFailure() const { return false; }
 };
 
 }  // namespace subscount

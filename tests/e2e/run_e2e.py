@@ -124,6 +124,20 @@ def reason_text(loc, err):
     return _reasons[key]
 
 
+def failed_files_line(failed, files):
+    """What stderr says after a run in which files failed."""
+    return f'subscount: {failed} of {files} files failed; Parse.Cfg was not written\n'
+
+
+def run_failed_line(message):
+    """What stderr says after a run that failed for a reason of its own."""
+    return f'subscount: {message}; Parse.Cfg was not written\n'
+
+
+def write_error_line(err):
+    return f'subscount: write error: {reason_text(C_UTF8, err)}\n'
+
+
 def open_dir_failure(path):
     return f'Cannot open directory "{path}". '
 
@@ -437,15 +451,20 @@ class Checks(unittest.TestCase):
         enc = loc.encoding
         if r.rc != 1:
             self.bad(r, f'exit code {r.rc}, expected 1')
-        if r.stderr:
-            self.bad(r, 'unexpected output on stderr')
+        want = (message + ('' if reason is None else reason_text(loc, reason)))
+        if message == JOB_FAILED:
+            said = failed_files_line(len(expect.failed), len(expect))
+        else:
+            said = run_failed_line(want)
+        if r.stderr != said.encode(enc):
+            self.bad(r, f'stderr is not {said!r}')
         lines = self.lines_of(r)
         if len(lines) < 3:
             self.bad(r, 'too few lines')
         self.check_timestamp(r, lines[0], loc, 'start')
         if lines[1] != BANNER.encode(enc):
             self.bad(r, f'line 2 is {lines[1]!r}, expected banner')
-        want = (message + ('' if reason is None else reason_text(loc, reason))).encode(enc)
+        want = want.encode(enc)
         if lines[-1] != want:
             self.bad(r, f'last line {lines[-1]!r}, expected {want!r}')
         body = lines[2:-1]
@@ -591,10 +610,16 @@ def run_on_terminal(tc, loc):
     _, indir, work = tc.dirs()
     tc.write_files(indir, GOLDEN_FILES)
     before = snapshot(work)
+    r = run_on_pty([indir, work], loc)
+    tc.assert_success(r, work, expect_for(GOLDEN_FILES, loc), before, loc)
+
+
+def run_on_pty(args, loc=C_UTF8):
+    """Runs the program with a raw pseudo-terminal as stdout."""
     master, slave = pty.openpty()
     tty.setraw(slave)
     t0 = time.time()
-    p = subprocess.Popen([BINARY, indir, work], stdin=subprocess.DEVNULL,
+    p = subprocess.Popen([BINARY] + args, stdin=subprocess.DEVNULL,
                          stdout=slave, stderr=subprocess.PIPE, env=loc.env())
     os.close(slave)
     out = b''
@@ -620,11 +645,10 @@ def run_on_terminal(tc, loc):
     except subprocess.TimeoutExpired:
         p.kill()
         p.wait()
-        tc.fail('program hung with a terminal as stdout')
+        raise AssertionError('program hung with a terminal as stdout')
     p.stderr.close()
-    r = testlib.RunResult(p.returncode, out, err, t0, time.time(),
-                          f'{loc!r} (terminal)')
-    tc.assert_success(r, work, expect_for(GOLDEN_FILES, loc), before, loc)
+    return testlib.RunResult(p.returncode, out, err, t0, time.time(),
+                             f'{loc!r} {args!r} (terminal)')
 
 
 # ---------------------------------------------------------------------------
@@ -1118,57 +1142,129 @@ class Failures(Checks):
 # ---------------------------------------------------------------------------
 
 class Faults(Checks):
-    def check_fault(self, r, work, before, err, stderr_open=True, message=True):
-        """err: errno of the failing stdout write. The failure that cannot go
-        to stdout is reported on stderr as "subscount: MESSAGE" where MESSAGE
-        is "I/O error N: REASON", the job-failure message, or, when a job could
-        not even write its own failure line, "One or more errors occurred"."""
-        if r.rc < 0:
-            self.bad(r, f'killed by signal {signal.Signals(-r.rc).name}')
+    """Each place the output may go, by format: stdout, stderr, the exit
+    status and Parse.Cfg. A reader that closes the pipe ends the output
+    quietly and the count is saved; any other write failure says
+    "subscount: write error: REASON" and leaves Parse.Cfg alone."""
+
+    # name -> the options that choose the format, and a check of a whole
+    # successful output.
+    FORMATS = {
+        'console': ([], 'check_console'),
+        'json': (['--json'], 'check_json'),
+    }
+
+    def check_console(self, r, work, files, before):
+        self.assert_success(r, work, expect_for(files), before)
+
+    def check_json(self, r, work, files, before):
+        if r.rc != 0 or r.stderr:
+            self.bad(r, 'expected exit 0 and nothing on stderr')
+        events = json_events(self, r)
+        ends = {json_bytes(self, e['path']): e['records'] for e in events
+                if e['type'] == 'end'}
+        self.assertEqual(ends, {k.encode(): testlib.count_lines(v, b'')
+                                for k, v in files.items()})
+        summary = events[-1]
+        total = expect_for(files).total
+        self.assertEqual((summary['type'], summary['ok'], summary['records']),
+                         ('summary', True, total), summary)
+        self.assertEqual(snapshot(work)[1], f'subs={total}\r\n'.encode())
+
+    def formats(self):
+        for name, (options, check) in self.FORMATS.items():
+            with self.subTest(format=name):
+                yield options, getattr(self, check)
+
+    def small_input(self, count=20):
+        _, indir, work = self.dirs()
+        files = {f'file_with_a_longish_name_{i:05d}.tsv': b'a\nb\n'
+                 for i in range(count)}
+        self.write_files(indir, files)
+        self.write_files(work, {'Parse.Cfg': b'subs=1\r\n'})
+        return indir, work, files
+
+    def check_untouched(self, r, work, before, stderr):
         if r.rc != 1:
             self.bad(r, f'exit code {r.rc}, expected 1')
-        if stderr_open:
-            if not r.stderr:
-                self.bad(r, 'nothing reported on stderr')
-            for line in r.stderr.rstrip(b'\n').split(b'\n'):
-                if not line.startswith(b'subscount: '):
-                    self.bad(r, f'stderr line {line!r} does not start with "subscount: "')
-            allowed = {f'subscount: I/O error {err}: {reason_text(C_UTF8, err)}',
-                       f'subscount: {JOB_FAILED}',
-                       'subscount: One or more errors occurred',
-                       'subscount: Stream write error'}
-            seen = r.stderr.decode('utf-8', 'replace').rstrip('\n').split('\n')
-            if message and not allowed & set(seen):
-                self.bad(r, f'stderr has none of the lines {sorted(allowed)}')
-        after = snapshot(work)
-        if after != before:
-            self.bad(r, f'work dir changed: {before!r} -> {after!r}')
+        if r.stderr != stderr:
+            self.bad(r, f'stderr is not {stderr!r}')
+        if snapshot(work) != before:
+            self.bad(r, f'work dir changed: {before!r} -> {snapshot(work)!r}')
 
-    def small_input(self):
-        _, indir, work = self.dirs()
-        self.write_files(indir, {f'f{i}': b'a\nb\n' for i in range(20)})
-        return indir, work
+    def test_terminal(self):
+        for options, check in self.formats():
+            indir, work, files = self.small_input()
+            before = snapshot(work)
+            r = run_on_pty(options + [indir, work])
+            check(r, work, files, before)
 
-    def test_stdout_closed(self):
-        for wrapper, stderr_open in (('exec 1>&-; exec "$0" "$@"', True),
-                                     ('exec 1>&- 2>&-; exec "$0" "$@"', False)):
-            with self.subTest(wrapper=wrapper):
-                indir, work = self.small_input()
-                before = snapshot(work)
-                r = run_prog([indir, work], wrapper=wrapper, stdout=None)
-                self.check_fault(r, work, before, errno.EBADF, stderr_open)
+    def test_slow_reader(self):
+        # A reader that takes a few bytes at a time holds the writes back,
+        # and gets every byte.
+        for options, check in self.formats():
+            indir, work, files = self.small_input(300)
+            before = snapshot(work)
+            t0 = time.time()
+            p = subprocess.Popen([BINARY] + options + [indir, work],
+                                 stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, env=C_UTF8.env())
+            out = b''
+            while True:
+                chunk = p.stdout.read1(512)
+                if not chunk:
+                    break
+                out += chunk
+                time.sleep(0.001)
+            err = p.stderr.read()
+            p.wait(timeout=RUN_TIMEOUT)
+            r = testlib.RunResult(p.returncode, out, err, t0, time.time(),
+                                  'slow reader')
+            check(r, work, files, before)
 
-    def test_closed_pipe_is_reported_once(self):
-        # The pipe's reader is gone before the program starts, so every
-        # write fails: the run's failure is the console's, said once.
-        indir, work = self.small_input()
-        before = snapshot(work)
-        for args in ([indir, work], ['-j', '1', indir, work]):
-            with self.subTest(args=args):
+    def test_pipe_closed_early(self):
+        # The reader takes one line and goes: the rest of the output ends
+        # quietly, the count goes on and is saved.
+        for options, _ in self.formats():
+            indir, work, files = self.small_input(2000)
+            with tempfile.TemporaryFile() as errf:
+                t0 = time.time()
+                p = subprocess.Popen([BINARY] + options + [indir, work],
+                                     stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=errf,
+                                     env=C_UTF8.env())
+                first = p.stdout.readline()
+                p.stdout.close()
+                try:
+                    p.wait(timeout=RUN_TIMEOUT)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+                    self.fail('program hung after its stdout pipe was closed')
+                errf.seek(0)
+                r = testlib.RunResult(p.returncode, first, errf.read(), t0,
+                                      time.time(), 'pipe closed after a line')
+            if not first:
+                self.bad(r, 'not even one line came')
+            if r.rc != 0 or r.stderr:
+                self.bad(r, 'expected exit 0 and nothing on stderr')
+            want = f'subs={expect_for(files).total}\r\n'.encode()
+            if snapshot(work)[1] != want:
+                self.bad(r, f'Parse.Cfg is not {want!r}')
+
+    def test_pipe_closed_before_the_start(self):
+        # Every write fails: still no word, the count saved, exit 0; a run
+        # that fails says so on stderr, whatever the format.
+        for options, _ in self.formats():
+            indir, work, files = self.small_input()
+            for failing in (False, True):
+                target = work + '-none' if failing else work
                 read_end, write_end = os.pipe()
                 os.close(read_end)
                 try:
-                    p = subprocess.run([BINARY] + args, stdout=write_end,
+                    p = subprocess.run([BINARY] + options + [indir, target],
+                                       stdout=write_end,
                                        stderr=subprocess.PIPE,
                                        stdin=subprocess.DEVNULL,
                                        env=C_UTF8.env(), timeout=RUN_TIMEOUT,
@@ -1176,52 +1272,66 @@ class Faults(Checks):
                 finally:
                     os.close(write_end)
                 r = testlib.RunResult(p.returncode, b'', p.stderr, 0, 0,
-                                      f'{args!r} into a closed pipe')
-                expected = (f'subscount: I/O error {errno.EPIPE}: '
-                            f'{reason_text(C_UTF8, errno.EPIPE)}\n').encode()
-                if r.rc != 1 or r.stderr != expected:
-                    self.bad(r, f'expected exit 1 and stderr {expected!r}')
-                self.assertEqual(snapshot(work), before)
+                                      f'{options!r} into a closed pipe')
+                if not failing:
+                    if r.rc != 0 or r.stderr:
+                        self.bad(r, 'expected exit 0 and nothing on stderr')
+                    self.assertEqual(snapshot(work)[1], b'subs=40\r\n')
+                    continue
+                cfg = os.path.join(target, 'Parse.Cfg')
+                reason = create_failure(cfg) + reason_text(C_UTF8, errno.ENOENT)
+                if r.rc != 1 or r.stderr != run_failed_line(reason).encode():
+                    self.bad(r, 'expected exit 1 and the run\'s failure')
 
-    def test_stdout_dev_full(self):
-        indir, work = self.small_input()
-        self.write_files(work, {'Parse.Cfg': b'subs=1\r\n'})
-        before = snapshot(work)
-        with open('/dev/full', 'wb') as full:
-            r = run_prog([indir, work], stdout=full)
-        self.check_fault(r, work, before, errno.ENOSPC)
+    def test_dev_full(self):
+        for options, _ in self.formats():
+            indir, work, _ = self.small_input()
+            before = snapshot(work)
+            with open('/dev/full', 'wb') as full:
+                r = run_prog(options + [indir, work], stdout=full)
+            self.check_untouched(r, work, before,
+                                 write_error_line(errno.ENOSPC).encode())
 
-    def test_pipe_closed_after_first_line(self):
-        self.pipe_closed_early(message=False)
+    def test_dev_full_and_a_failed_run(self):
+        # The write error first, then the run's own failure.
+        for options, _ in self.formats():
+            indir, work, _ = self.small_input()
+            missing = indir + '-gone'
+            before = snapshot(work)
+            with open('/dev/full', 'wb') as full:
+                r = run_prog(options + [missing, work], stdout=full)
+            reason = open_dir_failure(missing) + reason_text(C_UTF8,
+                                                             errno.ENOENT)
+            self.check_untouched(r, work, before,
+                                 (write_error_line(errno.ENOSPC) +
+                                  run_failed_line(reason)).encode())
 
-    def test_pipe_closed_failure_message_on_stderr(self):
-        self.pipe_closed_early(message=True)
+    def test_stdout_closed(self):
+        for options, _ in self.formats():
+            for wrapper, stderr in (
+                    ('exec 1>&-; exec "$0" "$@"',
+                     write_error_line(errno.EBADF).encode()),
+                    ('exec 1>&- 2>&-; exec "$0" "$@"', b'')):
+                with self.subTest(wrapper=wrapper):
+                    indir, work, _ = self.small_input()
+                    before = snapshot(work)
+                    r = run_prog(options + [indir, work], wrapper=wrapper,
+                                 stdout=None)
+                    self.check_untouched(r, work, before, stderr)
 
-    def pipe_closed_early(self, message):
-        _, indir, work = self.dirs()
-        self.write_files(indir, {f'file_with_a_longish_name_{i:05d}.tsv': b'a\n'
-                                 for i in range(2000)})
-        before = snapshot(work)
-        with tempfile.TemporaryFile() as errf:
-            t0 = time.time()
-            p = subprocess.Popen([BINARY, indir, work], stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.PIPE, stderr=errf,
-                                 env=C_UTF8.env())
-            first = p.stdout.readline()
-            p.stdout.close()
-            try:
-                p.wait(timeout=RUN_TIMEOUT)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
-                self.fail('program hung after its stdout pipe was closed')
-            errf.seek(0)
-            r = testlib.RunResult(p.returncode, first, errf.read(), t0,
-                                  time.time(),
-                                  'stdout pipe closed after one line')
-        if not ts_regex(C_UTF8).match(first[:-2]) or not first.endswith(b'\r\n'):
-            self.bad(r, 'first line is not a timestamp ending in CR LF')
-        self.check_fault(r, work, before, errno.EPIPE, message=message)
+    def test_help_and_version(self):
+        for option in ('--help', '--version'):
+            with self.subTest(option=option):
+                with open('/dev/full', 'wb') as full:
+                    r = run_prog([option], stdout=full)
+                want = write_error_line(errno.ENOSPC).encode()
+                if r.rc != 1 or r.stderr != want:
+                    self.bad(r, f'expected exit 1 and {want!r}')
+                r = run_prog([option], wrapper='exec 1>&-; exec "$0" "$@"',
+                             stdout=None)
+                want = write_error_line(errno.EBADF).encode()
+                if r.rc != 1 or r.stderr != want:
+                    self.bad(r, f'expected exit 1 and {want!r}')
 
 
 # ---------------------------------------------------------------------------
@@ -1424,8 +1534,8 @@ class Options(Checks):
         self.write_files(work, {'Parse.Cfg': b'subs=42\r\n'})
         before = snapshot(work)
         r = run_prog(['--quiet', indir, work], prefix=prefix)
-        if r.rc != 1 or r.stderr:
-            self.bad(r, 'expected exit 1 and nothing on stderr')
+        if r.rc != 1 or r.stderr != failed_files_line(1, 7).encode():
+            self.bad(r, 'expected exit 1 and the failure on stderr')
         lines = [x.decode('utf-8') for x in self.lines_of(r)]
         reason = reason_text(C_UTF8, errno.EACCES)
         path = os.path.join(indir, 'secret')
@@ -1440,6 +1550,8 @@ class Options(Checks):
             reason_text(C_UTF8, errno.ENOENT) + '\r\n'
         if r.rc != 1 or r.stdout != expected.encode():
             self.bad(r, f'expected exit 1 and only {expected!r}')
+        if r.stderr != run_failed_line(expected[:-2]).encode():
+            self.bad(r, 'stderr does not say that the run failed')
 
     def test_double_dash_reaches_a_directory_named_like_an_option(self):
         root = self.tree()

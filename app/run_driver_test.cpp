@@ -36,11 +36,11 @@ class DriverTest : public ::testing::Test {
       fs.AddDirectory("/in");
       fs.AddDirectory("/w");
     }
-    int Run(std::vector<std::string> parameters, bool quiet,
-            const ReportFormat* format) {
+    int Run(std::vector<std::string> parameters, bool quiet_run,
+            const ReportFormat* run_format) {
       AnalysisPlatform analysis{fs, pool, console, environment};
-      analysis.quiet = quiet;
-      analysis.format = format;
+      analysis.quiet = quiet_run;
+      analysis.format = run_format;
       return DriveRun(parameters, {analysis, clock, err, Utf8CodePage()}, {});
     }
     FakeFileSystem fs;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 
 namespace subscount {
 
@@ -63,18 +64,39 @@ void ConsoleWriter::AppendLocked(std::string_view bytes) {
   // Fill the buffer and write it out each time it is full, so the bytes go
   // out in the same pieces whatever the line lengths are.
   while (!bytes.empty()) {
+    const bool was_empty = buffer_.empty();
     std::size_t room = buffer_size_ - buffer_.size();
     std::size_t take = std::min(room, bytes.size());
     buffer_.append(bytes.substr(0, take));
     bytes.remove_prefix(take);
     if (buffer_.size() == buffer_size_)
       FlushLocked();
+    else if (was_empty && bytes_waiting_)
+      bytes_waiting_();
   }
 }
 
 void ConsoleWriter::Flush() {
   LockGuard lock(lock_);
   FlushLocked();
+}
+
+void ConsoleWriter::FlushFromSignalHandler(void* writer) {
+  auto& self = *static_cast<ConsoleWriter*>(writer);
+  // Another thread holds the lock for a write at most; this one may hold
+  // it too, interrupted, and then it is never let go.
+  constexpr int kTries = 1000;
+  for (int i = 0; i < kTries; ++i) {
+    if (self.lock_.try_lock()) {
+      if (!self.buffer_.empty() &&
+          self.write_errno_.load(std::memory_order_relaxed) == 0) {
+        (void)self.out_.Write(self.buffer_);
+      }
+      self.lock_.unlock();
+      return;
+    }
+    std::this_thread::yield();
+  }
 }
 
 void ConsoleWriter::FlushLocked() {

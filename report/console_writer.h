@@ -13,6 +13,12 @@
 // run asks write_error() when it decides how it ended (a reader that closed
 // the pipe ends the output quietly; any other failure fails the run).
 //
+// Buffered bytes must not wait long for a reader who watches the output
+// as it comes (a log, `| jq`): the writer tells its owner, through
+// OnBytesWaiting, each time bytes are left in an empty buffer, and the
+// owner flushes within its deadline (a DeadlineTimer in main). A
+// termination signal's handler flushes through FlushFromSignalHandler.
+//
 // Thread-safe: the writer's own lock covers its buffer, so that a flush
 // from another thread never tears a line; the jobs still serialise their
 // lines with the console lock, which keeps each event's lines together.
@@ -21,6 +27,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -68,6 +75,19 @@ class ConsoleWriter {
   /// Writes out what the buffer holds.
   void Flush() EXCLUDES(lock_);
 
+  /// |notify| is called, under the writer's lock, each time bytes are left
+  /// in an empty buffer; it must return soon and must not write through
+  /// this writer. Set before threads share the writer.
+  void OnBytesWaiting(std::function<void()> notify) {
+    bytes_waiting_ = std::move(notify);
+  }
+
+  /// Writes out what the buffer holds, if the buffer's lock can be had
+  /// soon; gives up otherwise (the holder may be the interrupted thread).
+  /// Allocates nothing and takes no blocking lock: for a signal handler,
+  /// as the process ends. |writer| is a ConsoleWriter.
+  static void FlushFromSignalHandler(void* writer);
+
   /// The first write that failed, or no error. Thread-safe.
   std::error_code write_error() const {
     return {write_errno_.load(std::memory_order_acquire),
@@ -93,6 +113,7 @@ class ConsoleWriter {
   Lock lock_;
   std::string buffer_ GUARDED_BY(lock_);
   std::string scratch_ GUARDED_BY(lock_);
+  std::function<void()> bytes_waiting_;
   std::atomic<int> write_errno_{0};
 };
 

@@ -113,5 +113,51 @@ TEST(ConsoleWriterTest, AClosedPipeIsAReaderGoneAndOtherFailuresAreNot) {
   }
 }
 
+TEST(ConsoleWriterTest, BytesLeftInAnEmptyBufferAreToldOfOnce) {
+  // One notice each time the buffer goes from empty to holding bytes: the
+  // owner's timer then flushes them; a terminal's lines never wait.
+  CapturingOutput pipe(/*terminal=*/false);
+  ConsoleWriter writer(pipe, Utf8CodePage(), 8);
+  int notices = 0;
+  writer.OnBytesWaiting([&notices] { ++notices; });
+  writer.WriteLine(u"a");  // 3 bytes wait.
+  writer.WriteLine(u"b");
+  EXPECT_EQ(notices, 1);
+  writer.Flush();
+  writer.WriteLine(u"c");
+  EXPECT_EQ(notices, 2);
+  writer.WriteLine(u"dddd");  // Fills the buffer: out, and 1 byte waits.
+  EXPECT_EQ(pipe.bytes(), "a\r\nb\r\nc\r\ndddd\r");
+  EXPECT_EQ(notices, 3);
+  writer.WriteLine(u"eeeee");  // Fills it exactly: nothing waits.
+  EXPECT_EQ(notices, 3);
+  EXPECT_EQ(pipe.bytes(), "a\r\nb\r\nc\r\ndddd\r\neeeee\r\n");
+
+  CapturingOutput terminal(/*terminal=*/true);
+  ConsoleWriter direct(terminal, Utf8CodePage(), 8);
+  direct.OnBytesWaiting([&notices] { ++notices; });
+  direct.WriteLine(u"x");
+  EXPECT_EQ(notices, 3);
+  EXPECT_EQ(terminal.bytes(), "x\r\n");
+}
+
+TEST(ConsoleWriterTest, TheSignalHandlersFlushWritesWhatWaits) {
+  CapturingOutput pipe(/*terminal=*/false);
+  ConsoleWriter writer(pipe, Utf8CodePage(), 64);
+  writer.WriteLine(u"waiting");
+  EXPECT_EQ(pipe.bytes(), "");
+  ConsoleWriter::FlushFromSignalHandler(&writer);
+  EXPECT_EQ(pipe.bytes(), "waiting\r\n");
+  // After a failed write nothing more goes out, from the handler neither.
+  CapturingOutput full(/*terminal=*/false);
+  full.FailAfter(0, ENOSPC);
+  ConsoleWriter failed(full, Utf8CodePage(), 4);
+  failed.WriteLine(u"abc");  // Fills the buffer; its write fails.
+  failed.WriteLine(u"d");
+  full.FailAfter(SIZE_MAX);
+  ConsoleWriter::FlushFromSignalHandler(&failed);
+  EXPECT_EQ(full.bytes(), "");
+}
+
 }  // namespace
 }  // namespace subscount

@@ -1319,6 +1319,73 @@ class Faults(Checks):
                                  stdout=None)
                     self.check_untouched(r, work, before, stderr)
 
+    def long_input(self):
+        """A run that lasts: one bzip2 file of many streams, each of 5 M
+        short lines (slow to decompress, small to store)."""
+        import bz2
+        _, indir, work = self.dirs()
+        stream = bz2.compress(b'a\n' * 5_000_000)
+        with open(os.path.join(indir, 'big.bz2'), 'wb') as f:
+            for _ in range(20):
+                f.write(stream)
+        return indir, work
+
+    def test_a_line_reaches_the_pipe_while_the_run_goes(self):
+        # The file's start comes through the pipe long before the end: the
+        # buffer does not hold it until it fills or the run ends.
+        for options, _ in self.formats():
+            indir, work = self.long_input()
+            p = subprocess.Popen([BINARY, '-z'] + options + [indir, work],
+                                 stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, env=C_UTF8.env())
+            try:
+                line = b''
+                while b'big.bz2' not in line:
+                    ready, _, _ = select.select([p.stdout], [], [], RUN_TIMEOUT)
+                    if not ready:
+                        self.fail('no line within the time a run may take')
+                    line = p.stdout.readline()
+                    if not line:
+                        self.fail('the output ended without the file\'s start')
+                self.assertIsNone(p.poll(), 'the run ended before its '
+                                  'first line came through the pipe')
+                p.stdout.read()
+                self.assertEqual(p.wait(timeout=RUN_TIMEOUT), 0)
+            finally:
+                if p.poll() is None:
+                    p.kill()
+                    p.wait()
+            self.assertEqual(snapshot(work)[1], b'subs=100000000\r\n')
+
+    def test_termination_signal_writes_what_waits(self):
+        # SIGTERM once the file is open: the log holds its start line, and
+        # the process ends by the signal.
+        for options, _ in self.formats():
+            indir, work = self.long_input()
+            log = os.path.join(work, 'log')
+            with open(log, 'wb') as out:
+                p = subprocess.Popen([BINARY, '-z'] + options + [indir, work],
+                                     stdin=subprocess.DEVNULL, stdout=out,
+                                     stderr=subprocess.DEVNULL,
+                                     env=C_UTF8.env())
+            big = os.path.join(indir, 'big.bz2')
+            deadline = time.time() + RUN_TIMEOUT
+            while time.time() < deadline and p.poll() is None:
+                fds = os.path.join('/proc', str(p.pid), 'fd')
+                try:
+                    if any(os.readlink(os.path.join(fds, fd)) == big
+                           for fd in os.listdir(fds)):
+                        break
+                except OSError:
+                    pass
+                time.sleep(0.001)
+            p.send_signal(signal.SIGTERM)
+            self.assertEqual(p.wait(timeout=RUN_TIMEOUT), -signal.SIGTERM)
+            with open(log, 'rb') as f:
+                self.assertIn(b'big.bz2', f.read())
+            self.assertFalse(os.path.exists(os.path.join(work, 'Parse.Cfg')))
+
     def test_help_and_version(self):
         for option in ('--help', '--version'):
             with self.subTest(option=option):

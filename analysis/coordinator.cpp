@@ -27,6 +27,7 @@ void Coordinator::Execute() {
   files_ = 0;
   failed_ = 0;
   failed_for_files_ = false;
+  summary_file_.clear();
   job_tasks_.clear();
   jobs_.clear();
   file_list_.clear();
@@ -109,6 +110,8 @@ void Coordinator::Execute() {
   summary_lines_.push_back(std::move(line));
   SaveSummaryFile(platform_.fs, run.termination_cleanup(), work_path_,
                   summary_lines_, cwd, code_pages_.system);
+  summary_file_ = AbsolutePath(
+      WithTrailingDelimiter(work_path_).append(kSummaryFileName), cwd);
 
   std::string lines;
   format_.Total(total_, lines);

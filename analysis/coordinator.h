@@ -71,6 +71,9 @@ class Coordinator {
   std::int64_t failed() const { return failed_; }
   /// Whether the last Execute() failed because some jobs failed.
   bool failed_for_files() const { return failed_for_files_; }
+  /// The absolute path of the Parse.Cfg the last Execute() saved; empty
+  /// when it saved none.
+  const std::string& summary_file() const { return summary_file_; }
   /// The task of each job of the last Execute(), by job index.
   const std::vector<TaskHandle>& tasks() const { return job_tasks_; }
 
@@ -80,6 +83,7 @@ class Coordinator {
   std::int64_t files_ = 0;
   std::int64_t failed_ = 0;
   bool failed_for_files_ = false;
+  std::string summary_file_;
   std::string work_path_;
   std::string in_path_;
   AnalysisPlatform platform_;

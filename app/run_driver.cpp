@@ -101,6 +101,7 @@ int DriveRun(const std::vector<std::string>& parameters,
     outcome.records = coordinator->total();
     outcome.elapsed_ms = elapsed_ms();
     outcome.end_time = platform.clock.Now();
+    outcome.summary_file = coordinator->summary_file();
   } catch (const WriteError& e) {
     failure = e.message();
     write_failure = true;

@@ -280,7 +280,8 @@ TEST_F(DriverTest, JsonRunHasEventsAndASummaryInPlaceOfTheConsoleLines) {
   EXPECT_EQ(lines.back(),
             nlohmann::json::parse("{\"type\":\"summary\",\"ok\":true,"
                                   "\"files\":2,\"failed\":0,\"records\":5,"
-                                  "\"seconds\":1.234}"));
+                                  "\"seconds\":1.234,\"summary_file\":"
+                                  "{\"text\":\"/w/Parse.Cfg\"}}"));
   EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=5\r\n");
 }
 
@@ -298,6 +299,7 @@ TEST_F(DriverTest, JsonSummaryOfAFailedRun) {
   EXPECT_EQ(lines.back()["failed"], 1);
   EXPECT_EQ(lines.back()["records"], 2);
   EXPECT_FALSE(lines.back().contains("message"));
+  EXPECT_FALSE(lines.back().contains("summary_file"));
 }
 
 TEST_F(DriverTest, JsonSummaryOfARunThatCannotSaveItsTotal) {

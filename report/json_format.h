@@ -7,7 +7,8 @@
 //   {"type":"error","task":N,"path":P,"message":M,"record":B}  (a record
 //       whose processing failed; it stays counted)
 //   {"type":"summary","ok":true|false,"files":F,"failed":K,"records":T,
-//    "seconds":S}, with "message":M when the run failed for a reason that
+//    "seconds":S}, with "summary_file":P, the Parse.Cfg written, when the
+//    run wrote it, and "message":M when the run failed for a reason that
 //    is not a file's.
 // Paths and records are bytes: {"text":"..."} when they are valid UTF-8,
 // {"bytes":"BASE64"} otherwise. Messages are text: {"text":"..."}.

@@ -37,6 +37,9 @@ struct RunOutcome {
   /// Whether the run failed because some files could not be counted,
   /// rather than for a reason of its own.
   bool failed_for_files = false;
+  /// The absolute path of the Parse.Cfg the run wrote, in the operating
+  /// system's bytes; empty when it wrote none.
+  std::string_view summary_file;
 };
 
 /// Every call appends the bytes of the event's whole lines to |out|, or

@@ -1758,6 +1758,28 @@ class Json(Checks):
                 self.check_summary(events[-1], True, len(files), 0, total)
                 self.assertEqual(snapshot(work)[1], f'subs={total}\r\n'.encode())
 
+    def test_summary_names_the_file_it_wrote(self):
+        # The absolute path, as every path is given, whatever the spelling
+        # of WORK_DIR; absent when no Parse.Cfg was written.
+        root, indir, work = self.dirs()
+        self.write_files(indir, {'a': b'1\n'})
+        odd = os.path.join(root, b'w\xff'.decode('utf-8', 'surrogateescape'))
+        os.mkdir(odd)
+        cfg = os.path.join(work, 'Parse.Cfg')
+        for args, cwd, want in (
+                ([indir, work], None, {'text': cfg}),
+                (['in', 'work/'], root, {'text': cfg}),
+                ([indir, odd], None, {'bytes': base64.b64encode(
+                    os.fsencode(os.path.join(odd, 'Parse.Cfg'))).decode()})):
+            with self.subTest(args=args):
+                r = run_prog(['--json'] + args, cwd=cwd)
+                events = json_events(self, r)
+                self.assertEqual(events[-1].get('summary_file'), want, events[-1])
+        r = run_prog(['--json', indir, os.path.join(root, 'none')])
+        events = json_events(self, r)
+        self.assertEqual(r.rc, 1)
+        self.assertNotIn('summary_file', events[-1])
+
     def test_quiet_json_is_the_summary_alone(self):
         files = {b'a': b'1\n2\n', b'b': b'3'}
         _, indir, work = self.dirs()

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "input/library_versions.h"
 #include "platform/command_line.h"
 #include "report/errors.h"
 #include "report/messages.h"
@@ -204,8 +205,12 @@ std::string UsageText() {
 }
 
 std::string VersionText() {
-  return "subscount " SUBSCOUNT_VERSION "\nSIMD target: " +
-         std::string(hwy::TargetName(simd::TargetInUse())) + "\n";
+  std::string text = "subscount " SUBSCOUNT_VERSION "\nSIMD target: " +
+                     std::string(hwy::TargetName(simd::TargetInUse())) + "\n";
+  for (const LibraryVersion& library : CompressionLibraryVersions()) {
+    text.append(library.name).append(" ").append(library.version).append("\n");
+  }
+  return text;
 }
 
 SimdTargetChoice ChooseSimdTarget(std::string_view value, std::int64_t built,

@@ -50,7 +50,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 /// The --help text and the --version text, each ending with a newline.
 /// The version's first line is "subscount X.Y.Z", its second
-/// "SIMD target: NAME", the Highway target the kernels dispatch to now.
+/// "SIMD target: NAME", the Highway target the kernels dispatch to now,
+/// and each line after it "LIBRARY VERSION", a compression library's.
 std::string UsageText();
 std::string VersionText();
 

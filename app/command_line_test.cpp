@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/option_table.h"
+#include "input/library_versions.h"
 #include "platform/testing/fakes.h"
 #include "text/simd_targets.h"
 
@@ -372,9 +373,33 @@ TEST(CommandLineTest, VersionIsTheProjectVersionThenTheSimdTarget) {
   EXPECT_EQ(first.substr(0, 10), "subscount ");
   EXPECT_EQ(first.find_first_not_of("0123456789.", 10), std::string::npos);
   EXPECT_EQ(std::count(first.begin(), first.end(), '.'), 2);
-  EXPECT_EQ(version.substr(end + 1),
-            "SIMD target: " +
-                std::string(hwy::TargetName(simd::TargetInUse())) + "\n");
+  const std::string simd =
+      "SIMD target: " + std::string(hwy::TargetName(simd::TargetInUse())) +
+      "\n";
+  EXPECT_EQ(version.substr(end + 1, simd.size()), simd);
+  // Then one line a compression library: its name, a blank, its version.
+  std::string libraries;
+  for (const LibraryVersion& library : CompressionLibraryVersions())
+    libraries +=
+        std::string(library.name) + " " + std::string(library.version) + "\n";
+  EXPECT_EQ(version.substr(end + 1 + simd.size()), libraries);
+}
+
+TEST(CommandLineTest, EachCompressionLibraryIsNamedOnceWithItsVersionNumber) {
+  std::vector<std::string> names;
+  for (const LibraryVersion& library : CompressionLibraryVersions()) {
+    SCOPED_TRACE(std::string(library.name));
+    names.emplace_back(library.name);
+    ASSERT_FALSE(library.version.empty());
+    EXPECT_TRUE(library.version.front() >= '0' &&
+                library.version.front() <= '9');
+    EXPECT_EQ(library.version.find_first_not_of("0123456789."),
+              std::string_view::npos);
+    EXPECT_GE(std::count(library.version.begin(), library.version.end(), '.'),
+              1);
+  }
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"zlib", "zstd", "liblzma", "bzip2"}));
 }
 
 // Every target this build has and the processor runs, forced in turn: the

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "input/decompressor_codec.h"
+#include "input/library_versions.h"
 
 namespace subscount::codec {
 namespace {
@@ -84,5 +85,7 @@ class Bzip2Codec final : public StreamCodec {
 std::unique_ptr<StreamCodec> MakeBzip2Codec(const char*& reason) {
   return MakeInitialized<Bzip2Codec>(reason);
 }
+
+std::string_view Bzip2Version() { return BZ2_bzlibVersion(); }
 
 }  // namespace subscount::codec

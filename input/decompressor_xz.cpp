@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "input/decompressor_codec.h"
+#include "input/library_versions.h"
 
 namespace subscount::codec {
 namespace {
@@ -80,5 +81,7 @@ class XzCodec final : public StreamCodec {
 std::unique_ptr<StreamCodec> MakeXzCodec(const char*& reason) {
   return MakeInitialized<XzCodec>(reason);
 }
+
+std::string_view LzmaVersion() { return lzma_version_string(); }
 
 }  // namespace subscount::codec

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "input/decompressor_codec.h"
+#include "input/library_versions.h"
 
 namespace subscount::codec {
 namespace {
@@ -73,5 +74,7 @@ class GzipCodec final : public StreamCodec {
 std::unique_ptr<StreamCodec> MakeGzipCodec(const char*& reason) {
   return MakeInitialized<GzipCodec>(reason);
 }
+
+std::string_view ZlibVersion() { return zlibVersion(); }
 
 }  // namespace subscount::codec

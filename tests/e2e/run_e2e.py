@@ -1506,13 +1506,15 @@ class Options(Checks):
         root, indir, work = self.dirs()
         self.write_files(indir, {'a': b'1\n'})
         # The version, then the SIMD target: the one the suite was asked to
-        # run on, or any the processor has.
+        # run on, or any the processor has; then the compression libraries,
+        # each with its version number.
         targets = simd_targets()
         forced = os.environ.get(SIMD_TARGET, '').upper()
         version = re.compile(
             re.escape(f'subscount {project_version()}\nSIMD target: ')
             + '(' + '|'.join(map(re.escape, [forced] if forced else targets))
-            + ')\n\\Z')
+            + ')\n' + ''.join(f'{name} [0-9]+(\\.[0-9]+)+\n' for name in
+                              ('zlib', 'zstd', 'liblzma', 'bzip2')) + '\\Z')
 
         def is_version(out):
             return version.match(out.decode('ascii', 'replace')) is not None
@@ -1545,9 +1547,9 @@ class Options(Checks):
             with self.subTest(target=target):
                 loc = EnvLoc(C_UTF8, {SIMD_TARGET: target})
                 r = run_prog(['-V'], loc=loc)
-                want = f'SIMD target: {target.upper()}\n'.encode()
-                if r.rc != 0 or not r.stdout.endswith(b'\n' + want):
-                    self.bad(r, f'--version does not end with {want!r}')
+                want = f'\nSIMD target: {target.upper()}\n'.encode()
+                if r.rc != 0 or want not in r.stdout:
+                    self.bad(r, f'--version does not have {want!r}')
                 before = snapshot(work)
                 r = run_prog([indir, work], loc=loc)
                 self.assert_success(r, work, expect_for(files), before)
@@ -1570,7 +1572,7 @@ class Options(Checks):
                     self.assertEqual(snapshot(work), before)
         # Empty is unset, and --help does not look at the variable.
         r = run_prog(['-V'], loc=EnvLoc(C_UTF8, {SIMD_TARGET: ''}))
-        if r.rc != 0 or not r.stdout.endswith(f': {targets[0]}\n'.encode()):
+        if r.rc != 0 or f'\nSIMD target: {targets[0]}\n'.encode() not in r.stdout:
             self.bad(r, f'empty {SIMD_TARGET}: not the best target')
         r = run_prog(['--help'], loc=EnvLoc(C_UTF8, {SIMD_TARGET: 'NO_SUCH'}))
         if r.rc != 0 or not r.stdout.startswith(b'Usage: '):

@@ -1370,12 +1370,22 @@ class Faults(Checks):
                                      stderr=subprocess.DEVNULL,
                                      env=C_UTF8.env())
             big = os.path.join(indir, 'big.bz2')
+            proc = os.path.join('/proc', str(p.pid))
+            term_bit = 1 << (signal.SIGTERM - 1)
+
+            def catches_sigterm():
+                with open(os.path.join(proc, 'status')) as f:
+                    for line in f:
+                        if line.startswith('SigCgt:'):
+                            return int(line.split()[1], 16) & term_bit != 0
+                return False
             deadline = time.time() + RUN_TIMEOUT
             while time.time() < deadline and p.poll() is None:
-                fds = os.path.join('/proc', str(p.pid), 'fd')
+                fds = os.path.join(proc, 'fd')
                 try:
-                    if any(os.readlink(os.path.join(fds, fd)) == big
-                           for fd in os.listdir(fds)):
+                    if catches_sigterm() and any(
+                            os.readlink(os.path.join(fds, fd)) == big
+                            for fd in os.listdir(fds)):
                         break
                 except OSError:
                     pass

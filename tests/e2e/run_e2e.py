@@ -1359,8 +1359,8 @@ class Faults(Checks):
             self.assertEqual(snapshot(work)[1], b'subs=100000000\r\n')
 
     def test_termination_signal_writes_what_waits(self):
-        # SIGTERM once the file is open: the log holds its start line, and
-        # the process ends by the signal.
+        # SIGTERM once the file is being read: the log holds its start
+        # line, and the process ends by the signal.
         for options, _ in self.formats():
             indir, work = self.long_input()
             log = os.path.join(work, 'log')
@@ -1379,13 +1379,20 @@ class Faults(Checks):
                         if line.startswith('SigCgt:'):
                             return int(line.split()[1], 16) & term_bit != 0
                 return False
+            def counting():
+                # The file's start line is made before the first read past
+                # the signature's few bytes.
+                fds = os.path.join(proc, 'fd')
+                for fd in os.listdir(fds):
+                    if os.readlink(os.path.join(fds, fd)) == big:
+                        with open(os.path.join(proc, 'fdinfo', fd)) as f:
+                            pos = int(f.readline().split()[1])
+                        return pos > 16
+                return False
             deadline = time.time() + RUN_TIMEOUT
             while time.time() < deadline and p.poll() is None:
-                fds = os.path.join(proc, 'fd')
                 try:
-                    if catches_sigterm() and any(
-                            os.readlink(os.path.join(fds, fd)) == big
-                            for fd in os.listdir(fds)):
+                    if catches_sigterm() and counting():
                         break
                 except OSError:
                     pass

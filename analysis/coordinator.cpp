@@ -130,7 +130,9 @@ void Coordinator::Execute() {
   total_ = 0;
   files_ = 0;
   failed_ = 0;
+  failed_directories_ = 0;
   failed_for_files_ = false;
+  summary_file_.clear();
   job_tasks_.clear();
   jobs_.clear();
   file_list_.clear();
@@ -201,18 +203,30 @@ void Coordinator::Execute() {
   }
   if (!failures.empty())
     throw AggregateError(std::move(failures));
-  failed_ += static_cast<std::int64_t>(unreadable.size());
+  failed_directories_ = static_cast<std::int64_t>(unreadable.size());
+  failed_ += failed_directories_;
   if (failed_ > 0) {
     failed_for_files_ = true;
     throw Error(std::u16string(messages::kProcessingError));
   }
   while (!jobs_.empty()) jobs_.pop_back();
 
+  // A total is saved only after output that reached its reader: what is
+  // buffered goes out first, so that a failure there is known. A reader
+  // that closed the pipe only stopped listening, and the count stands.
+  platform_.console.Flush();
+  if (const std::error_code error = platform_.console.write_error();
+      error && !IsReaderGone(error)) {
+    throw WriteError(error, code_pages_.system);
+  }
+
   std::u16string line = u"subs=";
   AppendDecimal(line, total_);
   summary_lines_.push_back(std::move(line));
   SaveSummaryFile(platform_.fs, run.termination_cleanup(), work_path_,
                   summary_lines_, cwd, code_pages_.system);
+  summary_file_ = AbsolutePath(
+      WithTrailingDelimiter(work_path_).append(kSummaryFileName), cwd);
 
   std::string lines;
   format_.Total(total_, lines);

@@ -70,8 +70,9 @@ class Coordinator {
 
   /// Runs the analysis once. Throws Error: the directory cannot be listed,
   /// a job failed (the processing error), a task failed (AggregateError),
-  /// or the summary file cannot be saved; the final lines are printed only
-  /// on success.
+  /// standard output failed other than by a closed pipe (WriteError), or
+  /// the summary file cannot be saved; the final lines are printed only on
+  /// success.
   void Execute();
 
   /// The paths Execute() would count, in order, as it would open them (the
@@ -86,11 +87,16 @@ class Coordinator {
   /// The files listed and those whose job failed, by the last Execute().
   std::int64_t files() const { return files_; }
   std::int64_t failed() const { return failed_; }
+  /// Of failed(): the subdirectories that could not be listed.
+  std::int64_t failed_directories() const { return failed_directories_; }
   /// Whether the last Execute() failed because some jobs failed.
   bool failed_for_files() const { return failed_for_files_; }
   /// What the last Execute() warns of, once its files are listed: that the
   /// globs left out every file of a tree that has some. Empty: nothing.
   const std::u16string& warning() const { return warning_; }
+  /// The absolute path of the Parse.Cfg the last Execute() saved; empty
+  /// when it saved none.
+  const std::string& summary_file() const { return summary_file_; }
   /// The task of each job of the last Execute(), by job index.
   const std::vector<TaskHandle>& tasks() const { return job_tasks_; }
 
@@ -111,6 +117,8 @@ class Coordinator {
   std::int64_t files_ = 0;
   std::int64_t failed_ = 0;
   bool failed_for_files_ = false;
+  std::int64_t failed_directories_ = 0;
+  std::string summary_file_;
   std::string work_path_;
   std::string in_path_;
   AnalysisPlatform platform_;

@@ -165,23 +165,35 @@ TEST_F(CoordinatorTest, OneFailedJobFailsTheRunAfterAllJobsEnded) {
   EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=7\r\n");
 }
 
-TEST_F(CoordinatorTest, TaskThatFailedGivesTheAggregateError) {
-  fs.AddFile("/in/a", "x\n");
-  // The start line cannot be written, nor the failure line after it, which
-  // leaves the task failed.
-  CapturingOutput terminal(/*terminal=*/true);
-  terminal.FailAfter(0, EPIPE);
-  ConsoleWriter failing(terminal, Utf8CodePage());
-  Coordinator analysis("/in/", "/w/", {fs, pool, failing, environment},
-                       kCodePages);
-  try {
-    analysis.Execute();
-    FAIL() << "no error";
-  } catch (const AggregateError& e) {
-    EXPECT_EQ(ToUtf8(e.message()), "One or more errors occurred");
-    EXPECT_EQ(e.failures().size(), 1u);
+TEST_F(CoordinatorTest,
+       OutputThatFailsKeepsTheTotalUnsavedUnlessItsReaderLeft) {
+  // A reader that closed the pipe leaves the count to be saved; any other
+  // failure of the output leaves Parse.Cfg as it was.
+  const struct {
+    int error;
+    const char* parse_cfg;
+  } kCases[] = {
+      {EPIPE, "subs=1\r\n"}, {ENOSPC, "subs=7\r\n"}, {EBADF, "subs=7\r\n"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.error);
+    FakeFileSystem disk;
+    disk.AddDirectory("/in");
+    disk.AddDirectory("/w");
+    disk.AddFile("/in/a", "x\n");
+    disk.AddFile("/w/Parse.Cfg", "subs=7\r\n");
+    CapturingOutput terminal(/*terminal=*/true);
+    terminal.FailAfter(0, c.error);
+    ConsoleWriter failing(terminal, Utf8CodePage());
+    Coordinator analysis("/in/", "/w/", {disk, pool, failing, environment},
+                         kCodePages);
+    if (c.error == EPIPE) {
+      EXPECT_NO_THROW(analysis.Execute());
+    } else {
+      EXPECT_THROW(analysis.Execute(), WriteError);
+    }
+    EXPECT_EQ(disk.Content("/w/Parse.Cfg"), c.parse_cfg);
+    EXPECT_EQ(analysis.failed(), 0);
   }
-  EXPECT_FALSE(fs.Exists("/w/Parse.Cfg"));
 }
 
 TEST_F(CoordinatorTest, SummaryFailureEndsTheRunBeforeTheFinalLines) {

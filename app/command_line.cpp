@@ -7,8 +7,13 @@
 #include <optional>
 #include <string_view>
 
+#include "input/library_versions.h"
 #include "platform/command_line.h"
+#include "report/errors.h"
+#include "report/messages.h"
+#include "text/codepage.h"
 #include "text/simd_targets.h"
+#include "text/wide_text.h"
 
 #ifndef SUBSCOUNT_VERSION
 #error "SUBSCOUNT_VERSION must be defined by the build"
@@ -106,6 +111,22 @@ CommandLine UsageError(std::string error) {
   result.action = CommandLine::Action::kUsageError;
   result.error = std::move(error);
   return result;
+}
+
+// Help or the version on |out|: exit 0 when it went out or its reader
+// closed the pipe, else 1 with the write error on |err|. The process has
+// not read its locale yet, so the reason is the C library's English.
+int WriteAnswer(const std::string& text, OutputStream& out, OutputStream& err) {
+  const std::error_code error = out.Write(text);
+  if (!error || IsReaderGone(error))
+    return 0;
+  std::string line = "subscount: ";
+  Utf8CodePage().Encode(
+      Format(messages::kWriteError, {ErrorReason(error, Utf8CodePage())}),
+      line);
+  line.push_back('\n');
+  (void)err.Write(line);
+  return 1;
 }
 
 }  // namespace
@@ -287,8 +308,12 @@ std::string UsageText() {
 }
 
 std::string VersionText() {
-  return "subscount " SUBSCOUNT_VERSION "\nSIMD target: " +
-         std::string(hwy::TargetName(simd::TargetInUse())) + "\n";
+  std::string text = "subscount " SUBSCOUNT_VERSION "\nSIMD target: " +
+                     std::string(hwy::TargetName(simd::TargetInUse())) + "\n";
+  for (const LibraryVersion& library : CompressionLibraryVersions()) {
+    text.append(library.name).append(" ").append(library.version).append("\n");
+  }
+  return text;
 }
 
 SimdTargetChoice ChooseSimdTarget(std::string_view value, std::int64_t built,
@@ -339,9 +364,9 @@ int ReportCommandLine(const CommandLine& command_line, OutputStream& out,
                       OutputStream& err) {
   switch (command_line.action) {
     case CommandLine::Action::kHelp:
-      return out.Write(UsageText()) ? 1 : 0;
+      return WriteAnswer(UsageText(), out, err);
     case CommandLine::Action::kVersion:
-      return out.Write(VersionText()) ? 1 : 0;
+      return WriteAnswer(VersionText(), out, err);
     case CommandLine::Action::kUsageError:
     case CommandLine::Action::kRun:
       break;

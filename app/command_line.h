@@ -66,7 +66,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 /// The --help text and the --version text, each ending with a newline.
 /// The version's first line is "subscount X.Y.Z", its second
-/// "SIMD target: NAME", the Highway target the kernels dispatch to now.
+/// "SIMD target: NAME", the Highway target the kernels dispatch to now,
+/// and each line after it "LIBRARY VERSION", a compression library's.
 std::string UsageText();
 std::string VersionText();
 
@@ -90,8 +91,10 @@ SimdTargetChoice ChooseSimdTarget(std::string_view value, std::int64_t built,
 void ApplySimdTarget(const char* value, CommandLine& command_line);
 
 /// Prints what a help, version or usage-error command line asks for: help
-/// and version on |out| (exit 0, or 1 when |out| fails), an error as two
-/// lines on |err| (exit 2). Must not be called for Action::kRun.
+/// and version on |out| (exit 0, also when its reader closed the pipe; 1
+/// with "subscount: write error: REASON" on |err| when |out| fails
+/// otherwise), an error as two lines on |err| (exit 2). Must not be called for
+/// Action::kRun.
 int ReportCommandLine(const CommandLine& command_line, OutputStream& out,
                       OutputStream& err);
 

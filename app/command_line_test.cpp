@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/option_table.h"
+#include "input/library_versions.h"
 #include "platform/testing/fakes.h"
 #include "text/simd_targets.h"
 
@@ -468,9 +469,33 @@ TEST(CommandLineTest, VersionIsTheProjectVersionThenTheSimdTarget) {
   EXPECT_EQ(first.substr(0, 10), "subscount ");
   EXPECT_EQ(first.find_first_not_of("0123456789.", 10), std::string::npos);
   EXPECT_EQ(std::count(first.begin(), first.end(), '.'), 2);
-  EXPECT_EQ(version.substr(end + 1),
-            "SIMD target: " +
-                std::string(hwy::TargetName(simd::TargetInUse())) + "\n");
+  const std::string simd =
+      "SIMD target: " + std::string(hwy::TargetName(simd::TargetInUse())) +
+      "\n";
+  EXPECT_EQ(version.substr(end + 1, simd.size()), simd);
+  // Then one line a compression library: its name, a blank, its version.
+  std::string libraries;
+  for (const LibraryVersion& library : CompressionLibraryVersions())
+    libraries +=
+        std::string(library.name) + " " + std::string(library.version) + "\n";
+  EXPECT_EQ(version.substr(end + 1 + simd.size()), libraries);
+}
+
+TEST(CommandLineTest, EachCompressionLibraryIsNamedOnceWithItsVersionNumber) {
+  std::vector<std::string> names;
+  for (const LibraryVersion& library : CompressionLibraryVersions()) {
+    SCOPED_TRACE(std::string(library.name));
+    names.emplace_back(library.name);
+    ASSERT_FALSE(library.version.empty());
+    EXPECT_TRUE(library.version.front() >= '0' &&
+                library.version.front() <= '9');
+    EXPECT_EQ(library.version.find_first_not_of("0123456789."),
+              std::string_view::npos);
+    EXPECT_GE(std::count(library.version.begin(), library.version.end(), '.'),
+              1);
+  }
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"zlib", "zstd", "liblzma", "bzip2"}));
 }
 
 // Every target this build has and the processor runs, forced in turn: the
@@ -619,11 +644,29 @@ TEST(CommandLineTest, ReportsHelpAndVersionOnStandardOutput) {
   }
 }
 
-TEST(CommandLineTest, HelpThatCannotBeWrittenExitsOne) {
-  CapturingOutput out;
-  CapturingOutput err;
-  out.FailAfter(0, EPIPE);
-  EXPECT_EQ(ReportCommandLine(ParseCommandLine({"-h"}), out, err), 1);
+TEST(CommandLineTest, HelpOrVersionThatCannotBeWrittenExitsOneWithTheReason) {
+  // A reader that closed the pipe is no failure; any other is, said on
+  // standard error.
+  const struct {
+    const char* option;
+    int error;
+    int exit_code;
+    const char* err;
+  } kWrites[] = {
+      {"-h", EPIPE, 0, ""},
+      {"--version", EPIPE, 0, ""},
+      {"-h", ENOSPC, 1, "subscount: write error: No space left on device\n"},
+      {"--version", EBADF, 1, "subscount: write error: Bad file descriptor\n"},
+  };
+  for (const auto& c : kWrites) {
+    SCOPED_TRACE(std::string(c.option) + " " + std::to_string(c.error));
+    CapturingOutput out;
+    CapturingOutput err;
+    out.FailAfter(0, c.error);
+    EXPECT_EQ(ReportCommandLine(ParseCommandLine({c.option}), out, err),
+              c.exit_code);
+    EXPECT_EQ(err.bytes(), c.err);
+  }
 }
 
 TEST(CommandLineTest, AUsageErrorIsTwoLinesOnStandardErrorAndExitsTwo) {

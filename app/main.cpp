@@ -1,5 +1,6 @@
 // subscount [OPTIONS] INPUT_DIR WORK_DIR: counts the records of every file of
 // INPUT_DIR in parallel and writes the total to WORK_DIR/Parse.Cfg.
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "parsing/run_environment.h"
 #include "platform/allocator.h"
 #include "platform/clock.h"
+#include "platform/deadline_timer.h"
 #include "platform/file_system.h"
 #include "platform/locale.h"
 #include "platform/output_stream.h"
@@ -25,6 +27,7 @@
 
 int main(int argc, char** argv) {
   using namespace subscount;
+  ReserveStandardDescriptors();
   IgnoreBrokenPipeSignal();
   // The build's and CI's questions about the program itself.
   if (argc == 3 && argv[1] == kInternalQuery) {
@@ -79,6 +82,14 @@ int main(int argc, char** argv) {
   constexpr std::size_t kFileBufferSize = 64 * 1024;
   ConsoleWriter console(StandardOutput(), *system,
                         ConsoleWriter::kDefaultBufferSize, kFileBufferSize);
+  // A reader of a pipe or a log sees each line within kOutputLatency of
+  // its event, whether or not the buffer fills; SIGTERM, SIGINT and SIGHUP
+  // write out what waits before the process ends.
+  constexpr std::chrono::milliseconds kOutputLatency{100};
+  DeadlineTimer flush_timer(kOutputLatency, [&console] { console.Flush(); });
+  console.OnBytesWaiting([&flush_timer] { flush_timer.Arm(); });
+  environment.termination_cleanup().FlushOnTermination(
+      &ConsoleWriter::FlushFromSignalHandler, &console);
   AnalysisPlatform analysis{RealFileSystem(), pool, console, environment};
   analysis.quiet = command_line.quiet;
   analysis.selection = std::move(command_line.selection);

@@ -7,7 +7,9 @@
 #include "report/console_format.h"
 #include "report/errors.h"
 #include "report/escape.h"
+#include "report/messages.h"
 #include "report/report_format.h"
+#include "text/wide_text.h"
 
 namespace subscount {
 namespace {
@@ -17,19 +19,42 @@ std::string Parameter(const std::vector<std::string>& parameters,
   return i < parameters.size() ? parameters[i] : std::string();
 }
 
-// When the run failed because the console could not be written, writing
-// the failure fails the same way: the failure is then reported once.
+// What standard error says after the run: the write error, if the output
+// failed for a reason other than a closed pipe, and then, when the run
+// failed for a reason of its own and standard output has not told it in
+// the format's own words, one line that says what failed and that
+// Parse.Cfg was left alone.
 void ReportOnStandardError(OutputStream& err, const CodePage& code_page,
-                           std::u16string_view failure,
-                           std::u16string_view write_error) {
-  std::string text = "subscount: ";
-  code_page.Encode(failure, text);
-  if (write_error != failure) {
-    text.append("\nsubscount: cannot write to standard output: ");
-    code_page.Encode(write_error, text);
+                           const RunOutcome& outcome, bool write_failure,
+                           std::error_code write_error, bool told) {
+  std::u16string text;
+  if (write_error && !IsReaderGone(write_error)) {
+    text.append(u"subscount: ");
+    text.append(
+        Format(messages::kWriteError, {ErrorReason(write_error, code_page)}));
+    text.push_back(u'\n');
   }
-  text.push_back('\n');
-  (void)err.Write(text);
+  if (!outcome.ok && !write_failure && !(told && !write_error)) {
+    text.append(u"subscount: ");
+    if (outcome.failed_for_files) {
+      std::u16string failed;
+      std::u16string files;
+      AppendDecimal(failed, outcome.failed);
+      // A directory that could not be listed is one of them, and so one
+      // of the M as well.
+      AppendDecimal(files, outcome.files + outcome.failed_directories);
+      text.append(Format(messages::kFilesFailed, {failed, files}));
+    } else {
+      text.append(
+          Format(messages::kRunFailed, {std::u16string(outcome.failure)}));
+    }
+    text.push_back(u'\n');
+  }
+  if (text.empty())
+    return;
+  std::string bytes;
+  code_page.Encode(text, bytes);
+  (void)err.Write(bytes);
 }
 
 // The run's warning, if any, where the format puts it: standard output
@@ -70,6 +95,8 @@ int DriveRun(const std::vector<std::string>& parameters,
   };
   RunOutcome outcome;
   std::u16string failure;
+  // The run ended because its output failed, with no failure of its own.
+  bool write_failure = false;
   try {
     const LocalTime start_time = platform.clock.Now();
     // The duration comes from the monotonic clock, so a wall clock set
@@ -99,40 +126,49 @@ int DriveRun(const std::vector<std::string>& parameters,
     outcome.records = coordinator->total();
     outcome.elapsed_ms = elapsed_ms();
     outcome.end_time = platform.clock.Now();
-    bytes.clear();
-    format.RunEnd(outcome, bytes);
-    console.WriteEncoded(bytes);
-    console.Flush();
-    return 0;
+    outcome.summary_file = coordinator->summary_file();
+  } catch (const WriteError& e) {
+    failure = e.message();
+    write_failure = true;
   } catch (const std::exception& e) {
     failure = MessageOf(e);
   }
-  if (coordinator != nullptr) {
-    try {
-      SayWarning(*coordinator, format, console, platform.error_output);
-    } catch (const std::exception&) {
-      // The failure's own report follows; it matters more.
+  if (!outcome.ok) {
+    if (coordinator != nullptr) {
+      try {
+        SayWarning(*coordinator, format, console, platform.error_output);
+      } catch (const std::exception&) {
+        // The failure's own report follows; it matters more.
+      }
+    }
+    outcome = RunOutcome{};
+    outcome.failure = failure;
+    outcome.elapsed_ms = elapsed_ms();
+    if (coordinator != nullptr) {
+      outcome.files = coordinator->files();
+      outcome.failed = coordinator->failed();
+      outcome.failed_directories = coordinator->failed_directories();
+      outcome.records = coordinator->total();
+      outcome.failed_for_files = coordinator->failed_for_files();
     }
   }
-  outcome = RunOutcome{};
-  outcome.failure = failure;
-  outcome.elapsed_ms = elapsed_ms();
-  if (coordinator != nullptr) {
-    outcome.files = coordinator->files();
-    outcome.failed = coordinator->failed();
-    outcome.records = coordinator->total();
-    outcome.failed_for_files = coordinator->failed_for_files();
-  }
+  bool told = true;
   try {
     bytes.clear();
     format.RunEnd(outcome, bytes);
     console.WriteEncoded(bytes);
-    console.Flush();
-  } catch (const std::exception& e) {
-    ReportOnStandardError(platform.error_output, platform.system_code_page,
-                          failure, MessageOf(e));
+  } catch (const std::exception&) {
+    // The last lines could not be made (out of memory, say): standard
+    // error says what they would have.
+    told = false;
   }
-  return 1;
+  console.Flush();
+  const std::error_code write_error = console.write_error();
+  ReportOnStandardError(platform.error_output, platform.system_code_page,
+                        outcome, write_failure, write_error,
+                        told && format.TellsFailure());
+  const bool output_failed = write_error && !IsReaderGone(write_error);
+  return outcome.ok && !output_failed ? 0 : 1;
 }
 
 int ListRun(const std::vector<std::string>& parameters,

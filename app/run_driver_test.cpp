@@ -29,6 +29,29 @@ const std::string kDurationPrefix = Text(messages::kDurationPrefix);
 const std::string kSeconds = Text(messages::kDurationSuffix);
 
 class DriverTest : public ::testing::Test {
+ public:
+  // One run's fakes, for the tables below that make a fresh set per case.
+  struct Harness {
+    Harness() {
+      fs.AddDirectory("/in");
+      fs.AddDirectory("/w");
+    }
+    int Run(std::vector<std::string> parameters, bool quiet_run,
+            const ReportFormat* run_format) {
+      AnalysisPlatform analysis{fs, pool, console, environment};
+      analysis.quiet = quiet_run;
+      analysis.format = run_format;
+      return DriveRun(parameters, {analysis, clock, err, Utf8CodePage()}, {});
+    }
+    FakeFileSystem fs;
+    TaskPool pool{2};
+    RunEnvironment environment;
+    CapturingOutput out;
+    CapturingOutput err;
+    ConsoleWriter console{out, Utf8CodePage()};
+    ManualClock clock;
+  };
+
  protected:
   DriverTest() {
     fs.AddDirectory("/in");
@@ -131,24 +154,6 @@ TEST_F(DriverTest, FailureIsTheLastLineAndExitsOne) {
   EXPECT_FALSE(fs.Exists("/w/Parse.Cfg"));
 }
 
-TEST_F(DriverTest, UnwritableConsoleIsReportedOnStandardError) {
-  out.FailAfter(0, ENOSPC);
-  EXPECT_EQ(Run({"/in", "/w"}), 1);
-  EXPECT_EQ(out.bytes(), "");
-  // The failure is the console's own, so it is reported once.
-  EXPECT_EQ(err.bytes(), "subscount: I/O error 28: No space left on device\n");
-  // The analysis never ran: the flush after the banner failed first.
-  EXPECT_FALSE(fs.Exists("/w/Parse.Cfg"));
-}
-
-TEST_F(DriverTest, OutputThatFailsAtTheEndStillFailsTheRun) {
-  // Everything but the last buffered bytes gets out.
-  out.FailAfter(200, EPIPE);
-  fs.AddFile("/in/a", "x\n");
-  EXPECT_EQ(Run({"/in", "/w"}), 1);
-  EXPECT_NE(err.bytes().find("I/O error 32"), std::string::npos);
-}
-
 TEST_F(DriverTest, QuietSuccessfulRunPrintsNothing) {
   quiet = true;
   fs.AddFile("/in/a", "1\n2\n");
@@ -227,28 +232,6 @@ TEST_F(DriverTest, AQuietRunsFailureStillEndsTheOutput) {
             "directory\r\n");
 }
 
-TEST_F(DriverTest, ConsoleFailureAtTheEndIsReportedOnceOnStandardError) {
-  // The summary lines fail to go out; writing that failure fails the same
-  // way, and the report says so once.
-  out.FailAfter(200, EPIPE);
-  fs.AddFile("/in/a", "x\n");
-  EXPECT_EQ(Run({"/in", "/w"}), 1);
-  EXPECT_EQ(err.bytes(), "subscount: I/O error 32: Broken pipe\n");
-  EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=1\r\n");
-}
-
-TEST_F(DriverTest, AFailureThatIsNotTheConsolesIsReportedWithTheWriteError) {
-  // The run fails on the input directory; its failure line then cannot be
-  // written: both the failure and the write error are reported.
-  quiet = true;
-  out.FailAfter(0, ENOSPC);
-  EXPECT_EQ(Run({"/missing", "/w"}), 1);
-  EXPECT_EQ(err.bytes(),
-            "subscount: Cannot open directory \"/missing\". No such file or "
-            "directory\nsubscount: cannot write to standard output: I/O "
-            "error 28: No space left on device\n");
-}
-
 TEST_F(DriverTest, ABoundedPoolCountsEveryFile) {
   TaskPool one(64, 1);
   ASSERT_EQ(one.max_workers(), 1u);
@@ -294,7 +277,8 @@ TEST_F(DriverTest, JsonRunHasEventsAndASummaryInPlaceOfTheConsoleLines) {
   EXPECT_EQ(lines.back(),
             nlohmann::json::parse("{\"type\":\"summary\",\"ok\":true,"
                                   "\"files\":2,\"failed\":0,\"records\":5,"
-                                  "\"seconds\":1.234}"));
+                                  "\"seconds\":1.234,\"summary_file\":"
+                                  "{\"text\":\"/w/Parse.Cfg\"}}"));
   EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=5\r\n");
 }
 
@@ -312,6 +296,7 @@ TEST_F(DriverTest, JsonSummaryOfAFailedRun) {
   EXPECT_EQ(lines.back()["failed"], 1);
   EXPECT_EQ(lines.back()["records"], 2);
   EXPECT_FALSE(lines.back().contains("message"));
+  EXPECT_FALSE(lines.back().contains("summary_file"));
 }
 
 TEST_F(DriverTest, JsonSummaryOfARunThatCannotSaveItsTotal) {
@@ -331,13 +316,98 @@ TEST_F(DriverTest, JsonSummaryOfARunThatCannotSaveItsTotal) {
   EXPECT_EQ(err.bytes(), "");
 }
 
-TEST_F(DriverTest, JsonOutputThatFailsIsReportedOnceOnStandardError) {
-  const JsonFormat json;
-  format = &json;
-  out.FailAfter(0, EPIPE);
-  fs.AddFile("/in/a", "x\n");
-  EXPECT_EQ(Run({"/in", "/w"}), 1);
-  EXPECT_EQ(err.bytes(), "subscount: I/O error 32: Broken pipe\n");
+// How a run ends when its output fails, by format, the failure and when
+// it comes: a reader that closed the pipe ends the output quietly and the
+// count stands; any other failure is said on standard error, first, and
+// leaves Parse.Cfg as it was; a failure of the run's own follows it.
+TEST(DriverOutputTest, FailingOutputByFormatAndFailure) {
+  const std::string kFull = "subscount: write error: No space left on device\n";
+  const std::string kNotWritten = "; Parse.Cfg was not written\n";
+  const std::string kMissing =
+      "subscount: Cannot open directory \"/missing\". No such file or "
+      "directory" +
+      kNotWritten;
+  const struct {
+    const char* name;
+    bool json;
+    bool quiet;
+    int error;
+    std::size_t after;  // Bytes that get out before the failure.
+    const char* in;
+    int exit_code;
+    std::string err;
+    const char* parse_cfg;  // nullptr: not there.
+  } kCases[] = {
+      {"closed pipe at once", false, false, EPIPE, 0, "/in", 0, "",
+       "subs=1\r\n"},
+      {"closed pipe at the end", false, false, EPIPE, 200, "/in", 0, "",
+       "subs=1\r\n"},
+      {"json closed pipe", true, false, EPIPE, 0, "/in", 0, "", "subs=1\r\n"},
+      {"full at once", false, false, ENOSPC, 0, "/in", 1, kFull, nullptr},
+      {"json full", true, false, ENOSPC, 0, "/in", 1, kFull, nullptr},
+      {"closed descriptor", false, false, EBADF, 0, "/in", 1,
+       "subscount: write error: Bad file descriptor\n", nullptr},
+      {"full, and the run fails", false, true, ENOSPC, 0, "/missing", 1,
+       kFull + kMissing, nullptr},
+      {"json full, and the run fails", true, false, ENOSPC, 0, "/missing", 1,
+       kFull + kMissing, nullptr},
+      {"closed pipe, and the run fails", false, false, EPIPE, 0, "/missing", 1,
+       kMissing, nullptr},
+      // The summary event could not tell it, so standard error does.
+      {"json closed pipe, and the run fails", true, false, EPIPE, 0, "/missing",
+       1, kMissing, nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DriverTest::Harness h;
+    h.fs.AddFile("/in/a", "x\n");
+    h.out.FailAfter(c.after, c.error);
+    const JsonFormat json(c.quiet);
+    EXPECT_EQ(h.Run({c.in, "/w"}, c.quiet, c.json ? &json : nullptr),
+              c.exit_code);
+    EXPECT_EQ(h.err.bytes(), c.err);
+    if (c.parse_cfg == nullptr) {
+      EXPECT_FALSE(h.fs.Exists("/w/Parse.Cfg"));
+    } else {
+      EXPECT_EQ(h.fs.Content("/w/Parse.Cfg"), c.parse_cfg);
+    }
+  }
+}
+
+// A failed run says so on standard error beside its lines on standard
+// output, quiet or not; JSON Lines say it in the summary event instead.
+TEST(DriverOutputTest, AFailedRunSaysSoOnStandardError) {
+  const std::string kFilesFailed =
+      "subscount: 2 of 3 files failed; Parse.Cfg was not written\n";
+  const struct {
+    const char* name;
+    bool json;
+    bool quiet;
+    const char* work;
+    std::string err;
+  } kCases[] = {
+      {"files failed", false, false, "/w", kFilesFailed},
+      {"files failed, quiet", false, true, "/w", kFilesFailed},
+      {"its own reason", false, false, "/nowhere",
+       "subscount: Cannot create file \"/nowhere/Parse.Cfg\". No such file "
+       "or directory; Parse.Cfg was not written\n"},
+      {"json, files failed", true, false, "/w", ""},
+      {"json, its own reason", true, false, "/nowhere", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DriverTest::Harness h;
+    h.fs.AddFile("/in/a", "x\n");
+    if (std::string(c.work) == "/w") {
+      h.fs.AddFile("/in/b", "y\n");
+      h.fs.AddFile("/in/c", "z\n");
+      h.fs.FailOpen("/in/b", EACCES);
+      h.fs.FailOpen("/in/c", ENOENT);
+    }
+    const JsonFormat json(c.quiet);
+    EXPECT_EQ(h.Run({"/in", c.work}, c.quiet, c.json ? &json : nullptr), 1);
+    EXPECT_EQ(h.err.bytes(), c.err);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "input/decompressor_codec.h"
+#include "input/library_versions.h"
 
 namespace subscount::codec {
 namespace {
@@ -91,5 +92,7 @@ std::uint64_t Bzip2WindowBytes(std::string_view head) {
 std::unique_ptr<StreamCodec> MakeBzip2Codec(const char*& reason) {
   return MakeInitialized<Bzip2Codec>(reason);
 }
+
+std::string_view Bzip2Version() { return BZ2_bzlibVersion(); }
 
 }  // namespace subscount::codec

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "input/decompressor_codec.h"
+#include "input/library_versions.h"
 
 namespace subscount::codec {
 namespace {
@@ -142,5 +143,7 @@ std::unique_ptr<StreamCodec> MakeXzCodec(const char*& reason) {
 std::unique_ptr<StreamCodec> MakeLzmaCodec(const char*& reason) {
   return MakeInitialized<XzCodec<true>>(reason);
 }
+
+std::string_view LzmaVersion() { return lzma_version_string(); }
 
 }  // namespace subscount::codec

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "input/decompressor_codec.h"
+#include "input/library_versions.h"
 
 namespace subscount::codec {
 namespace {
@@ -99,5 +100,7 @@ std::uint64_t GzipWindowBytes(std::string_view) {
 std::unique_ptr<StreamCodec> MakeGzipCodec(const char*& reason) {
   return MakeInitialized<GzipCodec>(reason);
 }
+
+std::string_view ZlibVersion() { return zlibVersion(); }
 
 }  // namespace subscount::codec

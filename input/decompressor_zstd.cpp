@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "input/decompressor_codec.h"
+#include "input/library_versions.h"
 
 namespace subscount::codec {
 namespace {
@@ -98,5 +99,7 @@ std::unique_ptr<StreamCodec> MakeZstdCodec(const char*& reason) {
   }
   return codec;
 }
+
+std::string_view ZstdVersion() { return ZSTD_versionString(); }
 
 }  // namespace subscount::codec

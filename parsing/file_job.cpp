@@ -123,8 +123,10 @@ std::int64_t FileJob::CountFile(JobLines& lines, WorkerScratch& scratch) {
   const bool in_ranges = !compressed && env_.parallel_min_size > 0 &&
                          env_.parallel_range_size > 0 &&
                          file->size() >= env_.parallel_min_size;
-  // Helpers write lines of their own, which must follow the start line.
-  if (in_ranges || file->size() > env_.short_file_size)
+  // Helpers write lines of their own, which must follow the start line. A
+  // compressed file's size says nothing of how long it takes, so its start
+  // is not held back for its end either.
+  if (in_ranges || compressed || file->size() > env_.short_file_size)
     lines.WriteHeld();
   if (in_ranges)
     return CountInRanges(env_, *file, file_name_, lines);

@@ -146,14 +146,18 @@ TEST(FileJobTest, ScratchThatCannotBeMadeFailsTheJobNotTheTask) {
   EXPECT_EQ(h.out.bytes(), "#1:Out of memory\r\n");
 }
 
-TEST(FileJobTest, ConsoleFailureFailsTheJobThenTheTask) {
-  JobHarness h(/*terminal=*/true);
-  h.out.FailAfter(0, EPIPE);
-  h.fs.AddFile("/in/a", "x\n");
-  // The start line cannot be written, nor can the failure line after it: the
-  // job has failed and its task ends as failed.
-  EXPECT_EQ(h.Run({"/in/a"}), Results{kFailed});
-  ASSERT_EQ(h.failures.size(), 1u);
+TEST(FileJobTest, OutputThatFailsLeavesTheCountAndTheTaskWhole) {
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal);
+    JobHarness h(terminal);
+    h.out.FailAfter(0, EPIPE);
+    h.fs.AddFile("/in/a", "x\n");
+    // Nothing can be written, and the job counts its file all the same:
+    // what the run does about the output is the run's to decide.
+    EXPECT_EQ(h.Run({"/in/a"}), Results{Counted(1)});
+    EXPECT_TRUE(h.failures.empty());
+    EXPECT_EQ(h.out.bytes(), "");
+  }
 }
 
 // What the console showed when the running case's first record was
@@ -226,22 +230,17 @@ class FirstWriteFails final : public OutputStream {
   std::string bytes_;
 };
 
-TEST(FileJobTest, HeldStartLineLostInAFailedWriteIsNotWrittenAgain) {
+TEST(FileJobTest, AFailedWriteEndsTheOutputButNotTheJob) {
   JobHarness h;
   FirstWriteFails out;
   h.stream = &out;
   h.fs.AddFile("/in/a", "x\n");
-  EXPECT_EQ(h.Run({"/in/a"}), Results{kFailed});
+  // The start and finish lines went in the one write that failed; nothing
+  // is written after it, and the file stays counted.
+  EXPECT_EQ(h.Run({"/in/a"}), Results{Counted(1)});
   EXPECT_TRUE(h.failures.empty());
-  // The start and finish lines went in the one write that failed; the
-  // failure line after it goes out alone.
-  std::string failure;
-  Utf8CodePage().Encode(
-      u"#1:" +
-          MessageOf(IoError(std::error_code(EAGAIN, std::generic_category()),
-                            Utf8CodePage())),
-      failure);
-  EXPECT_EQ(out.bytes(), failure + "\r\n");
+  EXPECT_EQ(out.bytes(), "");
+  EXPECT_EQ(h.write_error.value(), EAGAIN);
 }
 
 // A short job's record waits until every worker runs one, then throws what

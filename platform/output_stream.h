@@ -26,6 +26,13 @@ class OutputStream {
 OutputStream& StandardOutput();
 OutputStream& StandardError();
 
+/// Puts a read-only /dev/null on each of descriptors 0, 1 and 2 that the
+/// process was started without, so that no file the program opens takes
+/// its number: a line meant for a closed standard output must never land
+/// in an input or in Parse.Cfg. Writes to it fail (EBADF), as they did.
+/// Call first, before anything is opened.
+void ReserveStandardDescriptors();
+
 /// Keeps a closed pipe from killing the process with SIGPIPE, so that a
 /// failing write is reported as an error instead.
 void IgnoreBrokenPipeSignal();

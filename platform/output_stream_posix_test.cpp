@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -48,6 +49,28 @@ TEST(PosixIoTest, WriteAllStillFailsOnAClosedPipe) {
   std::error_code error = posix::WriteAll(fds[1], "line\r\n");
   ::close(fds[1]);
   EXPECT_EQ(error.value(), EPIPE);
+}
+
+// A process started with its standard output closed: the number stays
+// taken, so the next file opened gets another, and a write to standard
+// output fails as it would have. Run in a child, which owns its
+// descriptors.
+TEST(OutputStreamTest, AClosedStandardOutputStaysTakenAndFailsItsWrites) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(STDOUT_FILENO);
+    ReserveStandardDescriptors();
+    const int next = ::open("/dev/null", O_RDONLY);
+    const std::error_code error = StandardOutput().Write("x\n");
+    ::_exit(next != STDOUT_FILENO && ::fcntl(STDOUT_FILENO, F_GETFD) != -1 &&
+                    error.value() == EBADF
+                ? 0
+                : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

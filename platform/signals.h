@@ -40,6 +40,13 @@ class TerminationCleanup {
   /// one installed last. Call at start-up, before any thread is started.
   void Install();
 
+  /// The handler calls |flush|(|context|) after it removed the files and
+  /// before it ends the process, so that output still buffered gets out;
+  /// |flush| must be safe in a signal handler. nullptr: none (the
+  /// default). Thread-safe; |context| must outlive the table or the next
+  /// call.
+  void FlushOnTermination(void (*flush)(void*), void* context);
+
  private:
   friend class RemoveOnTermination;
   enum State : int { kFree, kFilling, kArmed, kRemoving };
@@ -65,6 +72,10 @@ class TerminationCleanup {
   static void OnTerminationSignal(int signal);
 
   std::array<Slot, kSlots> slots_;
+  // Set together, the context first; the handler reads the function
+  // first.
+  std::atomic<void (*)(void*)> flush_{nullptr};
+  std::atomic<void*> flush_context_{nullptr};
   Lock lock_;  // For the wait for a free slot only; the handler takes none.
   std::condition_variable_any freed_;
 };

@@ -39,6 +39,8 @@ void TerminationCleanup::OnTerminationSignal(int signal) {
       if (slot.state.compare_exchange_strong(expected, kRemoving))
         ::unlink(slot.path);
     }
+    if (void (*flush)(void*) = cleanup->flush_.load())
+      flush(cleanup->flush_context_.load());
   }
   // The signal is blocked while its handler runs, so the raised one is
   // taken, with the default action, as soon as the handler returns.
@@ -69,6 +71,13 @@ void TerminationCleanup::Install() {
       continue;
     ::sigaction(signal, &action, nullptr);
   }
+}
+
+void TerminationCleanup::FlushOnTermination(void (*flush)(void*),
+                                            void* context) {
+  flush_.store(nullptr);
+  flush_context_.store(context);
+  flush_.store(flush);
 }
 
 TerminationCleanup::Slot& TerminationCleanup::Claim() {

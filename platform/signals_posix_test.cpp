@@ -72,6 +72,51 @@ TEST_F(SignalsTest, TerminationRemovesTheArmedFileAndEndsByTheSignal) {
   }
 }
 
+// The flush asked for runs after the files are removed and before the
+// process ends by the signal: it finds the armed file gone and leaves a
+// mark of its own, for each of the three signals.
+const char* flush_probe_path = nullptr;
+void FlushProbe(void* context) {
+  const bool removed_first = !Exists(flush_probe_path);
+  const int fd = ::open(static_cast<const char*>(context),
+                        O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd >= 0) {
+    (void)::write(fd, removed_first ? "1" : "0", 1);
+    ::close(fd);
+  }
+}
+
+TEST_F(SignalsTest, TerminationFlushesAfterTheRemovalsAndBeforeTheEnd) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    const std::string path = MakeFile(dir_, "armed");
+    const std::string mark = dir_ + "/flushed";
+    EXPECT_EXIT(
+        {
+          TerminationCleanup cleanup;
+          cleanup.Install();
+          RemoveOnTermination remove(cleanup);
+          remove.Arm(path);
+          flush_probe_path = path.c_str();
+          cleanup.FlushOnTermination(&FlushProbe,
+                                     const_cast<char*>(mark.c_str()));
+          ::raise(signal);
+          std::_Exit(0);
+        },
+        ::testing::KilledBySignal(signal), "")
+        << signal;
+    std::string content;
+    const int fd = ::open(mark.c_str(), O_RDONLY);
+    char c;
+    if (fd >= 0 && ::read(fd, &c, 1) == 1)
+      content.push_back(c);
+    if (fd >= 0)
+      ::close(fd);
+    EXPECT_EQ(content, "1") << signal;
+    ::unlink(mark.c_str());
+    ::unlink(path.c_str());
+  }
+}
+
 // A guard's file is the last it armed, and nothing once it is gone; every
 // guard alive has its own, as many at once as the table has slots, and
 // its slot is free again once it is gone.

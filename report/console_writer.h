@@ -6,19 +6,35 @@
 // out whole as soon as it is complete; otherwise
 // bytes collect in a buffer that is written out whenever it is full and on
 // Flush(). A file or a pipe may get a larger buffer than other devices,
-// since there every write costs a system call. A failing write raises
-// IoError with the OS error number.
+// since there every write costs a system call.
 //
-// Not thread-safe: the jobs serialise their lines with the console lock, and
-// the run driver and the coordinator write only while no job runs.
+// A write that fails does not stop the run: the writer keeps the first
+// failure, drops what it could not write and every byte after it, and the
+// run asks write_error() when it decides how it ended (a reader that closed
+// the pipe ends the output quietly; any other failure fails the run).
+//
+// Buffered bytes must not wait long for a reader who watches the output
+// as it comes (a log, `| jq`): the writer tells its owner, through
+// OnBytesWaiting, each time bytes are left in an empty buffer, and the
+// owner flushes within its deadline (a DeadlineTimer in main). A
+// termination signal's handler flushes through FlushFromSignalHandler.
+//
+// Thread-safe: the writer's own lock covers its buffer, so that a flush
+// from another thread never tears a line; the jobs still serialise their
+// lines with the console lock, which keeps each event's lines together.
 #ifndef SUBSCOUNT_REPORT_CONSOLE_WRITER_H_
 #define SUBSCOUNT_REPORT_CONSOLE_WRITER_H_
 
+#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
+#include "platform/lock.h"
 #include "platform/output_stream.h"
+#include "platform/thread_annotations.h"
 #include "report/progress_line.h"
 #include "text/codepage.h"
 
@@ -38,7 +54,8 @@ class ConsoleWriter {
   ConsoleWriter& operator=(const ConsoleWriter&) = delete;
 
   /// Settles how the output is buffered, if no line was written yet; the
-  /// first WriteLine or EncodeLine does this too.
+  /// first WriteLine or EncodeLine does this too. Call it before threads
+  /// share the writer.
   void Open();
 
   /// Encodes |line| and CR LF into |out| (replacing its content). Needs no
@@ -51,13 +68,32 @@ class ConsoleWriter {
   void AppendText(std::u16string_view text, std::string& out);
   static void AppendLineEnd(std::string& out) { out.append("\r\n"); }
 
-  /// Writes |line| followed by CR LF. Throws IoError.
-  void WriteLine(std::u16string_view line);
-  /// Writes bytes made by EncodeLine. Throws IoError.
-  void WriteEncoded(std::string_view bytes);
+  /// Writes |line| followed by CR LF.
+  void WriteLine(std::u16string_view line) EXCLUDES(lock_);
+  /// Writes bytes made by EncodeLine.
+  void WriteEncoded(std::string_view bytes) EXCLUDES(lock_);
 
-  /// Writes out what the buffer holds. Throws IoError.
-  void Flush();
+  /// Writes out what the buffer holds.
+  void Flush() EXCLUDES(lock_);
+
+  /// |notify| is called, under the writer's lock, each time bytes are left
+  /// in an empty buffer; it must return soon and must not write through
+  /// this writer. Set before threads share the writer.
+  void OnBytesWaiting(std::function<void()> notify) {
+    bytes_waiting_ = std::move(notify);
+  }
+
+  /// Writes out what the buffer holds, if the buffer's lock can be had
+  /// soon; gives up otherwise (the holder may be the interrupted thread).
+  /// Allocates nothing and takes no blocking lock: for a signal handler,
+  /// as the process ends. |writer| is a ConsoleWriter.
+  static void FlushFromSignalHandler(void* writer);
+
+  /// The first write that failed, or no error. Thread-safe.
+  std::error_code write_error() const {
+    return {write_errno_.load(std::memory_order_acquire),
+            std::system_category()};
+  }
 
   /// Every write then goes out through |progress|->WriteHidden, so that a
   /// progress line on the same terminal never tears a line. Null: none.
@@ -68,8 +104,10 @@ class ConsoleWriter {
   const CodePage& code_page() const { return code_page_; }
 
  private:
-  void WriteOut(std::string_view bytes);
-  std::error_code Write(std::string_view bytes);
+  void AppendLocked(std::string_view bytes) REQUIRES(lock_);
+  void FlushLocked() REQUIRES(lock_);
+  // Writes |bytes|, or notes the failure; nothing goes out after one.
+  void WriteOut(std::string_view bytes) REQUIRES(lock_);
 
   OutputStream& out_;
   const CodePage& code_page_;
@@ -77,8 +115,11 @@ class ConsoleWriter {
   bool line_buffered_ = false;
   std::size_t buffer_size_;
   std::size_t file_buffer_size_;
-  std::string buffer_;
-  std::string scratch_;
+  Lock lock_;
+  std::string buffer_ GUARDED_BY(lock_);
+  std::string scratch_ GUARDED_BY(lock_);
+  std::function<void()> bytes_waiting_;
+  std::atomic<int> write_errno_{0};
   ProgressLine* progress_ = nullptr;
 };
 

@@ -76,31 +76,87 @@ TEST(ConsoleWriterTest, EncodingIsFixedByTheFirstLine) {
   EXPECT_EQ(encoded, "\xc3\xa9\r\n");
 }
 
-TEST(ConsoleWriterTest, AFailingWriteRaisesIoErrorWithErrno) {
-  CapturingOutput out(/*terminal=*/true);
-  out.FailAfter(4, EPIPE);
-  ConsoleWriter writer(out, Utf8CodePage());
-  writer.WriteLine(u"ab");
-  try {
+TEST(ConsoleWriterTest, AFailingWriteIsKeptAndEndsTheOutput) {
+  // The first failure is the one kept, on a terminal and behind a buffer
+  // alike; nothing is written after it, not even to an output that
+  // recovers, so no reader sees a line after a gap.
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal);
+    CapturingOutput out(terminal);
+    out.FailAfter(terminal ? 4 : 0, ENOSPC);
+    ConsoleWriter writer(out, Utf8CodePage());
+    EXPECT_FALSE(writer.write_error());
+    writer.WriteLine(u"ab");
     writer.WriteLine(u"cd");
-    FAIL() << "no error";
-  } catch (const IoError& e) {
-    EXPECT_EQ(e.error_number(), EPIPE);
-    EXPECT_NE(e.message().find(u"I/O error 32"), std::u16string::npos);
+    writer.Flush();
+    EXPECT_EQ(writer.write_error().value(), ENOSPC);
+    out.FailAfter(SIZE_MAX, EPIPE);
+    writer.WriteLine(u"next");
+    writer.Flush();
+    EXPECT_EQ(out.bytes(), terminal ? "ab\r\n" : "");
+    EXPECT_EQ(writer.write_error().value(), ENOSPC);
   }
 }
 
-TEST(ConsoleWriterTest, BufferedFailureSurfacesOnFlushAndDropsTheBytes) {
-  CapturingOutput out(/*terminal=*/false);
-  out.FailAfter(0, ENOSPC);
-  ConsoleWriter writer(out, Utf8CodePage());
-  writer.WriteLine(u"short");
-  EXPECT_THROW(writer.Flush(), IoError);
-  // The lost bytes are not sent again with the next line.
-  out.FailAfter(SIZE_MAX);
-  writer.WriteLine(u"next");
+TEST(ConsoleWriterTest, AClosedPipeIsAReaderGoneAndOtherFailuresAreNot) {
+  const struct {
+    int error;
+    bool reader_gone;
+  } kCases[] = {{EPIPE, true}, {ENOSPC, false}, {EBADF, false}, {EIO, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.error);
+    CapturingOutput out(/*terminal=*/true);
+    out.FailAfter(0, c.error);
+    ConsoleWriter writer(out, Utf8CodePage());
+    writer.WriteLine(u"x");
+    EXPECT_EQ(IsReaderGone(writer.write_error()), c.reader_gone);
+  }
+}
+
+TEST(ConsoleWriterTest, BytesLeftInAnEmptyBufferAreToldOfOnce) {
+  // One notice each time the buffer goes from empty to holding bytes: the
+  // owner's timer then flushes them; a terminal's lines never wait.
+  CapturingOutput pipe(/*terminal=*/false);
+  ConsoleWriter writer(pipe, Utf8CodePage(), 8);
+  int notices = 0;
+  writer.OnBytesWaiting([&notices] { ++notices; });
+  writer.WriteLine(u"a");  // 3 bytes wait.
+  writer.WriteLine(u"b");
+  EXPECT_EQ(notices, 1);
   writer.Flush();
-  EXPECT_EQ(out.bytes(), "next\r\n");
+  writer.WriteLine(u"c");
+  EXPECT_EQ(notices, 2);
+  writer.WriteLine(u"dddd");  // Fills the buffer: out, and 1 byte waits.
+  EXPECT_EQ(pipe.bytes(), "a\r\nb\r\nc\r\ndddd\r");
+  EXPECT_EQ(notices, 3);
+  writer.WriteLine(u"eeeee");  // Fills it exactly: nothing waits.
+  EXPECT_EQ(notices, 3);
+  EXPECT_EQ(pipe.bytes(), "a\r\nb\r\nc\r\ndddd\r\neeeee\r\n");
+
+  CapturingOutput terminal(/*terminal=*/true);
+  ConsoleWriter direct(terminal, Utf8CodePage(), 8);
+  direct.OnBytesWaiting([&notices] { ++notices; });
+  direct.WriteLine(u"x");
+  EXPECT_EQ(notices, 3);
+  EXPECT_EQ(terminal.bytes(), "x\r\n");
+}
+
+TEST(ConsoleWriterTest, TheSignalHandlersFlushWritesWhatWaits) {
+  CapturingOutput pipe(/*terminal=*/false);
+  ConsoleWriter writer(pipe, Utf8CodePage(), 64);
+  writer.WriteLine(u"waiting");
+  EXPECT_EQ(pipe.bytes(), "");
+  ConsoleWriter::FlushFromSignalHandler(&writer);
+  EXPECT_EQ(pipe.bytes(), "waiting\r\n");
+  // After a failed write nothing more goes out, from the handler neither.
+  CapturingOutput full(/*terminal=*/false);
+  full.FailAfter(0, ENOSPC);
+  ConsoleWriter failed(full, Utf8CodePage(), 4);
+  failed.WriteLine(u"abc");  // Fills the buffer; its write fails.
+  failed.WriteLine(u"d");
+  full.FailAfter(SIZE_MAX);
+  ConsoleWriter::FlushFromSignalHandler(&failed);
+  EXPECT_EQ(full.bytes(), "");
 }
 
 }  // namespace

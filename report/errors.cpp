@@ -24,6 +24,13 @@ std::u16string IoErrorMessage(std::error_code error, const CodePage& system) {
 IoError::IoError(std::error_code error, const CodePage& system)
     : Error(IoErrorMessage(error, system)), error_number_(error.value()) {}
 
+WriteError::WriteError(std::error_code error, const CodePage& system)
+    : Error(Format(messages::kWriteError, {ErrorReason(error, system)})) {}
+
+bool IsReaderGone(std::error_code error) {
+  return error == std::errc::broken_pipe;
+}
+
 AggregateError::AggregateError(std::vector<std::exception_ptr> failures)
     : Error(std::u16string(messages::kAggregateError)),
       failures_(std::move(failures)) {}

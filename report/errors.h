@@ -37,6 +37,19 @@ class IoError : public Error {
   int error_number_;
 };
 
+/// Standard output could not be written (other than by a reader that
+/// closed the pipe): the run ends without saving its total. The message is
+/// "write error: REASON".
+class WriteError : public Error {
+ public:
+  /// |system| is the code page of the operating system's texts.
+  WriteError(std::error_code error, const CodePage& system);
+};
+
+/// Whether |error| says that the output's reader has gone (a closed pipe or
+/// socket): the output then ends quietly, and the run goes on.
+bool IsReaderGone(std::error_code error);
+
 /// Raised by the wait for all jobs when some task ended as failed; holds the
 /// tasks' failures in job order.
 class AggregateError : public Error {

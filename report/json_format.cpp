@@ -149,6 +149,8 @@ void JsonFormat::RunEnd(const RunOutcome& outcome, std::string& out) const {
   object["failed"] = outcome.failed;
   object["records"] = outcome.records;
   object["seconds"] = static_cast<double>(outcome.elapsed_ms) / 1000.0;
+  if (!outcome.summary_file.empty())
+    object["summary_file"] = BytesValue(outcome.summary_file);
   if (!outcome.ok && !outcome.failed_for_files)
     object["message"] = TextValue(outcome.failure);
   AppendLine(object, out);

@@ -8,7 +8,8 @@
 //       whose processing failed; it stays counted)
 //   {"type":"warning","message":M}  (unless quiet)
 //   {"type":"summary","ok":true|false,"files":F,"failed":K,"records":T,
-//    "seconds":S}, with "message":M when the run failed for a reason that
+//    "seconds":S}, with "summary_file":P, the Parse.Cfg written, when the
+//    run wrote it, and "message":M when the run failed for a reason that
 //    is not a file's.
 // Paths and records are bytes: {"text":"..."} when they are valid UTF-8,
 // {"bytes":"BASE64"} otherwise. Messages are text: {"text":"..."}.
@@ -43,6 +44,8 @@ class JsonFormat : public ReportFormat {
                      std::string& out) const override;
   void Total(std::int64_t total, std::string& out) const override;
   void RunEnd(const RunOutcome& outcome, std::string& out) const override;
+  /// The summary event says that the run failed.
+  bool TellsFailure() const override { return true; }
 
  private:
   const bool quiet_;

@@ -172,5 +172,32 @@ TEST(JsonFormatTest, SummaryHasAMessageOnlyForARunOfItsOwnFailure) {
             "Cannot open directory \"/in\". No such file or directory");
 }
 
+TEST(JsonFormatTest, SummaryNamesTheFileItWroteAsEveryPath) {
+  const JsonFormat format;
+  const struct {
+    const char* path;  // nullptr: none written.
+    const char* value;
+  } kFiles[] = {
+      {nullptr, nullptr},
+      {"/w/Parse.Cfg", "{\"text\":\"/w/Parse.Cfg\"}"},
+      {"/\xff/Parse.Cfg", "{\"bytes\":\"L/8vUGFyc2UuQ2Zn\"}"},
+  };
+  for (const auto& c : kFiles) {
+    SCOPED_TRACE(c.value == nullptr ? "none" : c.value);
+    RunOutcome ok;
+    ok.ok = true;
+    if (c.path != nullptr)
+      ok.summary_file = c.path;
+    std::string out;
+    format.RunEnd(ok, out);
+    const json summary = OneLine(out);
+    if (c.value == nullptr) {
+      EXPECT_FALSE(summary.contains("summary_file"));
+    } else {
+      EXPECT_EQ(summary["summary_file"], json::parse(c.value));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace subscount

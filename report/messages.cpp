@@ -31,6 +31,10 @@ const std::u16string_view kAggregateError = u"One or more errors occurred";
 const std::u16string_view kOutOfMemory = u"Out of memory";
 const std::u16string_view kIoError = u"I/O error %s: %s";
 const std::u16string_view kUnknownError = u"Unknown error";
+const std::u16string_view kWriteError = u"write error: %s";
+const std::u16string_view kFilesFailed =
+    u"%s of %s files failed; Parse.Cfg was not written";
+const std::u16string_view kRunFailed = u"%s; Parse.Cfg was not written";
 const std::u16string_view kSplitListIsNull = u"SplitToList: List is null";
 
 }  // namespace subscount::messages

@@ -43,6 +43,11 @@ extern const std::u16string_view kIoError;       // error number, reason
 extern const std::u16string_view kUnknownError;  // not a std::exception
 extern const std::u16string_view kSplitListIsNull;
 
+// Standard error, after "subscount: ".
+extern const std::u16string_view kWriteError;   // reason
+extern const std::u16string_view kFilesFailed;  // failed, listed
+extern const std::u16string_view kRunFailed;    // the run's failure
+
 }  // namespace subscount::messages
 
 #endif  // SUBSCOUNT_REPORT_MESSAGES_H_

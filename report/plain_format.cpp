@@ -51,15 +51,9 @@ void PlainFormat::Warning(std::u16string_view text, std::string&,
   error_out.push_back('\n');
 }
 
-void PlainFormat::RunEnd(const RunOutcome& outcome, std::string&) const {
-  // A run that failed for its files has said why, a line per file.
-  if (outcome.ok || outcome.failed_for_files)
-    return;
-  std::string line = "subscount: ";
-  system_.Encode(outcome.failure, line);
-  line.push_back('\n');
-  errors_.Write(line);
-}
+// The run's end, failed or not, is told on standard error by the driver's
+// line ("N of M files failed; ..." or "REASON; ..."): nothing here.
+void PlainFormat::RunEnd(const RunOutcome&, std::string&) const {}
 
 void PlainFormat::WriteFailureLine(const JobEvent& job,
                                    std::u16string_view message) const {

@@ -12,8 +12,8 @@
 //
 // Both put the reasons of failures on standard error, one line each:
 // "subscount: PATH: REASON" for a file that could not be counted or a
-// record that failed (which stays counted), and "subscount: REASON" for
-// a run that failed for a reason of its own. These lines are written by
+// record that failed (which stays counted); the driver's line after the
+// run says that it failed and why. These lines are written by
 // the calls themselves, through the thread-safe DiagnosticWriter. Quiet,
 // they leave out what a successful run prints: the files' records and the
 // total.

@@ -77,7 +77,9 @@ TEST(PlainFormatTest, TableOfEvents) {
 
 // A run's end is on standard error only when the run failed for a reason
 // of its own: after a file's failure each file has said why.
-TEST(PlainFormatTest, RunEndReportsOnlyARunOfItsOwnFailure) {
+// The run's failure, of its own or of its files, is the driver's line to
+// tell: the plain formats add nothing at the end.
+TEST(PlainFormatTest, RunEndLeavesTheRunsFailureToTheDriver) {
   RunOutcome ok;
   ok.ok = true;
   ok.files = 3;
@@ -95,7 +97,7 @@ TEST(PlainFormatTest, RunEndReportsOnlyARunOfItsOwnFailure) {
   } cases[] = {
       {ok, ""},
       {files_failed, ""},
-      {own, "subscount: Cannot create file \"/w/Parse.Cfg\". No space left\n"},
+      {own, ""},
   };
   for (bool quiet : {false, true}) {
     for (const auto& c : cases) {

@@ -26,8 +26,11 @@ struct JobEvent {
 /// format renders in its own way.
 struct RunOutcome {
   bool ok = false;
-  std::int64_t files = 0;    // Files listed.
-  std::int64_t failed = 0;   // Files that could not be counted.
+  std::int64_t files = 0;   // Files listed.
+  std::int64_t failed = 0;  // Files that could not be counted.
+  // Of |failed|: subdirectories that could not be listed, which are no
+  // files of |files|.
+  std::int64_t failed_directories = 0;
   std::int64_t records = 0;  // Records of the files that were counted.
   std::int64_t elapsed_ms = 0;
   /// The wall clock when a successful run ended.
@@ -37,6 +40,9 @@ struct RunOutcome {
   /// Whether the run failed because some files could not be counted,
   /// rather than for a reason of its own.
   bool failed_for_files = false;
+  /// The absolute path of the Parse.Cfg the run wrote, in the operating
+  /// system's bytes; empty when it wrote none.
+  std::string_view summary_file;
 };
 
 /// Every call appends the bytes of the event's whole lines to |out|, or
@@ -77,6 +83,11 @@ class ReportFormat {
   /// Every file is counted and the total saved.
   virtual void Total(std::int64_t total, std::string& out) const = 0;
   virtual void RunEnd(const RunOutcome& outcome, std::string& out) const = 0;
+
+  /// Whether the bytes of RunEnd tell a reader of standard output, in a
+  /// form made for it, that the run failed and why. When they do not, or
+  /// could not be written, the run driver says it on standard error.
+  virtual bool TellsFailure() const { return false; }
 };
 
 }  // namespace subscount

@@ -58,6 +58,7 @@ class JobHarness {
     }
     failures = pool.WaitForAll(tasks);
     console.Flush();
+    write_error = console.write_error();
     std::vector<JobResult> results;
     for (const auto& job : jobs) results.push_back(job->result());
     return results;
@@ -70,6 +71,7 @@ class JobHarness {
   Lock lock;                    // The console lock.
   LongLineBudget budget{LongLineBudget::kProcessBytes};
   std::vector<std::exception_ptr> failures;
+  std::error_code write_error;  // The console's first failed write.
   // Files of at least |parallel_min_size| bytes are counted in ranges of
   // |parallel_range_size|; 0 and 0: no ranges.
   std::uint64_t parallel_min_size = 0;

@@ -142,6 +142,20 @@ def reason_text(loc, err):
     return _reasons[key]
 
 
+def failed_files_line(failed, files):
+    """What stderr says after a run in which files failed."""
+    return f'subscount: {failed} of {files} files failed; Parse.Cfg was not written\n'
+
+
+def run_failed_line(message):
+    """What stderr says after a run that failed for a reason of its own."""
+    return f'subscount: {message}; Parse.Cfg was not written\n'
+
+
+def write_error_line(err):
+    return f'subscount: write error: {reason_text(C_UTF8, err)}\n'
+
+
 def open_dir_failure(path):
     return f'Cannot open directory "{path}". '
 
@@ -459,15 +473,20 @@ class Checks(unittest.TestCase):
         enc = loc.encoding
         if r.rc != 1:
             self.bad(r, f'exit code {r.rc}, expected 1')
-        if r.stderr:
-            self.bad(r, 'unexpected output on stderr')
+        want = (message + ('' if reason is None else reason_text(loc, reason)))
+        if message == JOB_FAILED:
+            said = failed_files_line(len(expect.failed), len(expect))
+        else:
+            said = run_failed_line(want)
+        if r.stderr != said.encode(enc):
+            self.bad(r, f'stderr is not {said!r}')
         lines = self.lines_of(r)
         if len(lines) < 3:
             self.bad(r, 'too few lines')
         self.check_timestamp(r, lines[0], loc, 'start')
         if lines[1] != BANNER.encode(enc):
             self.bad(r, f'line 2 is {lines[1]!r}, expected banner')
-        want = (message + ('' if reason is None else reason_text(loc, reason))).encode(enc)
+        want = want.encode(enc)
         if lines[-1] != want:
             self.bad(r, f'last line {lines[-1]!r}, expected {want!r}')
         body = lines[2:-1]
@@ -613,10 +632,16 @@ def run_on_terminal(tc, loc):
     _, indir, work = tc.dirs()
     tc.write_files(indir, GOLDEN_FILES)
     before = snapshot(work)
+    r = run_on_pty([indir, work], loc)
+    tc.assert_success(r, work, expect_for(GOLDEN_FILES, loc), before, loc)
+
+
+def run_on_pty(args, loc=C_UTF8):
+    """Runs the program with a raw pseudo-terminal as stdout."""
     master, slave = pty.openpty()
     tty.setraw(slave)
     t0 = time.time()
-    p = subprocess.Popen([BINARY, indir, work], stdin=subprocess.DEVNULL,
+    p = subprocess.Popen([BINARY] + args, stdin=subprocess.DEVNULL,
                          stdout=slave, stderr=subprocess.PIPE, env=loc.env())
     os.close(slave)
     out = b''
@@ -642,11 +667,10 @@ def run_on_terminal(tc, loc):
     except subprocess.TimeoutExpired:
         p.kill()
         p.wait()
-        tc.fail('program hung with a terminal as stdout')
+        raise AssertionError('program hung with a terminal as stdout')
     p.stderr.close()
-    r = testlib.RunResult(p.returncode, out, err, t0, time.time(),
-                          f'{loc!r} (terminal)')
-    tc.assert_success(r, work, expect_for(GOLDEN_FILES, loc), before, loc)
+    return testlib.RunResult(p.returncode, out, err, t0, time.time(),
+                             f'{loc!r} {args!r} (terminal)')
 
 
 # ---------------------------------------------------------------------------
@@ -1154,57 +1178,129 @@ class Failures(Checks):
 # ---------------------------------------------------------------------------
 
 class Faults(Checks):
-    def check_fault(self, r, work, before, err, stderr_open=True, message=True):
-        """err: errno of the failing stdout write. The failure that cannot go
-        to stdout is reported on stderr as "subscount: MESSAGE" where MESSAGE
-        is "I/O error N: REASON", the job-failure message, or, when a job could
-        not even write its own failure line, "One or more errors occurred"."""
-        if r.rc < 0:
-            self.bad(r, f'killed by signal {signal.Signals(-r.rc).name}')
+    """Each place the output may go, by format: stdout, stderr, the exit
+    status and Parse.Cfg. A reader that closes the pipe ends the output
+    quietly and the count is saved; any other write failure says
+    "subscount: write error: REASON" and leaves Parse.Cfg alone."""
+
+    # name -> the options that choose the format, and a check of a whole
+    # successful output.
+    FORMATS = {
+        'console': ([], 'check_console'),
+        'json': (['--json'], 'check_json'),
+    }
+
+    def check_console(self, r, work, files, before):
+        self.assert_success(r, work, expect_for(files), before)
+
+    def check_json(self, r, work, files, before):
+        if r.rc != 0 or r.stderr:
+            self.bad(r, 'expected exit 0 and nothing on stderr')
+        events = json_events(self, r)
+        ends = {json_bytes(self, e['path']): e['records'] for e in events
+                if e['type'] == 'end'}
+        self.assertEqual(ends, {k.encode(): testlib.count_lines(v, b'')
+                                for k, v in files.items()})
+        summary = events[-1]
+        total = expect_for(files).total
+        self.assertEqual((summary['type'], summary['ok'], summary['records']),
+                         ('summary', True, total), summary)
+        self.assertEqual(snapshot(work)[1], f'subs={total}\r\n'.encode())
+
+    def formats(self):
+        for name, (options, check) in self.FORMATS.items():
+            with self.subTest(format=name):
+                yield options, getattr(self, check)
+
+    def small_input(self, count=20):
+        _, indir, work = self.dirs()
+        files = {f'file_with_a_longish_name_{i:05d}.tsv': b'a\nb\n'
+                 for i in range(count)}
+        self.write_files(indir, files)
+        self.write_files(work, {'Parse.Cfg': b'subs=1\r\n'})
+        return indir, work, files
+
+    def check_untouched(self, r, work, before, stderr):
         if r.rc != 1:
             self.bad(r, f'exit code {r.rc}, expected 1')
-        if stderr_open:
-            if not r.stderr:
-                self.bad(r, 'nothing reported on stderr')
-            for line in r.stderr.rstrip(b'\n').split(b'\n'):
-                if not line.startswith(b'subscount: '):
-                    self.bad(r, f'stderr line {line!r} does not start with "subscount: "')
-            allowed = {f'subscount: I/O error {err}: {reason_text(C_UTF8, err)}',
-                       f'subscount: {JOB_FAILED}',
-                       'subscount: One or more errors occurred',
-                       'subscount: Stream write error'}
-            seen = r.stderr.decode('utf-8', 'replace').rstrip('\n').split('\n')
-            if message and not allowed & set(seen):
-                self.bad(r, f'stderr has none of the lines {sorted(allowed)}')
-        after = snapshot(work)
-        if after != before:
-            self.bad(r, f'work dir changed: {before!r} -> {after!r}')
+        if r.stderr != stderr:
+            self.bad(r, f'stderr is not {stderr!r}')
+        if snapshot(work) != before:
+            self.bad(r, f'work dir changed: {before!r} -> {snapshot(work)!r}')
 
-    def small_input(self):
-        _, indir, work = self.dirs()
-        self.write_files(indir, {f'f{i}': b'a\nb\n' for i in range(20)})
-        return indir, work
+    def test_terminal(self):
+        for options, check in self.formats():
+            indir, work, files = self.small_input()
+            before = snapshot(work)
+            r = run_on_pty(options + [indir, work])
+            check(r, work, files, before)
 
-    def test_stdout_closed(self):
-        for wrapper, stderr_open in (('exec 1>&-; exec "$0" "$@"', True),
-                                     ('exec 1>&- 2>&-; exec "$0" "$@"', False)):
-            with self.subTest(wrapper=wrapper):
-                indir, work = self.small_input()
-                before = snapshot(work)
-                r = run_prog([indir, work], wrapper=wrapper, stdout=None)
-                self.check_fault(r, work, before, errno.EBADF, stderr_open)
+    def test_slow_reader(self):
+        # A reader that takes a few bytes at a time holds the writes back,
+        # and gets every byte.
+        for options, check in self.formats():
+            indir, work, files = self.small_input(300)
+            before = snapshot(work)
+            t0 = time.time()
+            p = subprocess.Popen([BINARY] + options + [indir, work],
+                                 stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, env=C_UTF8.env())
+            out = b''
+            while True:
+                chunk = p.stdout.read1(512)
+                if not chunk:
+                    break
+                out += chunk
+                time.sleep(0.001)
+            err = p.stderr.read()
+            p.wait(timeout=RUN_TIMEOUT)
+            r = testlib.RunResult(p.returncode, out, err, t0, time.time(),
+                                  'slow reader')
+            check(r, work, files, before)
 
-    def test_closed_pipe_is_reported_once(self):
-        # The pipe's reader is gone before the program starts, so every
-        # write fails: the run's failure is the console's, said once.
-        indir, work = self.small_input()
-        before = snapshot(work)
-        for args in ([indir, work], ['-j', '1', indir, work]):
-            with self.subTest(args=args):
+    def test_pipe_closed_early(self):
+        # The reader takes one line and goes: the rest of the output ends
+        # quietly, the count goes on and is saved.
+        for options, _ in self.formats():
+            indir, work, files = self.small_input(2000)
+            with tempfile.TemporaryFile() as errf:
+                t0 = time.time()
+                p = subprocess.Popen([BINARY] + options + [indir, work],
+                                     stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=errf,
+                                     env=C_UTF8.env())
+                first = p.stdout.readline()
+                p.stdout.close()
+                try:
+                    p.wait(timeout=RUN_TIMEOUT)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+                    self.fail('program hung after its stdout pipe was closed')
+                errf.seek(0)
+                r = testlib.RunResult(p.returncode, first, errf.read(), t0,
+                                      time.time(), 'pipe closed after a line')
+            if not first:
+                self.bad(r, 'not even one line came')
+            if r.rc != 0 or r.stderr:
+                self.bad(r, 'expected exit 0 and nothing on stderr')
+            want = f'subs={expect_for(files).total}\r\n'.encode()
+            if snapshot(work)[1] != want:
+                self.bad(r, f'Parse.Cfg is not {want!r}')
+
+    def test_pipe_closed_before_the_start(self):
+        # Every write fails: still no word, the count saved, exit 0; a run
+        # that fails says so on stderr, whatever the format.
+        for options, _ in self.formats():
+            indir, work, files = self.small_input()
+            for failing in (False, True):
+                target = work + '-none' if failing else work
                 read_end, write_end = os.pipe()
                 os.close(read_end)
                 try:
-                    p = subprocess.run([BINARY] + args, stdout=write_end,
+                    p = subprocess.run([BINARY] + options + [indir, target],
+                                       stdout=write_end,
                                        stderr=subprocess.PIPE,
                                        stdin=subprocess.DEVNULL,
                                        env=C_UTF8.env(), timeout=RUN_TIMEOUT,
@@ -1212,52 +1308,150 @@ class Faults(Checks):
                 finally:
                     os.close(write_end)
                 r = testlib.RunResult(p.returncode, b'', p.stderr, 0, 0,
-                                      f'{args!r} into a closed pipe')
-                expected = (f'subscount: I/O error {errno.EPIPE}: '
-                            f'{reason_text(C_UTF8, errno.EPIPE)}\n').encode()
-                if r.rc != 1 or r.stderr != expected:
-                    self.bad(r, f'expected exit 1 and stderr {expected!r}')
-                self.assertEqual(snapshot(work), before)
+                                      f'{options!r} into a closed pipe')
+                if not failing:
+                    if r.rc != 0 or r.stderr:
+                        self.bad(r, 'expected exit 0 and nothing on stderr')
+                    self.assertEqual(snapshot(work)[1], b'subs=40\r\n')
+                    continue
+                cfg = os.path.join(target, 'Parse.Cfg')
+                reason = create_failure(cfg) + reason_text(C_UTF8, errno.ENOENT)
+                if r.rc != 1 or r.stderr != run_failed_line(reason).encode():
+                    self.bad(r, 'expected exit 1 and the run\'s failure')
 
-    def test_stdout_dev_full(self):
-        indir, work = self.small_input()
-        self.write_files(work, {'Parse.Cfg': b'subs=1\r\n'})
-        before = snapshot(work)
-        with open('/dev/full', 'wb') as full:
-            r = run_prog([indir, work], stdout=full)
-        self.check_fault(r, work, before, errno.ENOSPC)
+    def test_dev_full(self):
+        for options, _ in self.formats():
+            indir, work, _ = self.small_input()
+            before = snapshot(work)
+            with open('/dev/full', 'wb') as full:
+                r = run_prog(options + [indir, work], stdout=full)
+            self.check_untouched(r, work, before,
+                                 write_error_line(errno.ENOSPC).encode())
 
-    def test_pipe_closed_after_first_line(self):
-        self.pipe_closed_early(message=False)
+    def test_dev_full_and_a_failed_run(self):
+        # The write error first, then the run's own failure.
+        for options, _ in self.formats():
+            indir, work, _ = self.small_input()
+            missing = indir + '-gone'
+            before = snapshot(work)
+            with open('/dev/full', 'wb') as full:
+                r = run_prog(options + [missing, work], stdout=full)
+            reason = open_dir_failure(missing) + reason_text(C_UTF8,
+                                                             errno.ENOENT)
+            self.check_untouched(r, work, before,
+                                 (write_error_line(errno.ENOSPC) +
+                                  run_failed_line(reason)).encode())
 
-    def test_pipe_closed_failure_message_on_stderr(self):
-        self.pipe_closed_early(message=True)
+    def test_stdout_closed(self):
+        for options, _ in self.formats():
+            for wrapper, stderr in (
+                    ('exec 1>&-; exec "$0" "$@"',
+                     write_error_line(errno.EBADF).encode()),
+                    ('exec 1>&- 2>&-; exec "$0" "$@"', b'')):
+                with self.subTest(wrapper=wrapper):
+                    indir, work, _ = self.small_input()
+                    before = snapshot(work)
+                    r = run_prog(options + [indir, work], wrapper=wrapper,
+                                 stdout=None)
+                    self.check_untouched(r, work, before, stderr)
 
-    def pipe_closed_early(self, message):
+    def long_input(self):
+        """A run that lasts: one bzip2 file of many streams, each of 5 M
+        short lines (slow to decompress, small to store)."""
+        import bz2
         _, indir, work = self.dirs()
-        self.write_files(indir, {f'file_with_a_longish_name_{i:05d}.tsv': b'a\n'
-                                 for i in range(2000)})
-        before = snapshot(work)
-        with tempfile.TemporaryFile() as errf:
-            t0 = time.time()
-            p = subprocess.Popen([BINARY, indir, work], stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.PIPE, stderr=errf,
-                                 env=C_UTF8.env())
-            first = p.stdout.readline()
-            p.stdout.close()
+        stream = bz2.compress(b'a\n' * 5_000_000)
+        with open(os.path.join(indir, 'big.bz2'), 'wb') as f:
+            for _ in range(20):
+                f.write(stream)
+        return indir, work
+
+    def test_a_line_reaches_the_pipe_while_the_run_goes(self):
+        # The file's start comes through the pipe long before the end: the
+        # buffer does not hold it until it fills or the run ends.
+        for options, _ in self.formats():
+            indir, work = self.long_input()
+            p = subprocess.Popen([BINARY, '-z'] + options + [indir, work],
+                                 stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, env=C_UTF8.env())
             try:
-                p.wait(timeout=RUN_TIMEOUT)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
-                self.fail('program hung after its stdout pipe was closed')
-            errf.seek(0)
-            r = testlib.RunResult(p.returncode, first, errf.read(), t0,
-                                  time.time(),
-                                  'stdout pipe closed after one line')
-        if not ts_regex(C_UTF8).match(first[:-2]) or not first.endswith(b'\r\n'):
-            self.bad(r, 'first line is not a timestamp ending in CR LF')
-        self.check_fault(r, work, before, errno.EPIPE, message=message)
+                line = b''
+                while b'big.bz2' not in line:
+                    ready, _, _ = select.select([p.stdout], [], [], RUN_TIMEOUT)
+                    if not ready:
+                        self.fail('no line within the time a run may take')
+                    line = p.stdout.readline()
+                    if not line:
+                        self.fail('the output ended without the file\'s start')
+                self.assertIsNone(p.poll(), 'the run ended before its '
+                                  'first line came through the pipe')
+                p.stdout.read()
+                self.assertEqual(p.wait(timeout=RUN_TIMEOUT), 0)
+            finally:
+                if p.poll() is None:
+                    p.kill()
+                    p.wait()
+            self.assertEqual(snapshot(work)[1], b'subs=100000000\r\n')
+
+    def test_termination_signal_writes_what_waits(self):
+        # SIGTERM once the file is being read: the log holds its start
+        # line, and the process ends by the signal.
+        for options, _ in self.formats():
+            indir, work = self.long_input()
+            log = os.path.join(work, 'log')
+            with open(log, 'wb') as out:
+                p = subprocess.Popen([BINARY, '-z'] + options + [indir, work],
+                                     stdin=subprocess.DEVNULL, stdout=out,
+                                     stderr=subprocess.DEVNULL,
+                                     env=C_UTF8.env())
+            big = os.path.join(indir, 'big.bz2')
+            proc = os.path.join('/proc', str(p.pid))
+            term_bit = 1 << (signal.SIGTERM - 1)
+
+            def catches_sigterm():
+                with open(os.path.join(proc, 'status')) as f:
+                    for line in f:
+                        if line.startswith('SigCgt:'):
+                            return int(line.split()[1], 16) & term_bit != 0
+                return False
+            def counting():
+                # The file's start line is made before the first read past
+                # the signature's few bytes.
+                fds = os.path.join(proc, 'fd')
+                for fd in os.listdir(fds):
+                    if os.readlink(os.path.join(fds, fd)) == big:
+                        with open(os.path.join(proc, 'fdinfo', fd)) as f:
+                            pos = int(f.readline().split()[1])
+                        return pos > 16
+                return False
+            deadline = time.time() + RUN_TIMEOUT
+            while time.time() < deadline and p.poll() is None:
+                try:
+                    if catches_sigterm() and counting():
+                        break
+                except OSError:
+                    pass
+                time.sleep(0.001)
+            p.send_signal(signal.SIGTERM)
+            self.assertEqual(p.wait(timeout=RUN_TIMEOUT), -signal.SIGTERM)
+            with open(log, 'rb') as f:
+                self.assertIn(b'big.bz2', f.read())
+            self.assertFalse(os.path.exists(os.path.join(work, 'Parse.Cfg')))
+
+    def test_help_and_version(self):
+        for option in ('--help', '--version'):
+            with self.subTest(option=option):
+                with open('/dev/full', 'wb') as full:
+                    r = run_prog([option], stdout=full)
+                want = write_error_line(errno.ENOSPC).encode()
+                if r.rc != 1 or r.stderr != want:
+                    self.bad(r, f'expected exit 1 and {want!r}')
+                r = run_prog([option], wrapper='exec 1>&-; exec "$0" "$@"',
+                             stdout=None)
+                want = write_error_line(errno.EBADF).encode()
+                if r.rc != 1 or r.stderr != want:
+                    self.bad(r, f'expected exit 1 and {want!r}')
 
 
 # ---------------------------------------------------------------------------
@@ -1383,13 +1577,15 @@ class Options(Checks):
         root, indir, work = self.dirs()
         self.write_files(indir, {'a': b'1\n'})
         # The version, then the SIMD target: the one the suite was asked to
-        # run on, or any the processor has.
+        # run on, or any the processor has; then the compression libraries,
+        # each with its version number.
         targets = simd_targets()
         forced = os.environ.get(SIMD_TARGET, '').upper()
         version = re.compile(
             re.escape(f'subscount {project_version()}\nSIMD target: ')
             + '(' + '|'.join(map(re.escape, [forced] if forced else targets))
-            + ')\n\\Z')
+            + ')\n' + ''.join(f'{name} [0-9]+(\\.[0-9]+)+\n' for name in
+                              ('zlib', 'zstd', 'liblzma', 'bzip2')) + '\\Z')
 
         def is_version(out):
             return version.match(out.decode('ascii', 'replace')) is not None
@@ -1422,9 +1618,9 @@ class Options(Checks):
             with self.subTest(target=target):
                 loc = EnvLoc(C_UTF8, {SIMD_TARGET: target})
                 r = run_prog(['-V'], loc=loc)
-                want = f'SIMD target: {target.upper()}\n'.encode()
-                if r.rc != 0 or not r.stdout.endswith(b'\n' + want):
-                    self.bad(r, f'--version does not end with {want!r}')
+                want = f'\nSIMD target: {target.upper()}\n'.encode()
+                if r.rc != 0 or want not in r.stdout:
+                    self.bad(r, f'--version does not have {want!r}')
                 before = snapshot(work)
                 r = run_prog([indir, work], loc=loc)
                 self.assert_success(r, work, expect_for(files), before)
@@ -1447,7 +1643,7 @@ class Options(Checks):
                     self.assertEqual(snapshot(work), before)
         # Empty is unset, and --help does not look at the variable.
         r = run_prog(['-V'], loc=EnvLoc(C_UTF8, {SIMD_TARGET: ''}))
-        if r.rc != 0 or not r.stdout.endswith(f': {targets[0]}\n'.encode()):
+        if r.rc != 0 or f'\nSIMD target: {targets[0]}\n'.encode() not in r.stdout:
             self.bad(r, f'empty {SIMD_TARGET}: not the best target')
         r = run_prog(['--help'], loc=EnvLoc(C_UTF8, {SIMD_TARGET: 'NO_SUCH'}))
         if r.rc != 0 or not r.stdout.startswith(b'Usage: '):
@@ -1478,8 +1674,8 @@ class Options(Checks):
         self.write_files(work, {'Parse.Cfg': b'subs=42\r\n'})
         before = snapshot(work)
         r = run_prog(['--quiet', indir, work], prefix=prefix)
-        if r.rc != 1 or r.stderr:
-            self.bad(r, 'expected exit 1 and nothing on stderr')
+        if r.rc != 1 or r.stderr != failed_files_line(1, 7).encode():
+            self.bad(r, 'expected exit 1 and the failure on stderr')
         lines = [x.decode('utf-8') for x in self.lines_of(r)]
         reason = reason_text(C_UTF8, errno.EACCES)
         path = os.path.join(indir, 'secret')
@@ -1494,6 +1690,8 @@ class Options(Checks):
             reason_text(C_UTF8, errno.ENOENT) + '\r\n'
         if r.rc != 1 or r.stdout != expected.encode():
             self.bad(r, f'expected exit 1 and only {expected!r}')
+        if r.stderr != run_failed_line(expected[:-2]).encode():
+            self.bad(r, 'stderr does not say that the run failed')
 
     def test_double_dash_reaches_a_directory_named_like_an_option(self):
         root = self.tree()
@@ -1633,6 +1831,28 @@ class Json(Checks):
                 self.check_summary(events[-1], True, len(files), 0, total)
                 self.assertEqual(snapshot(work)[1], f'subs={total}\r\n'.encode())
 
+    def test_summary_names_the_file_it_wrote(self):
+        # The absolute path, as every path is given, whatever the spelling
+        # of WORK_DIR; absent when no Parse.Cfg was written.
+        root, indir, work = self.dirs()
+        self.write_files(indir, {'a': b'1\n'})
+        odd = os.path.join(root, b'w\xff'.decode('utf-8', 'surrogateescape'))
+        os.mkdir(odd)
+        cfg = os.path.join(work, 'Parse.Cfg')
+        for args, cwd, want in (
+                ([indir, work], None, {'text': cfg}),
+                (['in', 'work/'], root, {'text': cfg}),
+                ([indir, odd], None, {'bytes': base64.b64encode(
+                    os.fsencode(os.path.join(odd, 'Parse.Cfg'))).decode()})):
+            with self.subTest(args=args):
+                r = run_prog(['--json'] + args, cwd=cwd)
+                events = json_events(self, r)
+                self.assertEqual(events[-1].get('summary_file'), want, events[-1])
+        r = run_prog(['--json', indir, os.path.join(root, 'none')])
+        events = json_events(self, r)
+        self.assertEqual(r.rc, 1)
+        self.assertNotIn('summary_file', events[-1])
+
     def test_quiet_json_is_the_summary_alone(self):
         files = {b'a': b'1\n2\n', b'b': b'3'}
         _, indir, work = self.dirs()
@@ -1764,7 +1984,10 @@ class Plain(Checks):
                   + reason_text(C_UTF8, errno.EACCES) + '\n').encode()
         no_work = ('subscount: ' + create_failure(
             os.path.join(nowhere, 'Parse.Cfg'))
-            + reason_text(C_UTF8, errno.ENOENT) + '\n').encode()
+            + reason_text(C_UTF8, errno.ENOENT)
+            + '; Parse.Cfg was not written\n').encode()
+        # After the file's own reason, the driver's line on the run.
+        denied += b'subscount: 1 of 3 files failed; Parse.Cfg was not written\n'
         ok_lines = {b'2\tok1\n', b'1\tsub\\tdir\n'}
         all_lines = ok_lines | {b'2\tsecret\n'}
         # situation, options, stdout lines (a set) then the last line,
@@ -2234,9 +2457,11 @@ class Inputs(Checks):
         before = snapshot(work)
         r = run_prog(['-r', indir, work], prefix=prefix)
         # The directory's line comes before the jobs; every other file is
-        # counted; the run fails at its end with Parse.Cfg untouched.
-        if r.rc != 1 or r.stderr:
-            self.bad(r, f'exit code {r.rc}, expected 1 and nothing on stderr')
+        # counted; the run fails at its end with Parse.Cfg untouched, and
+        # standard error counts the directory among the failures.
+        told = b'subscount: 1 of 2 files failed; Parse.Cfg was not written\n'
+        if r.rc != 1 or r.stderr != told:
+            self.bad(r, f'exit code {r.rc}, expected 1 and {told!r} on stderr')
         lines = self.lines_of(r)
         if lines[-1] != JOB_FAILED.encode():
             self.bad(r, f'last line {lines[-1]!r}, expected {JOB_FAILED!r}')

@@ -22,7 +22,7 @@ failed=()
 for target in "${targets[@]}"; do
   echo "run_per_target: SUBSCOUNT_SIMD_TARGET=$target"
   version=$(SUBSCOUNT_SIMD_TARGET=$target "$binary" --version)
-  if [ "${version#*$'\n'}" != "SIMD target: $target" ]; then
+  if [ "$(sed -n 2p <<<"$version")" != "SIMD target: $target" ]; then
     echo "run_per_target: --version under $target printed: $version" >&2
     failed+=("$target")
     continue

@@ -94,7 +94,8 @@ def still_open(pid, path):
 def common_checks(chk, res, out, where):
     chk.check(not res.hung, "%s: the run did not end" % where)
     chk.check(res.rc in (0, 1), "%s: exit code %d (crash?)" % (where, res.rc))
-    chk.check(res.stderr == b"", "%s: stderr %r" % (where, res.stderr[:200]))
+    chk.check(res.stderr == out.expected_stderr(),
+              "%s: stderr %r" % (where, res.stderr[:200]))
     for p in out.all_problems():
         chk.check(False, "%s: %s" % (where, p))
 

@@ -98,8 +98,8 @@ def check_run(chk, where, rc, out, err, hung, work, counts, failing,
     right; those of |failing| have their open-failure line with |reason|;
     the verdict, Parse.Cfg and WORK_DIR follow."""
     chk.check(not hung, "%s: the run did not end" % where)
-    chk.check(err == b"", "%s: stderr %r" % (where, err[:300]))
     o = rel_common.Output(out, CODEC)
+    chk.check(err == o.expected_stderr(), "%s: stderr %r" % (where, err[:300]))
     for p in o.all_problems():
         chk.check(False, "%s: %s" % (where, p))
     by_name = {shown: number for number, shown in o.starts.items()}

@@ -98,6 +98,18 @@ class Output:
     def all_problems(self):
         return self.problems + self.problems_if_strict
 
+    def expected_stderr(self):
+        """What stderr says after this output: nothing after a success;
+        after a run whose files failed, how many of how many (the jobs
+        whose failure line is on stdout, of all that started)."""
+        if not self.failed_last:
+            return b""
+        failed = len(self.open_failures) + len(
+            set(self.job_errors) - set(self.done))
+        files = len(self.starts | self.open_failures)
+        return ("subscount: %d of %d files failed; Parse.Cfg was not "
+                "written\n" % (failed, files)).encode()
+
     def _t(self, text):
         return re.escape(_stub_form(text) if self.stub_texts else text)
 

@@ -76,7 +76,7 @@ def check_dir(chk, binary, loc, label, in_dir, info, work_root):
     out = rel_common.Output(res.stdout, codec)
     for p in out.all_problems():
         chk.check(False, "%s: %s" % (where, p))
-    chk.check(res.stderr == b"", "%s: stderr not empty: %r" %
+    chk.check(res.stderr == out.expected_stderr(), "%s: stderr %r" %
               (where, res.stderr[:200]))
 
     by_tag = {}

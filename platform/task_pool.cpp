@@ -54,12 +54,14 @@ std::uint32_t Task::Number() {
 }
 
 void Task::Wait() const {
-  for (;;) {
-    State s = state_.load(std::memory_order_acquire);
-    if (s == State::kCompleted || s == State::kFailed)
-      return;
-    state_.wait(s, std::memory_order_acquire);
-  }
+  const auto ended = [this] {
+    const State s = state_.load(std::memory_order_acquire);
+    return s == State::kCompleted || s == State::kFailed;
+  };
+  if (ended())
+    return;
+  UniqueLock lock(end_lock_);
+  while (!ended()) ended_.wait(lock);
 }
 
 void Task::Run() {
@@ -76,8 +78,11 @@ void Task::Run() {
   // The procedure may hold the last reference to what it captured; release
   // it now rather than when the last handle goes.
   procedure_ = nullptr;
-  state_.store(end, std::memory_order_release);
-  state_.notify_all();
+  {
+    LockGuard lock(end_lock_);
+    state_.store(end, std::memory_order_release);
+  }
+  ended_.notify_all();
 }
 
 unsigned TaskPool::DefaultMaxWorkers(unsigned processors) {

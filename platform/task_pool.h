@@ -65,6 +65,10 @@ class Task {
   TaskPool& pool_;
   std::function<void()> procedure_;
   std::atomic<State> state_{State::kCreated};
+  // The end of the run is stored under |end_lock_| and told through
+  // |ended_|, so a waiter that found the task running cannot miss it.
+  mutable Lock end_lock_;
+  mutable std::condition_variable_any ended_;
   std::atomic<std::uint32_t> number_{0};
   std::exception_ptr failure_;
 };

@@ -100,7 +100,7 @@ std::string SingleQuoted(const std::string& text) {
   return quoted + "'";
 }
 
-// |text| as the [description] of a zsh _arguments spec, in which a bracket
+// |text| as the [description] of a zsh _arguments optspec, in which a bracket
 // must be escaped.
 std::string ZshDescription(const std::string& text) {
   std::string escaped;
@@ -112,9 +112,9 @@ std::string ZshDescription(const std::string& text) {
   return escaped;
 }
 
-// The _arguments spec of one option (before shell quoting), or of each of
+// The _arguments optspec of one option (before shell quoting), or of each of
 // its forms: "(-j --jobs)-j+[count at most...]:N:_subscount_jobs".
-std::vector<std::string> ZshSpecs(const OptionSpec& o) {
+std::vector<std::string> ZshOptspecs(const OptionSpec& o) {
   std::string exclusion;
   if (o.option == Option::kHelp || o.option == Option::kVersion) {
     exclusion = "(- *)";  // Nothing else is completed beside them.
@@ -148,16 +148,16 @@ std::vector<std::string> ZshSpecs(const OptionSpec& o) {
       break;
   }
   const std::string description = "[" + ZshDescription(OneLineHelp(o)) + "]";
-  std::vector<std::string> specs;
+  std::vector<std::string> optspecs;
   if (o.letter != '\0') {
-    specs.push_back(exclusion + "-" + o.letter +
-                    (o.value != OptionValue::kNone ? "+" : "") + description +
-                    value);
+    optspecs.push_back(exclusion + "-" + o.letter +
+                       (o.value != OptionValue::kNone ? "+" : "") +
+                       description + value);
   }
-  specs.push_back(exclusion + "--" + o.name +
-                  (o.value != OptionValue::kNone ? "=" : "") + description +
-                  value);
-  return specs;
+  optspecs.push_back(exclusion + "--" + o.name +
+                     (o.value != OptionValue::kNone ? "=" : "") + description +
+                     value);
+  return optspecs;
 }
 
 }  // namespace
@@ -182,8 +182,8 @@ std::string ZshCompletion() {
       "_subscount() {\n"
       "  _arguments -s -S \\\n";
   for (const OptionSpec& o : kOptionTable) {
-    for (const std::string& spec : ZshSpecs(o))
-      script += "    " + SingleQuoted(spec) + " \\\n";
+    for (const std::string& optspec : ZshOptspecs(o))
+      script += "    " + SingleQuoted(optspec) + " \\\n";
   }
   script +=
       "    '1:INPUT_DIR:_files -/' \\\n"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the zsh completion of subscount: zsh parses it, it registers
-# itself for subscount, hands zsh's _arguments a spec for every form of
+# itself for subscount, hands zsh's _arguments a optspec for every form of
 # every option of the program's option table (with its --help text, a job
 # count for a value N, nothing for a GLOB, which may repeat), and
 # directories for the two operands; and the job counts it offers are 1 to
@@ -29,13 +29,13 @@ fi
 trace=$(zsh -f -c '
   compdef() { print -r -- "compdef $*"; }
   source $1
-  _arguments() { printf "spec %s\n" "$@"; }
+  _arguments() { printf "optspec %s\n" "$@"; }
   _subscount
   compadd() { [ "$1" = -- ] && shift; print -r -- "jobs $*"; }
   _subscount_jobs' zsh "$completion")
-want_specs=("spec -s" "spec -S")
+want_optspecs=("optspec -s" "optspec -S")
 
-# The spec each form of each row should have.
+# The optspec each form of each row should have.
 help_of() {
   "$2" --help | awk -v head="$1" '
     index($0, head) == 1 { on = 1; sub(/^ *[^ ]+( [^ ]+)? +/, ""); text = $0; next }
@@ -72,12 +72,12 @@ while IFS=$'\t' read -r letter name value; do
     *) if [ "$value" = GLOB ]; then exclusion="*"; else exclusion="($forms)"; fi ;;
   esac
   [ "$letter" = - ] ||
-    want_specs+=("spec $exclusion-$letter$plus[$help]$action")
-  want_specs+=("spec $exclusion--$name$equals[$help]$action")
+    want_optspecs+=("optspec $exclusion-$letter$plus[$help]$action")
+  want_optspecs+=("optspec $exclusion--$name$equals[$help]$action")
 done <<<"$rows"
-want_specs+=("spec 1:INPUT_DIR:_files -/" "spec 2:WORK_DIR:_files -/")
+want_optspecs+=("optspec 1:INPUT_DIR:_files -/" "optspec 2:WORK_DIR:_files -/")
 
-want=$(printf '%s\n' "compdef _subscount subscount" "${want_specs[@]}" \
+want=$(printf '%s\n' "compdef _subscount subscount" "${want_optspecs[@]}" \
   "jobs $(seq 1 "$(nproc)" | paste -sd ' ')")
 if [ "$trace" != "$want" ]; then
   echo "FAIL: the completion differs from the option table:"

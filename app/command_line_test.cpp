@@ -494,8 +494,8 @@ TEST(CommandLineTest, EachCompressionLibraryIsNamedOnceWithItsVersionNumber) {
     EXPECT_GE(std::count(library.version.begin(), library.version.end(), '.'),
               1);
   }
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"zlib", "zstd", "liblzma", "bzip2"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"zlib", "zstd", "liblzma", "bzip2",
+                                             "lz4"}));
 }
 
 // Every target this build has and the processor runs, forced in turn: the

@@ -1,7 +1,9 @@
 // lz4 frames through liblz4's frame API.
+#include <lz4.h>
 #include <lz4frame.h>
 
 #include "input/decompressor_codec.h"
+#include "input/library_versions.h"
 
 namespace subscount::codec {
 namespace {
@@ -60,6 +62,8 @@ std::uint64_t Lz4WindowBytes(std::string_view head) {
                               << (8 + 2 * (code < 4 ? 7 : code));
   return block + (64 << 10);
 }
+
+std::string_view Lz4Version() { return LZ4_versionString(); }
 
 std::unique_ptr<StreamCodec> MakeLz4Codec(const char*& reason) {
   return MakeInitialized<Lz4Codec>(reason);

@@ -9,10 +9,9 @@ struct LibraryRow {
 };
 
 constexpr LibraryRow kLibraries[] = {
-    {"zlib", codec::ZlibVersion},
-    {"zstd", codec::ZstdVersion},
-    {"liblzma", codec::LzmaVersion},
-    {"bzip2", codec::Bzip2Version},
+    {"zlib", codec::ZlibVersion},    {"zstd", codec::ZstdVersion},
+    {"liblzma", codec::LzmaVersion}, {"bzip2", codec::Bzip2Version},
+    {"lz4", codec::Lz4Version},
 };
 
 }  // namespace

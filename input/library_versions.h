@@ -27,6 +27,7 @@ std::string_view ZlibVersion();
 std::string_view ZstdVersion();
 std::string_view LzmaVersion();
 std::string_view Bzip2Version();
+std::string_view Lz4Version();
 }  // namespace codec
 
 }  // namespace subscount

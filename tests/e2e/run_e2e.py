@@ -1585,7 +1585,7 @@ class Options(Checks):
             re.escape(f'subscount {project_version()}\nSIMD target: ')
             + '(' + '|'.join(map(re.escape, [forced] if forced else targets))
             + ')\n' + ''.join(f'{name} [0-9]+(\\.[0-9]+)+\n' for name in
-                              ('zlib', 'zstd', 'liblzma', 'bzip2')) + '\\Z')
+                              ('zlib', 'zstd', 'liblzma', 'bzip2', 'lz4')) + '\\Z')
 
         def is_version(out):
             return version.match(out.decode('ascii', 'replace')) is not None

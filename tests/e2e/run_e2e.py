@@ -1416,14 +1416,14 @@ class Faults(Checks):
                             return int(line.split()[1], 16) & term_bit != 0
                 return False
             def counting():
-                # The file's start line is made before the first read past
-                # the signature's few bytes.
+                # The file's start line goes to the console before the first
+                # read past the look at its first 32 bytes for a signature.
                 fds = os.path.join(proc, 'fd')
                 for fd in os.listdir(fds):
                     if os.readlink(os.path.join(fds, fd)) == big:
                         with open(os.path.join(proc, 'fdinfo', fd)) as f:
                             pos = int(f.readline().split()[1])
-                        return pos > 16
+                        return pos > 32
                 return False
             deadline = time.time() + RUN_TIMEOUT
             while time.time() < deadline and p.poll() is None:

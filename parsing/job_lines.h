@@ -40,10 +40,10 @@ class JobLines {
   /// Formats the job's start and keeps it until the next write. A start
   /// that could not be formatted whole is not kept.
   void HoldBegin();
-  /// Writes the held start, if any. Throws IoError.
+  /// Writes the held start, if any. A failed write is the console
+  /// writer's to keep; nothing of it is written again later.
   void WriteHeld() EXCLUDES(console_lock_);
   /// Each writes the held start, if any, and then the event, together.
-  /// Throw IoError; nothing of a failed write is written again later.
   void End(std::int64_t records) EXCLUDES(console_lock_);
   void Failure(std::u16string_view message) EXCLUDES(console_lock_);
   void RecordFailure(std::u16string_view message, std::string_view record,

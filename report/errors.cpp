@@ -11,19 +11,6 @@ namespace subscount {
 Error::Error(std::u16string message)
     : message_(std::move(message)), what_(ToUtf8(message_)) {}
 
-namespace {
-
-std::u16string IoErrorMessage(std::error_code error, const CodePage& system) {
-  std::u16string number;
-  AppendDecimal(number, error.value());
-  return Format(messages::kIoError, {number, OsReason(error.value(), system)});
-}
-
-}  // namespace
-
-IoError::IoError(std::error_code error, const CodePage& system)
-    : Error(IoErrorMessage(error, system)), error_number_(error.value()) {}
-
 WriteError::WriteError(std::error_code error, const CodePage& system)
     : Error(Format(messages::kWriteError, {ErrorReason(error, system)})) {}
 

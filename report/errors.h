@@ -26,17 +26,6 @@ class Error : public std::exception {
   std::string what_;
 };
 
-/// A console line that could not be written; carries the OS error number.
-class IoError : public Error {
- public:
-  /// |system| is the code page of the operating system's texts.
-  IoError(std::error_code error, const CodePage& system);
-  int error_number() const { return error_number_; }
-
- private:
-  int error_number_;
-};
-
 /// Standard output could not be written (other than by a reader that
 /// closed the pipe): the run ends without saving its total. The message is
 /// "write error: REASON".

@@ -29,7 +29,6 @@ const std::u16string_view kCannotCreateFile = u"Cannot create file \"%s\". %s";
 const std::u16string_view kStreamWriteError = u"Stream write error";
 const std::u16string_view kAggregateError = u"One or more errors occurred";
 const std::u16string_view kOutOfMemory = u"Out of memory";
-const std::u16string_view kIoError = u"I/O error %s: %s";
 const std::u16string_view kUnknownError = u"Unknown error";
 const std::u16string_view kWriteError = u"write error: %s";
 const std::u16string_view kFilesFailed =

@@ -39,7 +39,6 @@ extern const std::u16string_view kRecordTooLong;
 extern const std::u16string_view kStreamWriteError;
 extern const std::u16string_view kAggregateError;
 extern const std::u16string_view kOutOfMemory;
-extern const std::u16string_view kIoError;       // error number, reason
 extern const std::u16string_view kUnknownError;  // not a std::exception
 extern const std::u16string_view kSplitListIsNull;
 

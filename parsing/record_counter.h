@@ -33,10 +33,11 @@ struct ConversionPolicy {
   /// From 936 to 936 a well-formed line is its own conversion, and a
   /// reader over 936 checks each line's pairs in its scan of the chunk.
   bool pairs_decide;
-  /// UTF-8 into 936 neither makes nor removes a TAB, CR or LF, so a line's
-  /// fields are one to one the UTF-8 forms of its converted record's: the
-  /// record is the line's own bytes in the files' code page, converted only
-  /// where its text is shown (its failure line).
+  /// UTF-8 into 936 never makes or removes a CR or LF, never removes a TAB
+  /// and makes one only of U+FFEE, so a line is its record as it is, in the
+  /// files' code page: its fields are those of its 936 form but at U+FFEE,
+  /// which nothing reads (docs/performance.md). Its text is converted only
+  /// for its failure line.
   bool raw_records;
 };
 

@@ -224,6 +224,25 @@ TEST_F(DriverTest, QuietRunKeepsARecordsFailureLineAndSucceeds) {
   EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=3\r\n");
 }
 
+// Fails on the records that start "bad".
+void FailOnBadStart(const MultiByteView& record, const SeparatorIndex*,
+                    MultiByteList&) {
+  if (record.bytes.starts_with("bad"))
+    throw Error(u"Bad record");
+}
+
+TEST_F(DriverTest, AUtf8RecordsFailureLineShowsIts936Text) {
+  // The emoji has no 936 form and the byte FF is not UTF-8: each is "?" in
+  // the record's 936 text, between ideographs and TABs kept as they are.
+  quiet = true;
+  record_step = FailOnBadStart;
+  fs.AddFile("/in/b",
+             "x\nbad\t\xe4\xb8\xad\xf0\x9f\x98\x80\t\xff\xe6\x96\x87\ny\n");
+  EXPECT_EQ(Run({"/in", "/w"}), 0);
+  EXPECT_EQ(out.bytes(), "#1:Bad record:bad\t\xe4\xb8\xad?\t?\xe6\x96\x87\r\n");
+  EXPECT_EQ(fs.Content("/w/Parse.Cfg"), "subs=3\r\n");
+}
+
 TEST_F(DriverTest, AQuietRunsFailureStillEndsTheOutput) {
   quiet = true;
   EXPECT_EQ(Run({"/missing", "/w"}), 1);

@@ -81,7 +81,7 @@ void BM_BlockIndex(benchmark::State& state) {
   std::string text = AsciiLines(32 * 1024);
   BlockIndex index(text.size());
   for (auto _ : state) {
-    index.Build(text.data(), text.size(), false, true, kernel.build);
+    index.Build(text.data(), text.size(), false, kernel.build);
     benchmark::DoNotOptimize(index.tab_bits());
   }
   state.SetBytesProcessed(state.iterations() * text.size());

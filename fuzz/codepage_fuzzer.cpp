@@ -4,11 +4,14 @@
 //  - Transcode(src, from, to) appends exactly to.Encode(from.Decode(src)),
 //    also with a dirty scratch buffer, and Decode appends to what |out|
 //    held;
-//  - decoding never merges a CR or LF byte into a character: the text of
-//    the whole equals the texts of the pieces between CR/LF bytes joined by
-//    those breaks, and no piece decodes to a CR or LF; encoding keeps the
-//    number of CR and LF characters too; and Transcode of the whole is
-//    that of the pieces joined by the breaks;
+//  - decoding never merges a TAB, CR or LF byte into a character: the text
+//    of the whole equals the texts of the pieces between those bytes joined
+//    by them, and no piece decodes to one; encoding keeps the number of CR
+//    and LF characters, and of TABs but for U+FFEE, which 936 encodes as a
+//    TAB; and Transcode of the whole is that of the pieces joined by those
+//    bytes, none of which Transcode gives a CR or LF, nor a TAB but for
+//    U+FFEE: a record kept in UTF-8 has the lines of its 936 conversion,
+//    and its fields but where U+FFEE stands;
 //  - every UTF-8 -> 936 kernel the processor has gives those same bytes,
 //    written into exactly the room a kernel is promised;
 //  - ASCII bytes decode to themselves;
@@ -116,6 +119,19 @@ std::optional<std::string> RefEncodeUtf8(std::u16string_view text) {
   return out;
 }
 
+// The bytes no conversion makes or takes in: a record's field and line
+// ends.
+bool IsCut(char c) { return c == '\t' || c == '\r' || c == '\n'; }
+
+// The TABs that encoding |text| in |cp| makes of other characters: 936
+// encodes U+FFEE (and nothing else) as a TAB.
+std::size_t TabsMadeOf(const CodePage& cp, std::u16string_view text) {
+  if (&cp != &subscount::Cp936CodePage())
+    return 0;
+  return static_cast<std::size_t>(
+      std::count(text.begin(), text.end(), u'\uffee'));
+}
+
 std::u16string Decode(const CodePage& cp, std::string_view bytes) {
   std::u16string out;
   cp.Decode(bytes, out);
@@ -143,16 +159,16 @@ void CheckDecode(const CodePage& cp, std::string_view src) {
   FUZZ_CHECK("decode-append", appended == u"pre" + whole,
              "Decode did not append" + where);
 
-  // Piece by piece between CR/LF bytes.
+  // Piece by piece between TAB, CR and LF bytes.
   std::u16string joined;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= src.size(); ++i) {
-    if (i < src.size() && src[i] != '\r' && src[i] != '\n')
+    if (i < src.size() && !IsCut(src[i]))
       continue;
     std::u16string piece = Decode(cp, src.substr(start, i - start));
     FUZZ_CHECK("decode-makes-break",
-               piece.find_first_of(u"\r\n") == std::u16string::npos,
-               "bytes without CR/LF decode to a CR or LF: " +
+               piece.find_first_of(u"\t\r\n") == std::u16string::npos,
+               "bytes without TAB/CR/LF decode to a TAB, CR or LF: " +
                    Show(src.substr(start, i - start)) + " -> " + Show(piece) +
                    where);
     joined += piece;
@@ -161,8 +177,8 @@ void CheckDecode(const CodePage& cp, std::string_view src) {
     start = i + 1;
   }
   FUZZ_CHECK("decode-merges-break", joined == whole,
-             "a CR or LF was merged into a character: " + Show(whole) + " vs " +
-                 Show(joined) + where);
+             "a TAB, CR or LF was merged into a character: " + Show(whole) +
+                 " vs " + Show(joined) + where);
 
   if (subscount::IsAscii(src)) {
     std::u16string widened(src.begin(), src.end());
@@ -173,11 +189,14 @@ void CheckDecode(const CodePage& cp, std::string_view src) {
 
 void CheckEncode(const CodePage& cp, std::u16string_view text) {
   std::string bytes = Encode(cp, text);
-  FUZZ_CHECK("encode-break-count",
-             CountOf(bytes, '\n') == CountOf(std::u16string(text), u'\n') &&
-                 CountOf(bytes, '\r') == CountOf(std::u16string(text), u'\r'),
-             "encoding changed the CR/LF count: " + Show(text) + " -> " +
-                 Show(bytes) + " in " + std::string(cp.name()));
+  const std::u16string wide(text);
+  FUZZ_CHECK(
+      "encode-break-count",
+      CountOf(bytes, '\n') == CountOf(wide, u'\n') &&
+          CountOf(bytes, '\r') == CountOf(wide, u'\r') &&
+          CountOf(bytes, '\t') == CountOf(wide, u'\t') + TabsMadeOf(cp, text),
+      "encoding changed the TAB/CR/LF count: " + Show(text) + " -> " +
+          Show(bytes) + " in " + std::string(cp.name()));
 }
 
 }  // namespace
@@ -222,16 +241,27 @@ int CheckInput(const std::uint8_t* data, std::size_t size) {
     }
   }
 
-  // Converting text with breaks in it gives the conversions of the pieces
-  // between them, joined by the same breaks: a run of lines can be
-  // converted at once.
+  // Converting text with TABs and breaks in it gives the conversions of the
+  // pieces between them, joined by the same bytes, and no piece converts to
+  // one of those: a line's fields are those of its conversion.
   std::string joined;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= src.size(); ++i) {
-    if (i < src.size() && src[i] != '\r' && src[i] != '\n')
+    if (i < src.size() && !IsCut(src[i]))
       continue;
+    std::string piece;
     subscount::Transcode(std::string_view(src).substr(start, i - start), from,
-                         to, joined, scratch);
+                         to, piece, scratch);
+    FUZZ_CHECK(
+        "transcode-makes-cut",
+        piece.find_first_of("\r\n") == std::string::npos &&
+            CountOf(piece, '\t') ==
+                TabsMadeOf(to, Decode(from, src.substr(start, i - start))),
+        "Transcode " + std::string(from.name()) + " -> " +
+            std::string(to.name()) + " of " +
+            Show(src.substr(start, i - start)) +
+            " gave a CR or LF, or a TAB not of U+FFEE: " + Show(piece));
+    joined += piece;
     if (i < src.size())
       joined.push_back(src[i]);
     start = i + 1;
@@ -239,7 +269,7 @@ int CheckInput(const std::uint8_t* data, std::size_t size) {
   FUZZ_CHECK("transcode-merges-break", "pre" + joined == want,
              "Transcode " + std::string(from.name()) + " -> " +
                  std::string(to.name()) + " of " + Show(src) +
-                 " is not that of its lines: " + Show(joined));
+                 " is not that of its fields and lines: " + Show(joined));
 
   CheckDecode(utf8, src);
   CheckDecode(gbk, src);

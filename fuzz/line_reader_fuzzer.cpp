@@ -11,10 +11,8 @@
 // break is a line, and a leading mark of the code page is dropped. A line
 // starts at offset 0 or right after a break; a range reader yields the
 // lines that start in its range, so the readers of a tiling yield every
-// line once, in order. Lines come from ForEachLine or from
-// ForEachLineOrRun (a run is split again by the same rules). Each line's
-// "all ASCII" flag and, where the reader gives one, its TAB index are
-// checked against the line's bytes.
+// line once, in order. Each line's "all ASCII" flag and, where the reader gives
+// one, its TAB index are checked against the line's bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -130,12 +128,9 @@ bool WellFormed936(std::string_view line) {
   return true;
 }
 
-// How the lines are read: with ForEachLine or with ForEachLineOrRun.
-enum class ReadBy { kEach, kRuns };
-
-// Reads every line of |reader| as |by| says and checks it against
-// want[next...], the lines expected from it; returns how many it read.
-std::size_t ReadAndCompare(subscount::LineReader& reader, ReadBy by,
+// Reads every line of |reader| and checks it against want[next...], the
+// lines expected from it; returns how many it read.
+std::size_t ReadAndCompare(subscount::LineReader& reader,
                            const std::vector<RefLine>& want, std::size_t next,
                            std::size_t stop, const std::string& where) {
   std::size_t n = next;
@@ -189,30 +184,7 @@ std::size_t ReadAndCompare(subscount::LineReader& reader, ReadBy by,
     }
     ++n;
   };
-  // A run is whole lines with a break after each but the last.
-  auto check_run = [&](std::string_view text, std::size_t lines) {
-    std::size_t found = 0;
-    std::size_t from = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-      if (i < text.size() && text[i] != '\r' && text[i] != '\n')
-        continue;
-      ++found;
-      if (!check_bytes(text.substr(from, i - from)))
-        return;
-      ++n;
-      if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n')
-        ++i;
-      from = i + 1;
-    }
-    FUZZ_CHECK("run-lines", found == lines,
-               "a run of " + std::to_string(lines) + " lines has " +
-                   std::to_string(found) + where);
-  };
-  if (by == ReadBy::kEach) {
-    reader.ForEachLine(check);
-  } else {
-    reader.ForEachLineOrRun(check, check_run);
-  }
+  reader.ForEachLine(check);
   std::size_t after_end = 0;
   reader.ForEachLine(
       [&](std::string_view, const subscount::LineFacts&) { ++after_end; });
@@ -233,7 +205,6 @@ int CheckInput(const std::uint8_t* data, std::size_t size) {
   const bool ranged = (flags & 4) != 0;
   const bool last_to_end = (flags & 8) != 0;
   std::size_t chunk = (flags & 16) != 0 ? in.InRange(1, 8) : in.InRange(1, 300);
-  const ReadBy by = (flags & 64) == 0 ? ReadBy::kEach : ReadBy::kRuns;
   std::vector<std::size_t> sizes(in.InRange(0, 8));
   for (std::size_t& s : sizes) s = in.InRange(1, 9);
   std::size_t fail_at = in.InRange(0, 65535);
@@ -247,17 +218,16 @@ int CheckInput(const std::uint8_t* data, std::size_t size) {
     delivered = delivered.substr(0, fail_at);
   std::vector<RefLine> want = ReferenceLines(delivered, code_page.bom());
   ChoppyFile file(content, sizes, fail, fail_at);
-  std::string where =
-      std::string(" in ") + Show(delivered) + " (" +
-      std::string(code_page.name()) + ", chunk " + std::to_string(chunk) +
-      (by == ReadBy::kEach ? ", ForEachLine" : ", ForEachLineOrRun");
+  std::string where = std::string(" in ") + Show(delivered) + " (" +
+                      std::string(code_page.name()) + ", chunk " +
+                      std::to_string(chunk);
 
   if (!ranged) {
     where += ")";
     subscount::LongLineBudget budget(subscount::LongLineBudget::kProcessBytes);
     subscount::LineBuffer buffer(chunk, budget);
     subscount::LineReader reader(file, code_page, buffer);
-    std::size_t n = ReadAndCompare(reader, by, want, 0, want.size(), where);
+    std::size_t n = ReadAndCompare(reader, want, 0, want.size(), where);
     FUZZ_CHECK("line-count", n == want.size(),
                std::to_string(n) + " lines, expected " +
                    std::to_string(want.size()) + where);
@@ -292,7 +262,7 @@ int CheckInput(const std::uint8_t* data, std::size_t size) {
     subscount::LongLineBudget budget(subscount::LongLineBudget::kProcessBytes);
     subscount::LineBuffer buffer(chunk, budget);
     subscount::LineReader reader(file, code_page, buffer, range);
-    std::size_t n = ReadAndCompare(reader, by, want, next, stop,
+    std::size_t n = ReadAndCompare(reader, want, next, stop,
                                    where + " range " + std::to_string(r));
     FUZZ_CHECK("range-line-count", next + n == stop,
                "range " + std::to_string(r) + " gave " + std::to_string(n) +

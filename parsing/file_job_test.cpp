@@ -475,12 +475,175 @@ std::vector<std::string> ReferenceLines(const std::string& text) {
   return lines;
 }
 
-// Under UTF-8 the lines of a chunk that hold bytes beyond ASCII are
-// converted to 936 together; each record must still be its own line
-// converted, whatever breaks, malformed characters (one cut by its line's
-// end among them) and ASCII lines lie between, at every chunk size and in
-// byte ranges.
-TEST(FileJobTest, UnderUtf8EveryRecordIsItsLineConverted) {
+// What a step that splits each record and then fails saw of it: its bytes
+// and code page, whether its TABs came marked (and rightly), how many
+// fields it has, and those fields each converted to 936, joined by TABs.
+struct SplitRecord {
+  std::string bytes;
+  const CodePage* code_page = nullptr;
+  bool marked = false;
+  bool marks_right = true;
+  std::size_t fields = 0;
+  std::string fields_936;
+};
+std::mutex split_mutex;
+std::vector<SplitRecord> split_seen;
+
+void SplitConvertAndFail(const MultiByteView& record,
+                         const SeparatorIndex* tabs, MultiByteList& fields) {
+  SplitRecord r;
+  r.bytes = record.bytes;
+  r.code_page = record.code_page;
+  r.marked = tabs != nullptr;
+  if (tabs != nullptr) {
+    std::size_t marks = 0;
+    tabs->ForEach([&](std::size_t at) {
+      r.marks_right = r.marks_right && record.bytes[at] == '\t';
+      ++marks;
+    });
+    r.marks_right =
+        r.marks_right && marks == static_cast<std::size_t>(std::count(
+                                      r.bytes.begin(), r.bytes.end(), '\t'));
+  }
+  SplitToList(record, {"\t", &Cp936CodePage()}, &fields, /*keep_empty=*/true,
+              /*trim_items=*/false, Cp936CodePage(), tabs);
+  r.fields = fields.size();
+  std::u16string wide;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0)
+      r.fields_936 += '\t';
+    Transcode(fields[i].bytes, *fields[i].code_page, Cp936CodePage(),
+              r.fields_936, wide);
+  }
+  {
+    std::scoped_lock lock(split_mutex);
+    split_seen.push_back(std::move(r));
+  }
+  throw std::runtime_error("boom");
+}
+
+// The console lines of |out|, each without its CR LF.
+std::vector<std::string> SplitLines(const std::string& out) {
+  std::vector<std::string> lines;
+  for (std::size_t from = 0; from < out.size();) {
+    std::size_t end = out.find("\r\n", from);
+    if (end == std::string::npos)
+      end = out.size();
+    lines.push_back(out.substr(from, end - from));
+    from = end + 2;
+  }
+  return lines;
+}
+
+// Counts |content| as a UTF-8 file under the splitting step that fails,
+// at several chunk sizes, whole and in byte ranges, and checks it against
+// converting each line to 936 first and splitting that: the same records,
+// each with the fields of its 936 form, one to one but where U+FFEE stands,
+// and the same failure line, the record's 936 text.
+void CheckAgainstConvertingFirst(const std::string& content) {
+  const std::string bom = "\xef\xbb\xbf";
+  const std::vector<std::string> lines = ReferenceLines(
+      content.starts_with(bom) ? content.substr(bom.size()) : content);
+  std::vector<std::string> converted;
+  std::vector<std::string> failure_lines;
+  // 936 encodes U+FFEE as a TAB, ICU's fallback: the 936 record has a
+  // field more for each, which nobody reads, and the same text.
+  std::vector<std::size_t> made_tabs;
+  for (const std::string& line : lines) {
+    std::string c;
+    std::u16string wide;
+    Transcode(line, Utf8CodePage(), Cp936CodePage(), c, wide);
+    converted.push_back(c);
+    const std::u16string text = ToWide(line, Utf8CodePage());
+    made_tabs.push_back(static_cast<std::size_t>(
+        std::count(text.begin(), text.end(), u'\uffee')));
+    failure_lines.push_back("#1:boom:" + ToUtf8(ToWide(c, Cp936CodePage())));
+  }
+  std::sort(failure_lines.begin(), failure_lines.end());
+  for (std::size_t chunk : {3u, 7u, 64u, 4096u}) {
+    for (std::uint64_t ranges : {0u, 50u}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "chunk " << chunk << " ranges " << ranges << " in "
+                   << Printable(content));
+      split_seen.clear();
+      JobHarness h;
+      h.chunk_size = chunk;
+      h.parallel_min_size = ranges;
+      h.parallel_range_size = ranges;
+      h.fs.AddFile("/in/a", content);
+      ASSERT_EQ(h.Run({"/in/a"}, &SplitConvertAndFail),
+                Results{Counted(static_cast<long>(lines.size()))});
+      ASSERT_EQ(split_seen.size(), lines.size());
+      // Byte ranges are counted by several threads, in any order.
+      std::vector<std::size_t> order(lines.size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+      if (ranges != 0) {
+        std::sort(split_seen.begin(), split_seen.end(),
+                  [](const SplitRecord& x, const SplitRecord& y) {
+                    return x.bytes < y.bytes;
+                  });
+        std::sort(
+            order.begin(), order.end(),
+            [&](std::size_t x, std::size_t y) { return lines[x] < lines[y]; });
+      }
+      for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::size_t i = order[k];
+        const SplitRecord& r = split_seen[k];
+        SCOPED_TRACE(Printable(lines[i]));
+        // The record is its line's own bytes, in UTF-8.
+        EXPECT_EQ(r.bytes, lines[i]);
+        EXPECT_EQ(r.code_page, &Utf8CodePage());
+        EXPECT_TRUE(r.marks_right);
+        // Lines that end inside one chunk come with their TABs (the first
+        // is read apart, past a byte-order mark; the last ends with the
+        // file instead).
+        if (chunk == 4096 && ranges == 0 && i > 0 && i + 1 < lines.size()) {
+          EXPECT_TRUE(r.marked);
+        }
+        EXPECT_EQ(r.fields,
+                  1 +
+                      static_cast<std::size_t>(std::count(
+                          converted[i].begin(), converted[i].end(), '\t')) -
+                      made_tabs[i]);
+        EXPECT_EQ(r.fields_936, converted[i]);
+      }
+      std::vector<std::string> printed;
+      for (const std::string& line : SplitLines(h.out.bytes())) {
+        if (line.starts_with("#1:boom:"))
+          printed.push_back(line);
+      }
+      std::sort(printed.begin(), printed.end());
+      EXPECT_EQ(printed, failure_lines);
+    }
+  }
+}
+
+// Under UTF-8 a record stays in UTF-8: no conversion into 936 makes or
+// takes in a break, nor a TAB but of U+FFEE, so its fields are those of its
+// 936 form, and its failure line shows that form. Malformed bytes before a
+// TAB or a break, characters cut by a line's end or a chunk's, four-byte
+// characters, characters 936 lacks, surrogates, byte-order marks and
+// U+FFEE.
+TEST(FileJobTest, UnderUtf8RecordsSplitAsTheirConversionsWould) {
+  const std::string cases[] = {
+      "\xe4\ta\n\xe4\r\n\xe4\xb8\rb\xe4\xb8\n\xe4\xb8\xad\t\xe6\x96",
+      "\xef\xbb\xbf\xe4\xb8\xad\t\xef\xbb\xbf\n\xef\xbb\xbf\ta",
+      "\xef\xbb\xbf"
+      "a\tb\n",
+      "\xf0\x9f\x98\x80\t\xf0\x9f\x98\n\xf0\x9f\t\xf0\r\xf4\x90\x80\x80\t",
+      "\xed\xa0\x80\t\xed\xbf\xbf\n\xed\xa0\xbd\xed\xb8\x80\t.",
+      "\xc3\xa9\t\xe2\x82\xac\t\xef\xbf\xbd\t\xe2\x80\x8b\t\xc2\t\xc0\x80\t\xe0"
+      "\x80\t",
+      "\x80\t\xbf\r\xff\t\xfe\n\xe4\xb8\xad\xe4\xb8\r\n\t\t",
+      "\xef\xbf\xae\ta\xef\xbf\xae\xef\xbf\xae\n\xef\xbf\n\xef\xbf\xae",
+      "a\xe4\xb8\xad\xe4\xb8\xad\t\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8"
+      "\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4"
+      "\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad"
+      "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8"
+      "\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\t\xe4\xb8\xad\n",
+  };
+  for (const std::string& content : cases) CheckAgainstConvertingFirst(content);
+
   std::mt19937 rng(11);
   auto pick = [&rng](unsigned n) {
     return std::uniform_int_distribution<unsigned>(0, n - 1)(rng);
@@ -496,8 +659,11 @@ TEST(FileJobTest, UnderUtf8EveryRecordIsItsLineConverted) {
       "\xf0\x9f\x98\x80",  // four bytes
       "\x80",              // a stray continuation byte
       "\xe4\xb8",          // a character cut short
+      "\xf0\x9f\x98",      // a four-byte character cut short
       "\xc0\x80",          // overlong
       "\xed\xa0\x80",      // a surrogate
+      "\xef\xbb\xbf",      // a byte-order mark
+      "\xef\xbf\xae",      // U+FFEE, a TAB in 936
       "\xff"};
   const char* const breaks[] = {"\n", "\r\n", "\r"};
   for (int round = 0; round < 40; ++round) {
@@ -512,47 +678,8 @@ TEST(FileJobTest, UnderUtf8EveryRecordIsItsLineConverted) {
       if (l + 1 < line_count || pick(2) == 0)
         content += breaks[pick(3)];
     }
-    const std::vector<std::string> lines = ReferenceLines(content);
     ASSERT_LT(content.size(), 4096u);
-    for (std::size_t chunk : {3u, 7u, 64u, 4096u}) {
-      for (std::uint64_t ranges : {0u, 50u}) {
-        SCOPED_TRACE(::testing::Message() << "round " << round << " chunk "
-                                          << chunk << " ranges " << ranges);
-        seen.clear();
-        JobHarness h;
-        h.chunk_size = chunk;
-        h.parallel_min_size = ranges;
-        h.parallel_range_size = ranges;
-        h.fs.AddFile("/in/a", content);
-        ASSERT_EQ(h.Run({"/in/a"}, &Capture),
-                  Results{Counted(static_cast<long>(lines.size()))});
-        std::vector<std::string> records;
-        for (const SeenRecord& r : seen) {
-          EXPECT_TRUE(r.tabs_right) << Printable(r.first);
-          // Lines that end inside one chunk come with their TABs (the
-          // first is read apart, past a byte-order mark; the last ends with
-          // the file instead).
-          const std::size_t i = records.size();
-          if (chunk == 4096 && ranges == 0 && i > 0 && i + 1 < seen.size()) {
-            EXPECT_TRUE(r.second) << Printable(r.first);
-          }
-          records.push_back(r.first);
-        }
-        std::vector<std::string> expected;
-        for (const std::string& line : lines) {
-          std::string converted;
-          std::u16string scratch;
-          Transcode(line, Utf8CodePage(), Cp936CodePage(), converted, scratch);
-          expected.push_back(converted);
-        }
-        // Byte ranges are counted by several threads, in any order.
-        if (ranges != 0) {
-          std::sort(records.begin(), records.end());
-          std::sort(expected.begin(), expected.end());
-        }
-        ASSERT_EQ(records, expected);
-      }
-    }
+    CheckAgainstConvertingFirst(content);
   }
 }
 
@@ -635,19 +762,14 @@ TEST(FileJobTest, JobLinesAreWrittenOneAtATime) {
     EXPECT_EQ(counts[static_cast<std::size_t>(i)], Counted(i));
 }
 
-std::mutex records_mutex;
-std::vector<std::string> records_seen;
-
-void KeepRecord(const MultiByteView& record, const SeparatorIndex*,
-                MultiByteList&) {
-  std::scoped_lock lock(records_mutex);
-  records_seen.emplace_back(record.bytes);
+void FailRecord(const MultiByteView&, const SeparatorIndex*, MultiByteList&) {
+  throw std::runtime_error("boom");
 }
 
 TEST(FileJobTest, UnderUtf8AFourByteCharacterIsTheDefaultCharacter) {
   // U+24E00 cut to sixteen bits is U+4E00, which 936 has (D2 BB); the
-  // record must hold "?" for it, alone, among ASCII and among ideographs
-  // that are converted a window at a time.
+  // record's failure line must show "?" for it, alone, among ASCII and
+  // among ideographs that are converted a window at a time.
   const std::string four = "\xF0\xA4\xB8\x80";
   std::string ideographs;
   std::string ideographs_936;
@@ -665,15 +787,16 @@ TEST(FileJobTest, UnderUtf8AFourByteCharacterIsTheDefaultCharacter) {
   for (const auto& [line, record] : lines) content += line + "\n";
   for (std::size_t chunk : {7u, 4096u}) {
     SCOPED_TRACE(chunk);
-    records_seen.clear();
     JobHarness h;
     h.chunk_size = chunk;
     h.fs.AddFile("/in/a", content);
-    EXPECT_EQ(h.Run({"/in/a"}, &KeepRecord), Results{Counted(4)});
+    EXPECT_EQ(h.Run({"/in/a"}, &FailRecord), Results{Counted(4)});
     EXPECT_TRUE(h.failures.empty());
-    std::vector<std::string> expected;
-    for (const auto& [line, record] : lines) expected.push_back(record);
-    EXPECT_EQ(records_seen, expected);
+    std::string expected = StartLine(1, "a");
+    for (const auto& [line, record] : lines) {
+      expected += "#1:boom:" + ToUtf8(ToWide(record, Cp936CodePage())) + "\r\n";
+    }
+    EXPECT_EQ(h.out.bytes(), expected + FinishLine(1, 4));
   }
 }
 

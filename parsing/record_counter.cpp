@@ -1,6 +1,5 @@
 #include "parsing/record_counter.h"
 
-#include <algorithm>
 #include <exception>
 #include <string_view>
 
@@ -9,7 +8,6 @@
 #include "report/messages.h"
 #include "text/ascii.h"
 #include "text/cp936.h"
-#include "text/line_breaks.h"
 #include "text/wide_text.h"
 
 namespace subscount {
@@ -55,10 +53,20 @@ class RecordWork {
   std::int64_t count() const { return count_; }
 
  private:
-  // The record's failure event: the message and the record's text.
+  // The record's failure event: the message and the record's text in the
+  // records' code page. A record still in the files' code page is converted
+  // here, the one place its converted text is seen.
   __attribute__((noinline)) void ReportFailure(const std::exception& e,
                                                const MultiByteView& record) {
-    lines_.RecordFailure(MessageOf(e), record.bytes, record_code_page_);
+    if (record.code_page == &record_code_page_) {
+      lines_.RecordFailure(MessageOf(e), record.bytes, record_code_page_);
+      return;
+    }
+    std::string converted;
+    std::u16string wide;
+    Transcode(record.bytes, *record.code_page, record_code_page_, converted,
+              wide);
+    lines_.RecordFailure(MessageOf(e), converted, record_code_page_);
   }
 
   std::int64_t count_ = 0;
@@ -67,33 +75,6 @@ class RecordWork {
   JobLines& lines_;
   MultiByteList* const fields_;
 };
-
-// Hands the records of a run of |lines| lines, converted as a whole into
-// |text|, to |work|, with the TABs that an index of the run finds.
-template <typename Work>
-void RecordsOfConvertedRun(std::string_view text, std::size_t lines,
-                           BlockIndex& index, const CodePage* code_page,
-                           Work& work) {
-  const char* const run = text.data();
-  const char* const end = run + text.size();
-  index.Build(run, text.size());
-  const BreakMark* const marks = index.break_marks();
-  const BreakMark* const end_mark = marks + index.breaks();
-  const std::uint64_t* const tab_bits = index.tab_bits();
-  const BreakMark* m = marks;
-  std::size_t from = 0;
-  std::size_t t = 0;
-  for (std::size_t k = 0;; ++k) {
-    // The last line ends at the index's end mark, with no break after it.
-    const BreakMark mark = *std::min(m, end_mark);
-    const SeparatorIndex tabs{tab_bits, from, mark.tabs_before - t};
-    work({std::string_view(run + from, mark.at - from), code_page}, &tabs);
-    if (k + 1 == lines)
-      return;
-    t = mark.tabs_before;
-    from = static_cast<std::size_t>(StepOverBreak(run, end, m).next - run);
-  }
-}
 
 // Hands a long record (one of a long line) to |work|, and then frees what
 // the record made the worker's scratch hold: the worker keeps no memory of
@@ -119,7 +100,7 @@ ConversionPolicy::ConversionPolicy(const CodePage& from, const CodePage& to)
       ascii_identity(from.ascii_superset() && to.ascii_superset()),
       pairs_decide(&from == &Cp936CodePage() && &to == &Cp936CodePage() &&
                    cp936::WellFormedRecodesToItself()),
-      whole_runs(&from == &Utf8CodePage() && &to == &Cp936CodePage()) {}
+      raw_records(&from == &Utf8CodePage() && &to == &Cp936CodePage()) {}
 
 RecordCounter::RecordCounter(const JobEnvironment& env, WorkerScratch& scratch,
                              JobLines& lines)
@@ -163,7 +144,9 @@ std::int64_t RecordCounter::CountWith(LineReader& reader, Step step) {
   const CodePage& record = policy_.record;
   const bool ascii_identity = policy_.ascii_identity;
   const bool pairs_decide = policy_.pairs_decide;
-  const CodePage* const record_id = &record;
+  const bool raw_records = policy_.raw_records;
+  // The code page of a record that is its line's own bytes.
+  const CodePage* const record_id = raw_records ? &input : &record;
   WorkerScratch& scratch = scratch_;
   // A long record's fields may be cut at marks rather than listed.
   const std::size_t long_record = scratch.line_buffer.long_line();
@@ -172,7 +155,9 @@ std::int64_t RecordCounter::CountWith(LineReader& reader, Step step) {
   const auto other_line = [&](std::string_view raw, LineFacts facts)
       __attribute__((noinline)) {
     bool itself;
-    if (facts.ascii) {
+    if (raw_records) {
+      itself = true;
+    } else if (facts.ascii) {
       itself = ascii_identity;
     } else if (facts.pairs_checked && pairs_decide) {
       itself = facts.pairs_ok;
@@ -194,9 +179,9 @@ std::int64_t RecordCounter::CountWith(LineReader& reader, Step step) {
       converted.clear();
       Transcode(raw, input, record, converted, scratch.wide);
       if (converted.size() > long_record) {
-        LongRecord(converted, record_id, scratch, work);
+        LongRecord(converted, &record, scratch, work);
       } else {
-        work({converted, record_id}, nullptr);
+        work({converted, &record}, nullptr);
       }
     }
   };
@@ -204,14 +189,16 @@ std::int64_t RecordCounter::CountWith(LineReader& reader, Step step) {
   // lines rather than called for each record. The policy is captured by
   // value: the record's work stores through pointers that the compiler
   // cannot tell from references to it.
-  const auto each_line = [&, ascii_identity, pairs_decide, record_id ](
-      std::string_view raw, const LineFacts& facts)
-      __attribute__((always_inline)) {
+  const auto each_line =
+      [&, ascii_identity, pairs_decide, raw_records,
+       record_id ](std::string_view raw, const LineFacts& facts)
+          __attribute__((always_inline)) {
     // The common line is its own record, and the reader's scan of the
     // chunk knows where its TABs are.
     const bool itself =
-        facts.ascii ? ascii_identity
-                    : facts.pairs_checked && pairs_decide && facts.pairs_ok;
+        raw_records ||
+        (facts.ascii ? ascii_identity
+                     : facts.pairs_checked && pairs_decide && facts.pairs_ok);
     if (itself && facts.tabs.bits != nullptr && raw.size() < UINT32_MAX)
         [[likely]] {
       work({raw, record_id}, &facts.tabs);
@@ -226,20 +213,7 @@ std::int64_t RecordCounter::CountWith(LineReader& reader, Step step) {
       other_line(raw, copy);
     }
   };
-  if (policy_.whole_runs) {
-    reader.ForEachLineOrRun(
-        each_line, [&](std::string_view text, std::size_t lines) {
-          // The conversion is never longer than the text.
-          RunSpace& space = scratch.RunRoom(text.size());
-          char* const run = space.room.get();
-          const char* const end = cp936::EncodeFromUtf8To(text, run);
-          RecordsOfConvertedRun(
-              std::string_view(run, static_cast<std::size_t>(end - run)), lines,
-              space.index, record_id, work);
-        });
-  } else {
-    reader.ForEachLine(each_line);
-  }
+  reader.ForEachLine(each_line);
   return work.count();
 }
 

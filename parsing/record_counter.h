@@ -4,9 +4,9 @@
 //
 // How a line becomes a record depends only on the two code pages, so it is
 // decided once (ConversionPolicy): a line that is its own conversion is
-// used as it is, with the TABs the reader's scan already found; UTF-8 into
-// 936 converts whole runs of lines at once; other lines are converted one
-// by one.
+// used as it is, with the TABs the reader's scan already found; from UTF-8
+// into 936 every line is its record as it is, in UTF-8, converted only for
+// its failure line; other lines are converted one by one.
 #ifndef SUBSCOUNT_PARSING_RECORD_COUNTER_H_
 #define SUBSCOUNT_PARSING_RECORD_COUNTER_H_
 
@@ -33,10 +33,12 @@ struct ConversionPolicy {
   /// From 936 to 936 a well-formed line is its own conversion, and a
   /// reader over 936 checks each line's pairs in its scan of the chunk.
   bool pairs_decide;
-  /// UTF-8 into 936 keeps every CR and LF as it is and never lets a
-  /// character take one in, so a run of lines converts as a whole into the
-  /// same lines.
-  bool whole_runs;
+  /// UTF-8 into 936 never makes or removes a CR or LF, never removes a TAB
+  /// and makes one only of U+FFEE, so a line is its record as it is, in the
+  /// files' code page: its fields are those of its 936 form but at U+FFEE,
+  /// which nothing reads (docs/performance.md). Its text is converted only
+  /// for its failure line.
+  bool raw_records;
 };
 
 class RecordCounter {

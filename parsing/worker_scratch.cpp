@@ -2,15 +2,7 @@
 
 #include <algorithm>
 
-#include "text/cp936.h"
-
 namespace subscount {
-
-RunSpace::RunSpace(std::size_t size)
-    : capacity(size),
-      room(std::make_unique_for_overwrite<char[]>(size +
-                                                  cp936::kUtf8To936Slack)),
-      index(size) {}
 
 WorkerScratch::WorkerScratch(std::size_t chunk_size, LongLineBudget& budget)
     : line_buffer(chunk_size, budget) {}
@@ -21,14 +13,6 @@ void WorkerScratch::Reset() {
   KeepRoomOf(converted, keep);
   KeepRoomOf(wide, keep);
   KeepRoomOf(tab_bits, keep / 8);
-}
-
-RunSpace& WorkerScratch::RunRoom(std::size_t size) {
-  if (run_space == nullptr || run_space->capacity < size) {
-    run_space =
-        std::make_unique<RunSpace>(std::max(size, line_buffer.chunk_size()));
-  }
-  return *run_space;
 }
 
 const SeparatorIndex& WorkerScratch::MarkTabs(std::string_view record) {

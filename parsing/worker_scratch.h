@@ -21,15 +21,6 @@
 
 namespace subscount {
 
-/// Room for a run of lines converted as a whole, and the index of the run.
-struct RunSpace {
-  /// Room for runs of up to |size| bytes.
-  explicit RunSpace(std::size_t size);
-  std::size_t capacity;  // The longest run that fits.
-  std::unique_ptr<char[]> room;
-  BlockIndex index;
-};
-
 struct WorkerScratch {
   /// Reads in chunks of |chunk_size| bytes, with room for long lines from
   /// |budget|, which must outlive the scratch.
@@ -41,10 +32,6 @@ struct WorkerScratch {
   /// emptied, and freed when a very long line of the pass before made them
   /// large. (The job's lines clear their own strings: see JobLines.)
   void Reset();
-
-  /// Room for a converted run of |size| bytes, made at least a chunk large
-  /// at once: runs come from one chunk, so it rarely grows again.
-  RunSpace& RunRoom(std::size_t size);
 
   /// Marks the TABs of |record|, one bit a byte, for a record that no
   /// chunk's scan has marked (it crosses chunks, or it was converted): its
@@ -61,7 +48,6 @@ struct WorkerScratch {
   std::u16string wide;       // Working storage of a general conversion.
   std::string encoded_line;  // A job line encoded for the console.
   std::string held_line;     // A job's start line while it is held back.
-  std::unique_ptr<RunSpace> run_space;  // Made by the first RunRoom().
   std::vector<std::uint64_t> tab_bits;  // MarkTabs()'s marks.
   SeparatorIndex tabs;                  // Of the record MarkTabs() marked.
 };

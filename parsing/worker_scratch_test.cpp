@@ -67,10 +67,6 @@ TEST(WorkerScratchTest, ResetEmptiesRecordStringsAndFreesWhatALongLineGrew) {
   scratch.Reset();
   EXPECT_LT(scratch.converted.capacity(), 1000u);
   EXPECT_LT(scratch.wide.capacity(), 1000u);
-  // The run room grows to the longest run, and is a chunk at least.
-  EXPECT_EQ(scratch.RunRoom(3).capacity, 16u);
-  EXPECT_EQ(scratch.RunRoom(40).capacity, 40u);
-  EXPECT_EQ(scratch.RunRoom(20).capacity, 40u);
 }
 
 }  // namespace

@@ -24,8 +24,7 @@ BlockCounts BuildScalar(const char* data, std::size_t size,
                         const BlockMarks& marks) {
   const std::size_t words = WordsFor(size);
   std::memset(marks.high, 0, words * sizeof(std::uint64_t));
-  if (marks.tabs != nullptr)
-    std::memset(marks.tabs, 0, words * sizeof(std::uint64_t));
+  std::memset(marks.tabs, 0, words * sizeof(std::uint64_t));
   if (marks.broken_pairs != nullptr)
     std::memset(marks.broken_pairs, 0, words * sizeof(std::uint64_t));
   BlockCounts counts;
@@ -48,7 +47,7 @@ BlockCounts BuildScalar(const char* data, std::size_t size,
     if (c == '\n' || c == '\r') {
       marks.break_marks[counts.breaks++] = {
           at, static_cast<std::uint32_t>(counts.tabs)};
-    } else if (c == '\t' && marks.tabs != nullptr) {
+    } else if (c == '\t') {
       marks.tabs[i >> 6] |= bit;
       ++counts.tabs;
     }
@@ -107,9 +106,7 @@ struct WordState {
 // number of TABs ahead of it, and counts the TABs. A fixed number of breaks
 // is written whether or not there are that many bits, and the list then
 // moves on by the real number: the common words take no branch that depends
-// on the data. The few words with more take a loop. Without |kTabs| each
-// break has no TABs before it.
-template <bool kTabs>
+// on the data. The few words with more take a loop.
 HWY_INLINE void AppendWord(std::uint64_t breaks, std::uint64_t tabs,
                            std::uint32_t base, WordState& state) {
   constexpr int kBreaksAtOnce = 2;
@@ -122,8 +119,6 @@ HWY_INLINE void AppendWord(std::uint64_t breaks, std::uint64_t tabs,
   const auto mark = [&](std::uint64_t bits) HWY_ATTR {
     const unsigned lowest = LowestBit(bits);
     const auto at = base + static_cast<std::uint32_t>(lowest);
-    if constexpr (!kTabs)
-      return BreakMark{at, 0};
     return BreakMark{at, tabs_before + static_cast<std::uint32_t>(
                                            PopCount(BitsBelow(tabs, lowest)))};
   };
@@ -136,8 +131,7 @@ HWY_INLINE void AppendWord(std::uint64_t breaks, std::uint64_t tabs,
     b &= b - 1;
   }
   state.break_out = break_out + break_count;
-  if constexpr (kTabs)
-    state.tabs = tabs_before + static_cast<std::uint32_t>(PopCount(tabs));
+  state.tabs = tabs_before + static_cast<std::uint32_t>(PopCount(tabs));
 }
 
 // The positions just after each run of set bits of odd length in |run|,
@@ -190,7 +184,7 @@ static_assert(SignedTestsMatchCp936());
 // Indexes the 64 bytes at |p|, word |w| of the block, keeping only the
 // bits of |keep|, into |high_out|, |tabs_out| and |broken_out| (each word
 // |w| of its array) and the break list.
-template <bool kCheckPairs, bool kTabs>
+template <bool kCheckPairs>
 HWY_INLINE void IndexWord(const char* p, std::size_t w, std::uint64_t keep,
                           std::uint64_t* high_out, std::uint64_t* tabs_out,
                           std::uint64_t* broken_out, WordState& state) {
@@ -237,8 +231,7 @@ HWY_INLINE void IndexWord(const char* p, std::size_t w, std::uint64_t keep,
   for (std::size_t k = 0; k < 64; k += n) {
     const auto v = load(k);
     breaks |= MaskBits(d, is_break(v)) << k;
-    if constexpr (kTabs)
-      tabs |= MaskBits(d, hn::Eq(v, tab)) << k;
+    tabs |= MaskBits(d, hn::Eq(v, tab)) << k;
     high |= MaskBits(d, hn::Lt(v, zero)) << k;
   }
   breaks &= keep;
@@ -273,12 +266,11 @@ HWY_INLINE void IndexWord(const char* p, std::size_t w, std::uint64_t keep,
     broken_out[w] = broken;
     state.broken_seen |= broken;
   }
-  if constexpr (kTabs)
-    tabs_out[w] = tabs;
-  AppendWord<kTabs>(breaks, tabs, static_cast<std::uint32_t>(w * 64), state);
+  tabs_out[w] = tabs;
+  AppendWord(breaks, tabs, static_cast<std::uint32_t>(w * 64), state);
 }
 
-template <bool kCheckPairs, bool kTabs>
+template <bool kCheckPairs>
 HWY_NOINLINE BlockCounts BuildWords(const char* data, std::size_t size,
                                     const BlockMarks& marks) {
   // The arrays in locals: the loop's stores cannot then make the compiler
@@ -290,8 +282,8 @@ HWY_NOINLINE BlockCounts BuildWords(const char* data, std::size_t size,
   WordState state{list};
   const std::size_t full_words = size / 64;
   for (std::size_t w = 0; w < full_words; ++w) {
-    IndexWord<kCheckPairs, kTabs>(data + w * 64, w, ~std::uint64_t{0}, high_out,
-                                  tabs_out, broken_out, state);
+    IndexWord<kCheckPairs>(data + w * 64, w, ~std::uint64_t{0}, high_out,
+                           tabs_out, broken_out, state);
   }
   const std::size_t done = full_words * 64;
   if (done < size) {
@@ -301,8 +293,8 @@ HWY_NOINLINE BlockCounts BuildWords(const char* data, std::size_t size,
     std::memcpy(tail, data + done, size - done);
     const std::uint64_t keep =
         (std::uint64_t{1} << (size - done)) - 1;  // size - done < 64
-    IndexWord<kCheckPairs, kTabs>(tail, full_words, keep, high_out, tabs_out,
-                                  broken_out, state);
+    IndexWord<kCheckPairs>(tail, full_words, keep, high_out, tabs_out,
+                           broken_out, state);
   }
   BlockCounts counts;
   counts.breaks = static_cast<std::size_t>(state.break_out - list);
@@ -316,14 +308,8 @@ HWY_NOINLINE BlockCounts BuildWords(const char* data, std::size_t size,
 
 BlockCounts BuildSimd(const char* data, std::size_t size,
                       const BlockMarks& marks) {
-  if (marks.tabs == nullptr) {
-    return marks.broken_pairs != nullptr
-               ? BuildWords<true, false>(data, size, marks)
-               : BuildWords<false, false>(data, size, marks);
-  }
-  return marks.broken_pairs != nullptr
-             ? BuildWords<true, true>(data, size, marks)
-             : BuildWords<false, true>(data, size, marks);
+  return marks.broken_pairs != nullptr ? BuildWords<true>(data, size, marks)
+                                       : BuildWords<false>(data, size, marks);
 }
 
 }  // namespace subscount::HWY_NAMESPACE
@@ -366,10 +352,9 @@ BlockIndex::BlockIndex(std::size_t capacity)
 }
 
 void BlockIndex::Build(const char* data, std::size_t size, bool check_pairs,
-                       bool with_tabs, BuildBlockIndexFn build) {
+                       BuildBlockIndexFn build) {
   size = std::min(size, capacity_);
   marks_.broken_pairs = check_pairs ? broken_pairs_ : nullptr;
-  marks_.tabs = with_tabs ? tabs_ : nullptr;
   counts_ = build != nullptr
                 ? build(data, size, marks_)
                 : HWY_DYNAMIC_DISPATCH(BuildSimd)(data, size, marks_);
@@ -387,8 +372,6 @@ std::size_t BlockIndex::FirstBreakFrom(std::size_t from) const {
 }
 
 std::size_t BlockIndex::TabsBefore(std::size_t from) const {
-  if (marks_.tabs == nullptr)
-    return 0;
   // The break at or after |from| knows the TABs before it; those between
   // the two are counted off its bits.
   const BreakMark& next = marks_.break_marks[FirstBreakFrom(from)];
@@ -396,8 +379,6 @@ std::size_t BlockIndex::TabsBefore(std::size_t from) const {
 }
 
 SeparatorIndex BlockIndex::TabsIn(std::size_t from, std::size_t to) const {
-  if (marks_.tabs == nullptr)
-    return {};
   return {marks_.tabs, from, CountBitsIn(marks_.tabs, from, to)};
 }
 

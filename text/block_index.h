@@ -41,8 +41,7 @@ struct BlockMarks {
   std::uint64_t* broken_pairs;  // Where double-byte text breaks; null when
                                 // not asked for.
   BreakMark* break_marks;       // Every break, in order.
-  std::uint64_t* tabs;          // TABs; null when not asked for (the breaks
-                                // then count no TABs before them).
+  std::uint64_t* tabs;          // TABs.
 };
 
 /// What a kernel found.
@@ -164,18 +163,16 @@ class BlockIndex {
   BlockIndex& operator=(const BlockIndex&) = delete;
 
   /// Indexes |size| bytes at |data|, with the double-byte check when
-  /// |check_pairs|, and without the TABs unless |with_tabs|: then tab_bits()
-  /// is null, tabs() is 0, and every break counts 0 TABs before it. A null
-  /// |build| is the best kernel, as Highway's dispatch chooses it.
+  /// |check_pairs|. A null |build| is the best kernel, as Highway's
+  /// dispatch chooses it.
   void Build(const char* data, std::size_t size, bool check_pairs = false,
-             bool with_tabs = true, BuildBlockIndexFn build = nullptr);
+             BuildBlockIndexFn build = nullptr);
 
   std::size_t capacity() const { return capacity_; }
   const std::uint64_t* high_bits() const { return marks_.high; }
   /// Null unless the last Build() checked pairs.
   const std::uint64_t* broken_pair_bits() const { return marks_.broken_pairs; }
   const BreakMark* break_marks() const { return marks_.break_marks; }
-  /// Null when the last Build() left the TABs out.
   const std::uint64_t* tab_bits() const { return marks_.tabs; }
   std::size_t breaks() const { return counts_.breaks; }
   std::size_t tabs() const { return counts_.tabs; }
@@ -186,11 +183,9 @@ class BlockIndex {
   /// The first break at or after offset |from|, as an index into
   /// break_marks() (breaks() when there is none).
   std::size_t FirstBreakFrom(std::size_t from) const;
-  /// The number of TABs before offset |from| (0 when the last Build() left
-  /// the TABs out).
+  /// The number of TABs before offset |from|.
   std::size_t TabsBefore(std::size_t from) const;
-  /// The TABs of bytes [from, to) of the block; bits is null when the last
-  /// Build() left the TABs out.
+  /// The TABs of bytes [from, to) of the block.
   SeparatorIndex TabsIn(std::size_t from, std::size_t to) const;
 
  private:

@@ -74,18 +74,15 @@ TEST(BlockIndexTest, EveryKernelMarksBreaksTabsAndHighBytes) {
           tab_bits(words, ~0ull);
       std::vector<BreakMark> break_marks(ListRoomFor(data.size()));
       const bool pairs = round % 2 == 0;
-      const bool tabs = round % 3 != 0;
       const BlockCounts counts =
           kernel.build(data.data(), data.size(),
                        {high.data(), pairs ? broken.data() : nullptr,
-                        break_marks.data(), tabs ? tab_bits.data() : nullptr});
+                        break_marks.data(), tab_bits.data()});
       for (std::size_t i = 0; i < WordsFor(data.size()) * 64; ++i) {
         const bool inside = i < data.size();
         const auto c = inside ? static_cast<unsigned char>(data[i]) : 0;
         ASSERT_EQ(Bit(high, i), inside && c >= 0x80) << i;
-        if (tabs) {
-          ASSERT_EQ(Bit(tab_bits, i), inside && c == '\t') << i;
-        }
+        ASSERT_EQ(Bit(tab_bits, i), inside && c == '\t') << i;
         if (pairs) {
           ASSERT_EQ(Bit(broken, i), inside && want_broken[i]) << i;
         }
@@ -95,16 +92,14 @@ TEST(BlockIndexTest, EveryKernelMarksBreaksTabsAndHighBytes) {
       EXPECT_EQ(broken.back(), ~0ull);
       EXPECT_EQ(tab_bits.back(), ~0ull);
       ASSERT_EQ(counts.breaks, want_breaks.size());
-      ASSERT_EQ(counts.tabs, tabs ? want_tabs.size() : 0);
+      ASSERT_EQ(counts.tabs, want_tabs.size());
       EXPECT_EQ(counts.any_high, want_high);
       EXPECT_EQ(counts.any_broken_pair,
                 pairs && std::find(want_broken.begin(), want_broken.end(),
                                    true) != want_broken.end());
       for (std::size_t i = 0; i < want_breaks.size(); ++i) {
         ASSERT_EQ(break_marks[i].at, want_breaks[i].at) << i;
-        ASSERT_EQ(break_marks[i].tabs_before,
-                  tabs ? want_breaks[i].tabs_before : 0)
-            << i;
+        ASSERT_EQ(break_marks[i].tabs_before, want_breaks[i].tabs_before) << i;
       }
     }
   }
@@ -163,16 +158,6 @@ TEST(BlockIndexTest, LooksUpBreaksAndTabsByOffset) {
   EXPECT_EQ(index.tabs(), 1u);
   EXPECT_TRUE(index.any_high());
   EXPECT_EQ(index.break_marks()[0].at, 3u);
-
-  // Without TABs a line's TABs are unknown, not absent.
-  index.Build(data.data(), data.size(), false, /*with_tabs=*/false);
-  EXPECT_EQ(index.breaks(), 3u);
-  EXPECT_EQ(index.tabs(), 0u);
-  EXPECT_EQ(index.tab_bits(), nullptr);
-  EXPECT_EQ(index.TabsIn(4, 8).bits, nullptr);
-  EXPECT_EQ(index.TabsBefore(6), 0u);
-  EXPECT_EQ(index.break_marks()[3].at, data.size());
-  EXPECT_EQ(index.break_marks()[3].tabs_before, 0u);
 }
 
 TEST(BlockIndexTest, NextSetBitAndAnyBitIn) {

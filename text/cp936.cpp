@@ -262,11 +262,6 @@ void EncodeFromUtf8(std::string_view bytes, std::string& out) {
   EncodeFromUtf8With(BestUtf8To936Kernel(), bytes, out);
 }
 
-char* EncodeFromUtf8To(std::string_view bytes, char* w) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  return BestUtf8To936Kernel()(p, p + bytes.size(), w);
-}
-
 void EncodeFromUtf8With(Utf8To936Kernel::Fn kernel, std::string_view bytes,
                         std::string& out) {
   // At most one byte out per byte in: two- and three-byte characters give

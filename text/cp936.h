@@ -52,11 +52,6 @@ void EncodeFromUtf8(std::string_view bytes, std::string& out);
 /// The room a UTF-8 -> 936 conversion may write past one byte per input
 /// byte.
 inline constexpr std::size_t kUtf8To936Slack = 16;
-/// Writes the 936 form of the UTF-8 |bytes| to |w|, which must have room
-/// for bytes.size() + kUtf8To936Slack bytes (the most it writes), and
-/// returns the end of the 936 text. For a caller that keeps its own buffer:
-/// nothing is cleared or allocated.
-char* EncodeFromUtf8To(std::string_view bytes, char* w);
 
 /// One way EncodeFromUtf8 can do its work: |encode| converts [p, end) into
 /// the room at |w| (one byte per input byte and kUtf8To936Slack more) and

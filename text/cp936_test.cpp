@@ -139,6 +139,28 @@ TEST(Cp936, EncodesWhatHasNoMappingAsQuestionMark) {
   }
 }
 
+// A record kept in UTF-8 has the lines of its 936 form, and its fields but
+// where U+FFEE stands, only if no character beyond ASCII encodes to a CR or
+// LF and U+FFEE alone to a TAB (ICU's fallback): a pair's trail is 0x40 or
+// above, and the few that best fit turns into one ASCII byte (U+00AD into
+// "-") take none of those bytes.
+TEST(Cp936, OnlyUFFEEEncodesToATabAndNothingToABreak) {
+  EXPECT_EQ(Encoded(u"\uffee"), "\t");
+  for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+    if (c == 0xFFEE)
+      continue;
+    const std::string bytes = Encoded(std::u16string(1, char16_t(c)));
+    SCOPED_TRACE(::testing::Message() << std::hex << static_cast<unsigned>(c)
+                                      << " gives " << Printable(bytes));
+    ASSERT_TRUE(bytes.size() == 1 || bytes.size() == 2);
+    if (bytes.size() == 2) {
+      ASSERT_GE(static_cast<unsigned char>(bytes[1]), 0x40);
+    } else {
+      ASSERT_EQ(bytes.find_first_of("\t\r\n"), std::string::npos);
+    }
+  }
+}
+
 TEST(Cp936, DecodesEverySingleByteAndPairLikeIcu) {
   Icu936 icu;
   for (int b = 0; b < 256; ++b) {

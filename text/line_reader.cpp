@@ -64,9 +64,7 @@ bool LineReader::Fill() {
   end_ = base_ + n;
   // One pass over the chunk finds every break, TAB and high byte; lines
   // and fields are then read off the index.
-  index_.Build(base_, n, check_pairs_,
-               /*with_tabs=*/!(runs_ && last_chunk_high_));
-  last_chunk_high_ = index_.any_high();
+  index_.Build(base_, n, check_pairs_);
   start_limit_ = range_.LinesEndIn(buffer_offset_);
   stop_mark_ = index_.breaks();
   if (start_limit_ > 0 && start_limit_ <= n) {

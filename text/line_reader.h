@@ -17,8 +17,8 @@
 // them, every line of the file once.
 //
 // Lines come two ways. The lines that end inside the current chunk go out
-// in one loop over its block index (the inline path: LinesInChunk,
-// RunInChunk, over WalkChunk); every other line, one that crosses chunks or
+// in one loop over its block index (the inline path: LinesInChunk, over
+// WalkChunk); every other line, one that crosses chunks or
 // that the file's or the range's start makes special, goes the long way
 // (NextLine), after which the inline path takes over again.
 //
@@ -98,16 +98,6 @@ class LineReader {
   template <typename Visit>
   void ForEachLine(Visit&& visit);
 
-  /// As ForEachLine, except where the lines that end inside one chunk hold
-  /// bytes beyond ASCII: those come as one run, |visit_run|(text, lines),
-  /// where |text| is the |lines| lines with the break after each but the
-  /// last. Meant for a caller that converts every line with a conversion
-  /// that keeps breaks as they are: the run converts at once, which is
-  /// cheaper than line by line. |text| stays valid until |visit_run|
-  /// returns.
-  template <typename Visit, typename VisitRun>
-  void ForEachLineOrRun(Visit&& visit, VisitRun&& visit_run);
-
   /// Makes a line that grows past |bytes|, which must be at least the
   /// chunk size, end the reading as a failed read would, with
   /// line_too_long() set; 0: no limit.
@@ -133,10 +123,6 @@ class LineReader {
   LineReader(ReadableFile& file, const CodePage& code_page, LineBuffer& buffer,
              ByteRange range, bool positional);
 
-  // ForEachLine, and with |kRuns| ForEachLineOrRun.
-  template <bool kRuns, typename Visit, typename VisitRun>
-  void VisitLines(Visit& visit, VisitRun& visit_run);
-
   // The inline path, while |plain_|. WalkChunk steps over the lines that
   // end inside the current chunk from |pos_| on, and that the range owns,
   // calling |on_line|(from, to, tabs) for each with its first and end
@@ -147,9 +133,6 @@ class LineReader {
   // only ASCII, and the loop then keeps fewer values live.
   template <bool kAscii, typename Visit>
   bool LinesInChunk(Visit& visit);
-  // Hands those lines to |visit_run| as one run.
-  template <typename VisitRun>
-  bool RunInChunk(VisitRun& visit_run);
 
   // The long way: the next line, wherever it ends; false at the end. Sets
   // up the inline path for the lines after it.
@@ -201,11 +184,6 @@ class LineReader {
   bool plain_ = false;    // Nothing is pending: the inline path may run.
   bool skip_lf_ = false;  // The last chunk ended in a CR.
   bool eof_ = false;
-  // Set by ForEachLineOrRun: a chunk that follows one with bytes beyond
-  // ASCII is likely to be handed out as a run too, so its index leaves the
-  // TABs out (the run's own index finds them).
-  bool runs_ = false;
-  bool last_chunk_high_ = false;
   std::error_code read_error_;
   std::uint64_t max_line_ = UINT64_MAX;
   bool line_too_long_ = false;
@@ -286,46 +264,14 @@ bool LineReader::LinesInChunk(Visit& visit) {
   });
 }
 
-template <typename VisitRun>
-bool LineReader::RunInChunk(VisitRun& visit_run) {
-  const char* const run = pos_;
-  std::size_t run_end = 0;
-  std::size_t lines = 0;
-  if (!WalkChunk([&](std::size_t, std::size_t to, std::size_t)
-                     __attribute__((always_inline)) {
-                       run_end = to;
-                       ++lines;
-                     })) {
-    return false;
-  }
-  visit_run(
-      std::string_view(run, static_cast<std::size_t>(base_ + run_end - run)),
-      lines);
-  return true;
-}
-
-template <bool kRuns, typename Visit, typename VisitRun>
-void LineReader::VisitLines(Visit& visit, VisitRun& visit_run) {
-  if constexpr (kRuns)
-    runs_ = true;
+template <typename Visit>
+void LineReader::ForEachLine(Visit&& visit) {
   for (;;) {
     if (plain_) {
-      // A chunk indexed without its TABs goes as a run even if it is all
-      // ASCII: the run's index has them.
-      bool as_run = false;
-      if constexpr (kRuns) {
-        as_run = index_.tab_bits() == nullptr ||
-                 (index_.any_high() &&
-                  AnyBitIn(index_.high_bits(), IndexOf(pos_), IndexOf(end_)));
-        if (as_run)
-          RunInChunk(visit_run);
-      }
-      if (!as_run) {
-        if (index_.any_high())
-          LinesInChunk<false>(visit);
-        else
-          LinesInChunk<true>(visit);
-      }
+      if (index_.any_high())
+        LinesInChunk<false>(visit);
+      else
+        LinesInChunk<true>(visit);
     }
     std::string_view line;
     LineFacts facts;
@@ -335,17 +281,6 @@ void LineReader::VisitLines(Visit& visit, VisitRun& visit_run) {
     // A long line's room goes as soon as it has been handed out.
     carried_.Clear();
   }
-}
-
-template <typename Visit>
-void LineReader::ForEachLine(Visit&& visit) {
-  auto no_runs = [](std::string_view, std::size_t) {};
-  VisitLines<false>(visit, no_runs);
-}
-
-template <typename Visit, typename VisitRun>
-void LineReader::ForEachLineOrRun(Visit&& visit, VisitRun&& visit_run) {
-  VisitLines<true>(visit, visit_run);
 }
 
 }  // namespace subscount

@@ -16,38 +16,11 @@ namespace {
 
 using testing::FakeFileSystem;
 
-// Splits a run as ForEachLineOrRun hands it out (|lines| lines, a break
-// after each but the last) by the rules alone, into |out|.
-void SplitRun(std::string_view text, std::size_t lines,
-              std::vector<std::string>& out) {
-  std::size_t found = 0;
-  std::size_t from = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && text[i] != '\r' && text[i] != '\n')
-      continue;
-    out.emplace_back(text.substr(from, i - from));
-    ++found;
-    if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n')
-      ++i;
-    from = i + 1;
-  }
-  EXPECT_EQ(found, lines) << "a run's line count";
-}
-
-// The lines of |reader|, from ForEachLine or, with |runs|, from
-// ForEachLineOrRun (its runs split again); the end stays the end.
-std::vector<std::string> LinesOf(LineReader& reader, bool runs = false) {
+// The lines of |reader|, from ForEachLine; the end stays the end.
+std::vector<std::string> LinesOf(LineReader& reader) {
   std::vector<std::string> lines;
-  const auto each = [&](std::string_view l, const LineFacts&) {
-    lines.emplace_back(l);
-  };
-  if (runs) {
-    reader.ForEachLineOrRun(each, [&](std::string_view text, std::size_t n) {
-      SplitRun(text, n, lines);
-    });
-  } else {
-    reader.ForEachLine(each);
-  }
+  reader.ForEachLine(
+      [&](std::string_view l, const LineFacts&) { lines.emplace_back(l); });
   std::size_t after_end = 0;
   reader.ForEachLine([&](std::string_view, const LineFacts&) { ++after_end; });
   EXPECT_EQ(after_end, 0u) << "lines after the end";
@@ -70,13 +43,7 @@ std::vector<std::string> ReadAll(const std::string& content,
   LineBuffer buffer(chunk_size, budget);
   auto file = fs.OpenRead("/f", error);
   LineReader reader(*file, code_page, buffer);
-  std::vector<std::string> lines = LinesOf(reader);
-  // Lines handed out in runs are the same lines.
-  LineBuffer runs_buffer(chunk_size, budget);
-  auto again = fs.OpenRead("/f", error);
-  LineReader runs_reader(*again, code_page, runs_buffer);
-  EXPECT_EQ(LinesOf(runs_reader, /*runs=*/true), lines) << "ForEachLineOrRun";
-  return lines;
+  return LinesOf(reader);
 }
 
 struct LineCase {
@@ -175,20 +142,16 @@ TEST(LineReaderTest, ALineLongerThanTheLimitEndsTheReading) {
     FakeFileSystem fs;
     fs.AddFile("/f", c.content);
     LongLineBudget budget(LongLineBudget::kProcessBytes);
-    // ForEachLine and ForEachLineOrRun stop at the same place.
-    for (bool runs : {false, true}) {
-      SCOPED_TRACE(runs ? "ForEachLineOrRun" : "ForEachLine");
-      std::error_code error;
-      auto file = fs.OpenRead("/f", error);
-      LineBuffer buffer(kChunk, budget);
-      LineReader reader(*file, Utf8CodePage(), buffer);
-      reader.LimitLineLength(kLimit);
-      const std::vector<std::string> lines = LinesOf(reader, runs);
-      for (const std::string& line : lines) EXPECT_LE(line.size(), kLimit);
-      EXPECT_EQ(reader.line_too_long(), c.too_long) << c.content;
-      EXPECT_EQ(reader.read_failed(), c.too_long) << c.content;
-      EXPECT_EQ(lines.size(), c.lines) << c.content;
-    }
+    std::error_code error;
+    auto file = fs.OpenRead("/f", error);
+    LineBuffer buffer(kChunk, budget);
+    LineReader reader(*file, Utf8CodePage(), buffer);
+    reader.LimitLineLength(kLimit);
+    const std::vector<std::string> lines = LinesOf(reader);
+    for (const std::string& line : lines) EXPECT_LE(line.size(), kLimit);
+    EXPECT_EQ(reader.line_too_long(), c.too_long) << c.content;
+    EXPECT_EQ(reader.read_failed(), c.too_long) << c.content;
+    EXPECT_EQ(lines.size(), c.lines) << c.content;
   }
 }
 
@@ -385,11 +348,7 @@ std::vector<std::string> ReadRange(ReadableFile& file, std::size_t chunk,
   LongLineBudget budget(LongLineBudget::kProcessBytes);
   LineBuffer buffer(chunk, budget);
   LineReader reader(file, Utf8CodePage(), buffer, range);
-  std::vector<std::string> lines = LinesOf(reader);
-  LineBuffer runs_buffer(chunk, budget);
-  LineReader runs_reader(file, Utf8CodePage(), runs_buffer, range);
-  EXPECT_EQ(LinesOf(runs_reader, /*runs=*/true), lines) << "ForEachLineOrRun";
-  return lines;
+  return LinesOf(reader);
 }
 
 TEST(LineReaderRangeTest, RangesThatTileAFileYieldEveryLineOnce) {

@@ -278,6 +278,9 @@ TEST_F(CoordinatorInputTest, ARecordPastMaxRecordFailsItsFileAndTheRun) {
   fs.AddFile("/w/Parse.Cfg", "subs=7\r\n");
   fs.AddFile("/in/long.tsv", "1\n" + std::string(70000, 'x') + "\n3\n");
   fs.AddFile("/in/exact.tsv", std::string(65536, 'y') + "\n2\n");
+  // One byte past the smallest limit, from the file's first byte: the
+  // reader's chunk must be no longer than the limit for it to be caught.
+  fs.AddFile("/in/past.tsv", std::string(65537, 'z') + "\n");
   max_record = 65536;
   EXPECT_EQ(Run(),
             "\xe5\xa4\x84\xe7\x90\x86\xe4\xb8\xad\xe5\x87\xba\xe7\x8e"
@@ -288,11 +291,15 @@ TEST_F(CoordinatorInputTest, ARecordPastMaxRecordFailsItsFileAndTheRun) {
                      "65536 bytes\r\n"),
             std::string::npos)
       << all;
+  EXPECT_NE(all.find(":Cannot read file \"/in/past.tsv\". Record longer than "
+                     "65536 bytes\r\n"),
+            std::string::npos)
+      << all;
   EXPECT_EQ(all.find("exact.tsv\". Record"), std::string::npos);
   // Without the limit the same tree counts.
   max_record = 0;
   EXPECT_EQ(Run(), "");
-  EXPECT_EQ(total, 1 + 2 + 3 + 2);
+  EXPECT_EQ(total, 1 + 2 + 3 + 2 + 1);
 }
 
 TEST_F(CoordinatorInputTest, NothingIsSaidWhenNoFileLooksCompressed) {

@@ -12,6 +12,7 @@
 #include "report/errors.h"
 #include "report/messages.h"
 #include "text/codepage.h"
+#include "text/line_reader.h"
 #include "text/simd_targets.h"
 #include "text/wide_text.h"
 
@@ -55,6 +56,10 @@ bool ParseJobs(const std::string& text, unsigned& jobs) {
   jobs = value;
   return true;
 }
+
+// The reader checks a line's length only where it crosses chunks, so no
+// limit may be shorter than a chunk.
+static_assert(kMinMaxRecord >= LineReader::kDefaultChunkSize);
 
 // --max-record's SIZE: a whole number of bytes, or of KiB, MiB or GiB
 // with a K, M or G, at least kMinMaxRecord.

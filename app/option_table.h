@@ -57,8 +57,8 @@ struct OptionSpec {
   const char* help;   // --help's description; '\n' between its lines.
 };
 
-/// The smallest --max-record accepted: a record that long already spans
-/// two of the line reader's chunks.
+/// The smallest --max-record accepted: a record longer than that spans two
+/// of the line reader's chunks, where the reader checks the limit.
 inline constexpr std::uint64_t kMinMaxRecord = 64 << 10;
 
 inline constexpr std::array<OptionSpec, 19> kOptionTable = {{

@@ -73,9 +73,11 @@ struct LineFacts {
 
 class LineReader {
  public:
-  /// Small enough that a chunk and its block index stay in the core's cache
-  /// while its lines are worked on, also with two workers on each core.
-  static constexpr std::size_t kDefaultChunkSize = 32 * 1024;
+  /// Small enough that a chunk and its block index stay in the core's L2
+  /// cache while its lines are worked on, also with two workers on each
+  /// core; large enough that the read() that fills it costs little beside
+  /// the copy. No larger than the smallest line limit (LimitLineLength).
+  static constexpr std::size_t kDefaultChunkSize = 64 * 1024;
 
   /// Reads |file| from its current position to its end, into |buffer|.
   /// Borrows its arguments, which must outlive the reader; |buffer| serves

@@ -36,7 +36,7 @@ import rel_common  # noqa: E402
 import subscount_testlib as testlib  # noqa: E402
 
 # Where breaks are placed: on multiples of 256 KiB, which are also chunk
-# boundaries for every smaller power-of-two read size (the program reads 32
+# boundaries for every smaller power-of-two read size (the program reads 64
 # KiB at a time now). Counts never depend on it.
 CHUNK = 256 * 1024
 HUGE_LINE = 256 * 1024 * 1024

@@ -178,12 +178,17 @@ void Coordinator::Execute() {
     progress.emplace(*platform_.progress, platform_.fs, file_list_);
   }
   try {
+    // Every job's task is made first and all are queued at once: a start
+    // of its own for each job had the workers, done with a small file
+    // sooner than the next start came, sleep and be woken thousands of
+    // times.
     jobs_.reserve(file_list_.size());
     for (std::size_t i = 0; i < file_list_.size(); ++i) {
       jobs_.push_back(std::make_unique<FileJob>(static_cast<std::int32_t>(i),
                                                 file_list_[i], env));
-      jobs_[i]->Execute();
+      jobs_[i]->CreateTask();
     }
+    platform_.pool.StartAll(job_tasks_);
   } catch (...) {
     // Jobs already started still use the list and the environment.
     platform_.pool.WaitForAll(job_tasks_);

@@ -58,9 +58,13 @@ FileJob::FileJob(std::int32_t id, const std::string& file_name,
     : id_(id), file_name_(file_name), env_(env) {}
 
 void FileJob::Execute() {
-  TaskHandle task = env_.pool.CreateTask([this] { Body(); });
-  env_.job_tasks[static_cast<std::size_t>(id_)] = std::move(task);
+  CreateTask();
   env_.pool.Start(env_.job_tasks[static_cast<std::size_t>(id_)]);
+}
+
+void FileJob::CreateTask() {
+  env_.job_tasks[static_cast<std::size_t>(id_)] =
+      env_.pool.CreateTask([this] { Body(); });
 }
 
 void FileJob::Body() {

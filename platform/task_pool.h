@@ -114,6 +114,12 @@ class TaskPool {
   /// Throws std::bad_alloc when the queue cannot grow, and the task then
   /// stays as it was, not started.
   void Start(const TaskHandle& task) EXCLUDES(mutex_);
+  /// Queues every task of |tasks| not started yet, in array order, as
+  /// Start() on each would, but takes the lock and wakes the workers once
+  /// for all of them; null handles are skipped. Throws std::bad_alloc when
+  /// the queue cannot grow: the tasks queued until then stay queued and the
+  /// rest stay unstarted.
+  void StartAll(std::span<const TaskHandle> tasks) EXCLUDES(mutex_);
 
   /// The task whose procedure runs on the calling thread, or null.
   static Task* CurrentTask();
@@ -148,6 +154,9 @@ class TaskPool {
   // the calling thread and returns true; returns false otherwise.
   bool RunQueuedWithoutWorkers() EXCLUDES(mutex_);
   std::uint32_t NextTaskNumber();
+  // Creates the worker of index |index|; returns false, with the reason
+  // kept for last_start_failure(), when the system cannot.
+  bool AddWorker(unsigned index) REQUIRES(mutex_);
 
   const unsigned min_workers_;
   const unsigned max_workers_;

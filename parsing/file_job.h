@@ -70,6 +70,9 @@ class FileJob {
   // Notes in the environment's tally whether |file| starts as a compressed
   // format does; it is read at offset 0 only.
   void NoteCompressedLook(ReadableFile& file);
+  // The same from |head|, the bytes of the first read of |file| from its
+  // start; |file| is read only when |head| is too short to tell.
+  void NoteCompressedHead(std::string_view head, ReadableFile& file);
 
   std::int32_t id_;
   const std::string& file_name_;

@@ -33,8 +33,13 @@ class PosixReadableFile final : public ReadableFile {
 
   std::size_t Read(char* buffer, std::size_t size,
                    std::error_code& error) override {
-    const ssize_t n = posix::Retrying(
-        [&] { return ::read(fd_, buffer, Capped(position_, size)); });
+    // At the limit the end is known without asking the system: a file read
+    // whole costs no read call past its last byte.
+    const std::size_t wanted = Capped(position_, size);
+    if (wanted == 0)
+      return 0;
+    const ssize_t n =
+        posix::Retrying([&] { return ::read(fd_, buffer, wanted); });
     if (n >= 0) {
       position_ += static_cast<std::uint64_t>(n);
       return static_cast<std::size_t>(n);
@@ -45,9 +50,11 @@ class PosixReadableFile final : public ReadableFile {
 
   std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size,
                      std::error_code& error) override {
+    const std::size_t wanted = Capped(offset, size);
+    if (wanted == 0)
+      return 0;
     const ssize_t n = posix::Retrying([&] {
-      return ::pread(fd_, buffer, Capped(offset, size),
-                     static_cast<off_t>(offset));
+      return ::pread(fd_, buffer, wanted, static_cast<off_t>(offset));
     });
     if (n >= 0)
       return static_cast<std::size_t>(n);

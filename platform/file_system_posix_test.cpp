@@ -246,6 +246,40 @@ TEST(PosixFileSystemTest, ReadsEndAtTheSizeWhenOpened) {
   EXPECT_FALSE(error);
 }
 
+// The read calls the calling thread has made so far, as the kernel counts
+// them; -1 when it does not.
+long ReadCallsOfThisThread() {
+  std::string io;
+  if (ReadWholeStream("/proc/thread-self/io", io))
+    return -1;
+  const std::size_t at = io.find("syscr: ");
+  return at == std::string::npos ? -1 : std::atol(io.c_str() + at + 7);
+}
+
+// A read at the size the file had when opened is its end, known without a
+// read call, at the current position or at an offset; before it, each read
+// is one call.
+TEST(PosixFileSystemTest, AReadAtTheEndMakesNoReadCall) {
+  ScopedTempDir dir;
+  WriteFile(dir / "a", "0123456789");
+  std::error_code error;
+  auto file = RealFileSystem().OpenRead(dir / "a", error);
+  ASSERT_NE(file, nullptr);
+  // What reading the counter itself costs, measured once.
+  const long first = ReadCallsOfThisThread();
+  const long second = ReadCallsOfThisThread();
+  if (first < 0)
+    GTEST_SKIP() << "no per-thread I/O accounting";
+  const long cost_of_asking = second - first;
+  char buffer[64];
+  EXPECT_EQ(file->Read(buffer, sizeof buffer, error), 10u);
+  EXPECT_EQ(file->Read(buffer, sizeof buffer, error), 0u);
+  EXPECT_EQ(file->ReadAt(10, buffer, sizeof buffer, error), 0u);
+  EXPECT_EQ(file->ReadAt(64, buffer, sizeof buffer, error), 0u);
+  EXPECT_FALSE(error);
+  EXPECT_EQ(ReadCallsOfThisThread() - second - cost_of_asking, 1);
+}
+
 // Files of /proc report size 0 and still have bytes: they are read to their
 // end.
 TEST(PosixFileSystemTest, FilesWithoutAKeptSizeAreReadToTheEnd) {

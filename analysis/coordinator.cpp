@@ -163,6 +163,12 @@ void Coordinator::Execute() {
                      cwd,           scratch,        platform_.record_step};
   env.input_dir = in_path_;
   env.names_as_given = platform_.listed_files != nullptr;
+  // Held until every job has ended; the files listed are below it.
+  std::unique_ptr<HeldDirectory> held_input;
+  if (!env.names_as_given && !file_list_.empty()) {
+    held_input = platform_.fs.HoldDirectory(in_path_);
+    env.held_input_dir = held_input.get();
+  }
   env.format = &format_;
   env.max_record = platform_.max_record;
   CompressedFileTally compressed_files;

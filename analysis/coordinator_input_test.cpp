@@ -52,6 +52,22 @@ TEST_F(CoordinatorInputTest, RecursiveCountsTheTreeByRelativeNames) {
   }
 }
 
+// Every file of the tree is opened below the input directory, held open
+// for the run, and a file that cannot be opened there fails as by its
+// path, named by its absolute path.
+TEST_F(CoordinatorInputTest, FilesAreOpenedBelowTheHeldInputDirectory) {
+  selection.recursive = true;
+  fs.FailOpen("/in/2026-12/a.tsv", ENOENT);
+  EXPECT_NE(Run(), "");
+  EXPECT_EQ(fs.opens_below(), 5u);
+  EXPECT_EQ(counted, 15 - 3);
+  EXPECT_NE(out.bytes().find(
+                "Cannot open file \"/in/2026-12/a.tsv\". No such file or "
+                "directory"),
+            std::string::npos)
+      << out.bytes();
+}
+
 TEST_F(CoordinatorInputTest, GlobsNarrowAndExcludesWin) {
   const struct {
     std::vector<std::string> globs;

@@ -143,7 +143,13 @@ void FileJob::Body() {
 
 std::int64_t FileJob::CountFile(JobLines& lines, WorkerScratch& scratch) {
   std::error_code open_error;
-  std::unique_ptr<ReadableFile> file = env_.fs.OpenRead(file_name_, open_error);
+  // A file of the input directory is opened below it, which spares the
+  // system a walk of the directory's path for every file.
+  std::unique_ptr<ReadableFile> file =
+      env_.held_input_dir != nullptr && file_name_.starts_with(env_.input_dir)
+          ? env_.fs.OpenReadBelow(*env_.held_input_dir, file_name_,
+                                  env_.input_dir.size(), open_error)
+          : env_.fs.OpenRead(file_name_, open_error);
   if (file == nullptr) {
     const CodePage& system = env_.code_pages.system;
     throw Error(Format(

@@ -196,6 +196,58 @@ std::error_code ReadEntries(DIR* d, int dir_fd,
   }
 }
 
+// A directory held open by a descriptor that serves only as the start of
+// the paths opened below it.
+class PosixHeldDirectory final : public HeldDirectory {
+ public:
+  explicit PosixHeldDirectory(int fd) : fd_(fd) {}
+  ~PosixHeldDirectory() override { ::close(fd_); }
+  PosixHeldDirectory(const PosixHeldDirectory&) = delete;
+  PosixHeldDirectory& operator=(const PosixHeldDirectory&) = delete;
+
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// O_NONBLOCK keeps a FIFO put in place after the listing from blocking the
+// open for ever (regular files ignore it); O_NOCTTY keeps a terminal put
+// there from becoming the process's controlling terminal.
+constexpr int kOpenReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// The readable file of |fd|, just opened; on failure, or when it is no
+// regular file, closes it, sets |error| and returns null.
+std::unique_ptr<ReadableFile> Opened(int fd, std::error_code& error) {
+  if (fd < 0) {
+    error = LastError();
+    return nullptr;
+  }
+  // The type is checked on the descriptor itself: the entry may have been
+  // replaced by a device, FIFO or socket since the listing, and a device
+  // such as /dev/zero never ends.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    error = LastError();
+    ::close(fd);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    error = std::error_code(S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile,
+                            std::system_category());
+    return nullptr;
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t limit =
+      size == 0 && SizeIsNotKept(fd) ? UINT64_MAX : size;
+  // Read-ahead advice pays only for files of more than a few reads.
+  constexpr std::uint64_t kAdviseFrom = 1 << 20;
+  if (size >= kAdviseFrom)
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return std::make_unique<PosixReadableFile>(fd, size, limit);
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   std::error_code ReadDirectory(const std::string& dir,
@@ -220,37 +272,29 @@ class PosixFileSystem final : public FileSystem {
 
   std::unique_ptr<ReadableFile> OpenRead(const std::string& path,
                                          std::error_code& error) override {
-    // O_NONBLOCK keeps a FIFO put in place after the listing from blocking
-    // the open for ever (regular files ignore it); O_NOCTTY keeps a terminal
-    // put there from becoming the process's controlling terminal.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-      error = LastError();
+    return Opened(::open(path.c_str(), kOpenReadFlags), error);
+  }
+
+  std::unique_ptr<HeldDirectory> HoldDirectory(
+      const std::string& dir) override {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(),
+                          O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
       return nullptr;
-    }
-    // The type is checked on the descriptor itself: the entry may have been
-    // replaced by a device, FIFO or socket since the listing, and a device
-    // such as /dev/zero never ends.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      error = LastError();
-      ::close(fd);
-      return nullptr;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      ::close(fd);
-      error = std::error_code(S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile,
-                              std::system_category());
-      return nullptr;
-    }
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    const std::uint64_t limit =
-        size == 0 && SizeIsNotKept(fd) ? UINT64_MAX : size;
-    // Read-ahead advice pays only for files of more than a few reads.
-    constexpr std::uint64_t kAdviseFrom = 1 << 20;
-    if (size >= kAdviseFrom)
-      ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return std::make_unique<PosixReadableFile>(fd, size, limit);
+    return std::make_unique<PosixHeldDirectory>(fd);
+  }
+
+  std::unique_ptr<ReadableFile> OpenReadBelow(const HeldDirectory& dir,
+                                              const std::string& path,
+                                              std::size_t dir_length,
+                                              std::error_code& error) override {
+    // A whole path too long for the system fails as it does by itself,
+    // though its part below the directory would not.
+    if (path.size() >= PATH_MAX || dir_length >= path.size())
+      return OpenRead(path, error);
+    const int dir_fd = static_cast<const PosixHeldDirectory&>(dir).fd();
+    return Opened(::openat(dir_fd, path.c_str() + dir_length, kOpenReadFlags),
+                  error);
   }
 
   std::unique_ptr<WritableFile> CreateNew(const std::string& path,

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -244,6 +246,60 @@ TEST(PosixFileSystemTest, ReadsEndAtTheSizeWhenOpened) {
   EXPECT_EQ(empty->Read(buffer, sizeof buffer, error), 0u);
   EXPECT_EQ(empty->ReadAt(0, buffer, sizeof buffer, error), 0u);
   EXPECT_FALSE(error);
+}
+
+// A file opened below a held directory is what OpenRead gives for its
+// whole path, a failure and its error too: a missing file, a directory,
+// a FIFO, a dangling symlink, a path through a file, a whole path too long
+// for the system though its part below the directory is not.
+TEST(PosixFileSystemTest, OpenReadBelowAHeldDirectoryIsOpenReadOfThePath) {
+  ScopedTempDir dir;
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+  WriteFile(dir / "a", "top\n");
+  WriteFile(dir / "sub/b", "below\n");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("a", (dir / "link").c_str()), 0);
+  ASSERT_EQ(::symlink("gone", (dir / "dangling").c_str()), 0);
+  // The same directory by a path of over 3000 bytes.
+  std::string long_dir = dir.path() + "/";
+  while (long_dir.size() < 3000) long_dir += "./";
+  std::string too_long = long_dir;
+  while (too_long.size() < PATH_MAX + 10) too_long += "./";
+  too_long += "a";
+  const struct {
+    std::string held;  // The held directory, ending with "/".
+    std::string path;
+  } cases[] = {
+      {dir.path() + "/", dir / "a"},        {dir.path() + "/", dir / "sub/b"},
+      {dir.path() + "/", dir / "link"},     {dir.path() + "/", dir / "missing"},
+      {dir.path() + "/", dir / "sub"},      {dir.path() + "/", dir / "fifo"},
+      {dir.path() + "/", dir / "dangling"}, {dir.path() + "/", dir / "a/x"},
+      {long_dir, long_dir + "sub/b"},       {long_dir, too_long},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.substr(c.held.size()));
+    const std::unique_ptr<HeldDirectory> held =
+        RealFileSystem().HoldDirectory(c.held);
+    ASSERT_NE(held, nullptr);
+    std::error_code by_path;
+    std::error_code below;
+    const auto want = RealFileSystem().OpenRead(c.path, by_path);
+    const auto got =
+        RealFileSystem().OpenReadBelow(*held, c.path, c.held.size(), below);
+    EXPECT_EQ(below, by_path);
+    ASSERT_EQ(got != nullptr, want != nullptr);
+    if (got == nullptr)
+      continue;
+    char buffer[16];
+    std::error_code error;
+    const std::size_t n = got->Read(buffer, sizeof buffer, error);
+    EXPECT_EQ(std::string(buffer, n),
+              std::string(buffer, want->Read(buffer, sizeof buffer, error)));
+    EXPECT_EQ(got->size(), want->size());
+  }
+  // What is no directory is not held.
+  EXPECT_EQ(RealFileSystem().HoldDirectory(dir / "a"), nullptr);
+  EXPECT_EQ(RealFileSystem().HoldDirectory(dir / "missing/"), nullptr);
 }
 
 // The read calls the calling thread has made so far, as the kernel counts

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/directory_entry_posix.h"
 #include "platform/file_system.h"
 #include "platform/posix_io.h"
 
@@ -145,38 +146,22 @@ class PosixWritableFile final : public WritableFile {
 
 using EntryType = DirectoryEntry::Type;
 
-EntryType TypeOfMode(mode_t mode) {
-  if (S_ISREG(mode))
-    return EntryType::kRegular;
-  return S_ISDIR(mode) ? EntryType::kDirectory : EntryType::kOther;
-}
-
 // What |entry| of the directory open as |dir_fd| is once symlinks are
 // followed, and whether it is a symlink itself. The directory's own record
 // answers for most entries; a symlink, or an entry of a file system that
 // does not say, is examined.
 EntryType TypeOf(int dir_fd, const dirent& entry, bool& symlink) {
-  struct stat st;
-  switch (entry.d_type) {
-    case DT_REG:
-      return EntryType::kRegular;
-    case DT_DIR:
-      return EntryType::kDirectory;
-    case DT_LNK:
-      break;
-    case DT_UNKNOWN:
-      if (::fstatat(dir_fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return EntryType::kUnknown;
-      if (!S_ISLNK(st.st_mode))
-        return TypeOfMode(st.st_mode);
-      break;
-    default:
-      return EntryType::kOther;
-  }
-  symlink = true;
-  if (::fstatat(dir_fd, entry.d_name, &st, 0) != 0)
-    return EntryType::kUnknown;
-  return TypeOfMode(st.st_mode);
+  return posix::EntryTypeOf(
+      entry.d_type,
+      [&](bool follow, mode_t& mode) {
+        struct stat st;
+        if (::fstatat(dir_fd, entry.d_name, &st,
+                      follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+          return false;
+        mode = st.st_mode;
+        return true;
+      },
+      symlink);
 }
 
 // Appends every entry of |d| but "." and ".." to |entries|.

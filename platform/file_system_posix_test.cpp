@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/directory_entry_posix.h"
 #include "platform/file_system.h"
 
 namespace subscount {
@@ -113,6 +114,57 @@ TEST(PosixFileSystemTest, ReadDirectoryTellsWhatEachEntryIs) {
   ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
   EXPECT_EQ(listing.device, st.st_dev);
   EXPECT_EQ(listing.inode, st.st_ino);
+}
+
+// The type of an entry comes from its directory record: a regular file, a
+// directory, a FIFO, a socket or a device is never examined; a symlink is
+// examined through to what it names; a record without a type (a file
+// system that gives none) is examined itself, and through it when it is a
+// symlink. The examination is a fake that answers from the table.
+TEST(PosixFileSystemTest, AnEntryIsExaminedOnlyWhenItsRecordDoesNotSay) {
+  constexpr mode_t kNone = 0;  // The examination fails.
+  const struct {
+    unsigned char d_type;
+    mode_t itself;  // What the entry is, unfollowed.
+    mode_t named;   // What it names, followed.
+    Type want;
+    bool symlink;
+    int examinations;
+  } cases[] = {
+      {DT_REG, S_IFREG, S_IFREG, Type::kRegular, false, 0},
+      {DT_DIR, S_IFDIR, S_IFDIR, Type::kDirectory, false, 0},
+      {DT_FIFO, S_IFIFO, S_IFIFO, Type::kOther, false, 0},
+      {DT_SOCK, S_IFSOCK, S_IFSOCK, Type::kOther, false, 0},
+      {DT_CHR, S_IFCHR, S_IFCHR, Type::kOther, false, 0},
+      {DT_BLK, S_IFBLK, S_IFBLK, Type::kOther, false, 0},
+      {DT_LNK, S_IFLNK, S_IFREG, Type::kRegular, true, 1},
+      {DT_LNK, S_IFLNK, S_IFDIR, Type::kDirectory, true, 1},
+      {DT_LNK, S_IFLNK, kNone, Type::kUnknown, true, 1},
+      {DT_UNKNOWN, S_IFREG, S_IFREG, Type::kRegular, false, 1},
+      {DT_UNKNOWN, S_IFDIR, S_IFDIR, Type::kDirectory, false, 1},
+      {DT_UNKNOWN, S_IFIFO, S_IFIFO, Type::kOther, false, 1},
+      {DT_UNKNOWN, kNone, kNone, Type::kUnknown, false, 1},
+      {DT_UNKNOWN, S_IFLNK, S_IFREG, Type::kRegular, true, 2},
+      {DT_UNKNOWN, S_IFLNK, S_IFDIR, Type::kDirectory, true, 2},
+      {DT_UNKNOWN, S_IFLNK, kNone, Type::kUnknown, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "d_type " << int{c.d_type} << ", mode " << c.itself);
+    int examinations = 0;
+    bool symlink = false;
+    const Type got = posix::EntryTypeOf(
+        c.d_type,
+        [&](bool follow, mode_t& mode) {
+          ++examinations;
+          mode = follow ? c.named : c.itself;
+          return mode != kNone;
+        },
+        symlink);
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(symlink, c.symlink);
+    EXPECT_EQ(examinations, c.examinations);
+  }
 }
 
 TEST(PosixFileSystemTest, ADirectoryThroughASymlinkIsTheSameDirectory) {

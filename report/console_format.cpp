@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "report/messages.h"
+#include "text/codepage.h"
 #include "text/wide_text.h"
 
 namespace subscount {
@@ -79,7 +80,13 @@ void ConsoleFormat::JobBegin(const JobEvent& job, std::string& out) const {
     out.append(pieces_->hash);
     AppendNumber(job.task, out);
     out.append(pieces_->job_start);
-    console_.AppendText(ToWide(job.path, system_), out);
+    // An ASCII path is its own encoding in both code pages.
+    if (system_.ascii_superset() && console_.code_page().ascii_superset() &&
+        IsAscii(job.path)) {
+      out.append(job.path);
+    } else {
+      console_.AppendText(ToWide(job.path, system_), out);
+    }
     out.append(pieces_->job_start_end);
     ConsoleWriter::AppendLineEnd(out);
     return;

@@ -54,7 +54,9 @@ void ConsoleFormat::AppendNumber(std::int64_t value, std::string& out) const {
   char digits[24];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
   if (pieces_->ascii_digits && value >= 0) {
-    out.append(digits, result.ptr);
+    // By pointer and length: the pair of pointers would go through the
+    // general replace, twice the instructions for a few digits.
+    out.append(digits, static_cast<std::size_t>(result.ptr - digits));
     return;
   }
   for (const char* p = digits; p != result.ptr; ++p) {

@@ -54,14 +54,13 @@ std::uint32_t Task::Number() {
 }
 
 void Task::Wait() const {
-  const auto ended = [this] {
-    const State s = state_.load(std::memory_order_acquire);
+  const auto ended = [](State s) {
     return s == State::kCompleted || s == State::kFailed;
   };
-  if (ended())
+  if (ended(state_.load(std::memory_order_acquire)))
     return;
-  UniqueLock lock(end_lock_);
-  while (!ended()) ended_.wait(lock);
+  waited_.store(true);
+  for (State s = state_.load(); !ended(s); s = state_.load()) state_.wait(s);
 }
 
 void Task::Run() {
@@ -78,11 +77,11 @@ void Task::Run() {
   // The procedure may hold the last reference to what it captured; release
   // it now rather than when the last handle goes.
   procedure_ = nullptr;
-  {
-    LockGuard lock(end_lock_);
-    state_.store(end, std::memory_order_release);
-  }
-  ended_.notify_all();
+  // The worker that runs the task holds a handle to it, so the task is
+  // still there to notify once a waiter has seen the end and let go.
+  state_.store(end);
+  if (waited_.load())
+    state_.notify_all();
 }
 
 unsigned TaskPool::DefaultMaxWorkers(unsigned processors) {

@@ -163,6 +163,12 @@ void Coordinator::Execute() {
                      cwd,           scratch,        platform_.record_step};
   env.input_dir = in_path_;
   env.names_as_given = platform_.listed_files != nullptr;
+  // Held until every job has ended; the files listed are below it.
+  std::unique_ptr<HeldDirectory> held_input;
+  if (!env.names_as_given && !file_list_.empty()) {
+    held_input = platform_.fs.HoldDirectory(in_path_);
+    env.held_input_dir = held_input.get();
+  }
   env.format = &format_;
   env.max_record = platform_.max_record;
   CompressedFileTally compressed_files;
@@ -178,12 +184,17 @@ void Coordinator::Execute() {
     progress.emplace(*platform_.progress, platform_.fs, file_list_);
   }
   try {
+    // Every job's task is made first and all are queued at once: a start
+    // of its own for each job had the workers, done with a small file
+    // sooner than the next start came, sleep and be woken thousands of
+    // times.
     jobs_.reserve(file_list_.size());
     for (std::size_t i = 0; i < file_list_.size(); ++i) {
       jobs_.push_back(std::make_unique<FileJob>(static_cast<std::int32_t>(i),
                                                 file_list_[i], env));
-      jobs_[i]->Execute();
+      jobs_[i]->CreateTask();
     }
+    platform_.pool.StartAll(job_tasks_);
   } catch (...) {
     // Jobs already started still use the list and the environment.
     platform_.pool.WaitForAll(job_tasks_);

@@ -52,6 +52,22 @@ TEST_F(CoordinatorInputTest, RecursiveCountsTheTreeByRelativeNames) {
   }
 }
 
+// Every file of the tree is opened below the input directory, held open
+// for the run, and a file that cannot be opened there fails as by its
+// path, named by its absolute path.
+TEST_F(CoordinatorInputTest, FilesAreOpenedBelowTheHeldInputDirectory) {
+  selection.recursive = true;
+  fs.FailOpen("/in/2026-12/a.tsv", ENOENT);
+  EXPECT_NE(Run(), "");
+  EXPECT_EQ(fs.opens_below(), 5u);
+  EXPECT_EQ(counted, 15 - 3);
+  EXPECT_NE(out.bytes().find(
+                "Cannot open file \"/in/2026-12/a.tsv\". No such file or "
+                "directory"),
+            std::string::npos)
+      << out.bytes();
+}
+
 TEST_F(CoordinatorInputTest, GlobsNarrowAndExcludesWin) {
   const struct {
     std::vector<std::string> globs;
@@ -272,6 +288,24 @@ TEST_F(CoordinatorInputTest, FilesThatLookCompressedAreSaidOnceWithoutZ) {
   fs.AddFile("/in/x.xz", "not xz\n");
   EXPECT_EQ(Run(), "");
   EXPECT_EQ(err.bytes().size(), said);
+}
+
+// The look at a file's head comes from the count's first read; a first
+// read shorter than a signature still finds what the file starts with.
+TEST_F(CoordinatorInputTest, FilesLookCompressedWhateverTheirReadsReturn) {
+  const std::string names[] = {"/in/abc.gz", "/in/x.xz", "/in/text.tsv"};
+  fs.AddFile(names[0], kGzipAbc);
+  fs.AddFile(names[1], std::string("\xfd\x37\x7a\x58\x5a\x00\x00\x04", 8));
+  fs.AddFile(names[2], "BZh5\tnot bzip2\n");
+  for (const std::size_t read_size : {std::size_t{1}, std::size_t{5}}) {
+    SCOPED_TRACE(read_size);
+    for (const std::string& name : names) fs.LimitReadSize(name, read_size);
+    const std::size_t before = err.bytes().size();
+    EXPECT_EQ(Run(), "");
+    EXPECT_EQ(err.bytes().substr(before),
+              "subscount: warning: 2 files look compressed (gzip, xz); "
+              "counted as bytes; -z decompresses them\n");
+  }
 }
 
 TEST_F(CoordinatorInputTest, ARecordPastMaxRecordFailsItsFileAndTheRun) {

@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
       console.set_progress(&*progress);
   }
   DriverPlatform platform{analysis, SystemClock(), StandardError(), *system};
+  platform.process_ends = true;
   const int code = command_line.list
                        ? ListRun(command_line.operands, platform,
                                  StandardOutput(), command_line.null)

@@ -168,6 +168,10 @@ int DriveRun(const std::vector<std::string>& parameters,
                         outcome, write_failure, write_error,
                         told && format.TellsFailure());
   const bool output_failed = write_error && !IsReaderGone(write_error);
+  // Freeing 20,000 small files' jobs and tasks costs milliseconds, after
+  // the last byte is out, of a run that is then over.
+  if (platform.process_ends)
+    (void)coordinator.release();
   return outcome.ok && !output_failed ? 0 : 1;
 }
 

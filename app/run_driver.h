@@ -20,6 +20,10 @@ struct DriverPlatform {
   OutputStream& error_output;  // For the last-resort report.
   /// The locale's codeset, fixed for the process.
   const CodePage& system_code_page;
+  /// The process ends as soon as DriveRun returns: what the run made (its
+  /// jobs and their tasks, one of each a file) is left to go with the
+  /// process instead of being freed one by one.
+  bool process_ends = false;
 };
 
 /// Runs the program with its parameters (the program name excluded; missing

@@ -116,9 +116,11 @@ void MultiByteList::Add(MultiByteView piece) {
 }
 
 void MultiByteList::AddCopy(std::string_view bytes, const CodePage* code_page) {
-  if (owned_used_ == owned_.size())
-    owned_.emplace_back();
-  std::string& slot = owned_[owned_used_++];
+  if (owned_ == nullptr)
+    owned_ = std::make_unique<std::deque<std::string>>();
+  if (owned_used_ == owned_->size())
+    owned_->emplace_back();
+  std::string& slot = (*owned_)[owned_used_++];
   slot.assign(bytes);
   Add({slot, code_page});
 }

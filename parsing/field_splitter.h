@@ -121,7 +121,9 @@ class MultiByteList {
   std::unique_ptr<MultiByteView[]> slots_;
   std::size_t count_ = 0;
   std::size_t capacity_ = 0;
-  std::deque<std::string> owned_;  // A deque: added strings never move.
+  // A deque: added strings never move. Made by the first AddCopy(), since
+  // a deque allocates as it is made, and most lists (one a file) add none.
+  std::unique_ptr<std::deque<std::string>> owned_;
   std::size_t owned_used_ = 0;
 
   // The compact form: piece i ends at separator i (the last one at the

@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "input/decompressor.h"
@@ -42,6 +44,43 @@ class ProgressFile final : public ReadableFile {
   ProgressLine& progress_;
 };
 
+// A file whose first read, at its start, is also the look at its first
+// bytes for the tally of files that look compressed: the count reads them
+// anyway, and a read of its own at offset 0 would cost every small file a
+// system call more.
+class LookingFile final : public ReadableFile {
+ public:
+  // |look| is told the bytes of the first read and |opened|, the file as
+  // opened, which |file| reads through.
+  using Look = void (FileJob::*)(std::string_view head, ReadableFile& opened);
+
+  LookingFile(ReadableFile& file, ReadableFile& opened, FileJob& job, Look look)
+      : file_(file), opened_(opened), job_(job), look_(look) {}
+
+  std::size_t Read(char* buffer, std::size_t size,
+                   std::error_code& error) override {
+    const std::size_t n = file_.Read(buffer, size, error);
+    if (!looked_) {
+      looked_ = true;
+      if (!error)
+        (job_.*look_)(std::string_view(buffer, n), opened_);
+    }
+    return n;
+  }
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size,
+                     std::error_code& error) override {
+    return file_.ReadAt(offset, buffer, size, error);
+  }
+  std::uint64_t size() const override { return file_.size(); }
+
+ private:
+  ReadableFile& file_;
+  ReadableFile& opened_;
+  FileJob& job_;
+  const Look look_;
+  bool looked_ = false;
+};
+
 // Tells the progress line that the job has ended, however it ends.
 struct FileDoneOnExit {
   ProgressLine* progress;
@@ -58,9 +97,13 @@ FileJob::FileJob(std::int32_t id, const std::string& file_name,
     : id_(id), file_name_(file_name), env_(env) {}
 
 void FileJob::Execute() {
-  TaskHandle task = env_.pool.CreateTask([this] { Body(); });
-  env_.job_tasks[static_cast<std::size_t>(id_)] = std::move(task);
+  CreateTask();
   env_.pool.Start(env_.job_tasks[static_cast<std::size_t>(id_)]);
+}
+
+void FileJob::CreateTask() {
+  env_.job_tasks[static_cast<std::size_t>(id_)] =
+      env_.pool.CreateTask([this] { Body(); });
 }
 
 void FileJob::Body() {
@@ -100,7 +143,13 @@ void FileJob::Body() {
 
 std::int64_t FileJob::CountFile(JobLines& lines, WorkerScratch& scratch) {
   std::error_code open_error;
-  std::unique_ptr<ReadableFile> file = env_.fs.OpenRead(file_name_, open_error);
+  // A file of the input directory is opened below it, which spares the
+  // system a walk of the directory's path for every file.
+  std::unique_ptr<ReadableFile> file =
+      env_.held_input_dir != nullptr && file_name_.starts_with(env_.input_dir)
+          ? env_.fs.OpenReadBelow(*env_.held_input_dir, file_name_,
+                                  env_.input_dir.size(), open_error)
+          : env_.fs.OpenRead(file_name_, open_error);
   if (file == nullptr) {
     const CodePage& system = env_.code_pages.system;
     throw Error(Format(
@@ -108,9 +157,20 @@ std::int64_t FileJob::CountFile(JobLines& lines, WorkerScratch& scratch) {
         {ToWide(AbsolutePath(file_name_, env_.current_directory), system),
          OsReason(open_error.value(), system)}));
   }
-  // The look at a file's first bytes is no progress of the count.
-  if (env_.decompressors == nullptr && env_.compressed_files != nullptr)
+  const bool look =
+      env_.decompressors == nullptr && env_.compressed_files != nullptr;
+  // A compressed file is read from its start only, so it is counted whole.
+  const auto in_ranges = [&](bool compressed) {
+    return !compressed && env_.parallel_min_size > 0 &&
+           env_.parallel_range_size > 0 &&
+           file->size() >= env_.parallel_min_size;
+  };
+  // The look at a file's first bytes is no progress of the count. A file
+  // counted whole gets it from its first read; one counted in ranges is
+  // read from its start by no one in particular.
+  if (look && in_ranges(false))
     NoteCompressedLook(*file);
+  ReadableFile& opened = *file;
   // Under -z the compressed bytes are the ones told, as they are read.
   if (env_.progress != nullptr)
     file = std::make_unique<ProgressFile>(std::move(file), *env_.progress);
@@ -119,20 +179,37 @@ std::int64_t FileJob::CountFile(JobLines& lines, WorkerScratch& scratch) {
     file = OpenDecompressed(std::move(file), file_name_, compressed,
                             env_.decompressors);
   }
-  // A compressed file is read from its start only, so it is counted whole.
-  const bool in_ranges = !compressed && env_.parallel_min_size > 0 &&
-                         env_.parallel_range_size > 0 &&
-                         file->size() >= env_.parallel_min_size;
-  // Helpers write lines of their own, which must follow the start line. A
-  // compressed file's size says nothing of how long it takes, so its start
-  // is not held back for its end either.
-  if (in_ranges || compressed || file->size() > env_.short_file_size)
+  if (in_ranges(compressed)) {
+    // Helpers write lines of their own, which must follow the start line.
     lines.WriteHeld();
-  if (in_ranges)
     return CountInRanges(env_, *file, file_name_, lines);
-  LineReader reader(*file, env_.code_pages.system, scratch.line_buffer);
+  }
+  // A compressed file's size says nothing of how long it takes, so its
+  // start is not held back for its end.
+  if (compressed || file->size() > env_.short_file_size)
+    lines.WriteHeld();
+  std::optional<LookingFile> looking;
+  if (look)
+    looking.emplace(*file, opened, *this, &FileJob::NoteCompressedHead);
+  ReadableFile& source = looking ? static_cast<ReadableFile&>(*looking) : *file;
+  LineReader reader(source, env_.code_pages.system, scratch.line_buffer);
   reader.LimitLineLength(env_.max_record);
   return RecordCounter(env_, scratch, lines).Count(reader, file_name_);
+}
+
+void FileJob::NoteCompressedHead(std::string_view head, ReadableFile& file) {
+  constexpr std::uint64_t kShortestSignature = 4;
+  if (file.size() < kShortestSignature)
+    return;
+  // A read shorter than a signature while the file has more says nothing
+  // of what follows: the look then reads the head itself.
+  if (head.size() < kSignatureSize && head.size() < file.size()) {
+    NoteCompressedLook(file);
+    return;
+  }
+  head = head.substr(0, kSignatureSize);
+  if (const CompressionFormat* format = DetectCompression(head, file_name_))
+    env_.compressed_files->Add(*format);
 }
 
 void FileJob::NoteCompressedLook(ReadableFile& file) {
@@ -141,11 +218,19 @@ void FileJob::NoteCompressedLook(ReadableFile& file) {
   constexpr std::uint64_t kShortestSignature = 4;
   if (file.size() < kShortestSignature)
     return;
+  // A read may return fewer bytes than asked for: the head is read until
+  // it is whole or the file ends.
   char head[kSignatureSize];
-  std::error_code error;
-  const std::size_t n = file.ReadAt(0, head, sizeof head, error);
-  if (error)
-    return;
+  std::size_t n = 0;
+  while (n < sizeof head) {
+    std::error_code error;
+    const std::size_t got = file.ReadAt(n, head + n, sizeof head - n, error);
+    if (error)
+      return;
+    if (got == 0)
+      break;
+    n += got;
+  }
   if (const CompressionFormat* format =
           DetectCompression(std::string_view(head, n), file_name_))
     env_.compressed_files->Add(*format);

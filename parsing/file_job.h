@@ -54,6 +54,10 @@ class FileJob {
   /// the job's id and starts it. Returns without waiting; the job may have
   /// ended by then. REQUIRES: the task list has a slot for the job's id.
   void Execute();
+  /// Creates the job's task and stores it in the coordinator's task list
+  /// at the job's id, without starting it: the caller starts the tasks of
+  /// many jobs at once (TaskPool::StartAll). REQUIRES: as Execute().
+  void CreateTask();
 
   /// Written only by the body; read it once the job's task has ended.
   const JobResult& result() const { return result_; }
@@ -66,6 +70,9 @@ class FileJob {
   // Notes in the environment's tally whether |file| starts as a compressed
   // format does; it is read at offset 0 only.
   void NoteCompressedLook(ReadableFile& file);
+  // The same from |head|, the bytes of the first read of |file| from its
+  // start; |file| is read only when |head| is too short to tell.
+  void NoteCompressedHead(std::string_view head, ReadableFile& file);
 
   std::int32_t id_;
   const std::string& file_name_;

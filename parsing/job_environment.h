@@ -70,6 +70,9 @@ struct JobEnvironment {
   std::string input_dir{};
   // --files0-from: the files are named by their paths as listed.
   bool names_as_given = false;
+  // The input directory held open, its files opened below it; null: every
+  // file is opened by its path.
+  const HeldDirectory* held_input_dir = nullptr;
   // How the jobs' events are written. REQUIRES: set before the first job
   // starts.
   const ReportFormat* format = nullptr;

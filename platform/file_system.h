@@ -52,6 +52,15 @@ class WritableFile {
   virtual std::error_code SyncAndClose() = 0;
 };
 
+/// A directory that FileSystem::HoldDirectory keeps open, so that files
+/// below it are opened by their paths relative to it (OpenReadBelow),
+/// without the directory's own path being walked again for each. Closed
+/// when destroyed.
+class HeldDirectory {
+ public:
+  virtual ~HeldDirectory() = default;
+};
+
 /// One entry of a directory, as FileSystem::ReadDirectory finds it.
 struct DirectoryEntry {
   enum class Type { kRegular, kDirectory, kOther, kUnknown };
@@ -96,6 +105,28 @@ class FileSystem {
   /// fails with kNotRegularFile, a directory with EISDIR.
   virtual std::unique_ptr<ReadableFile> OpenRead(const std::string& path,
                                                  std::error_code& error) = 0;
+
+  /// Keeps the directory |dir| open for OpenReadBelow. Null when it cannot
+  /// be held, or when this file system holds no directories (the
+  /// default): its files are then opened by their paths, with OpenRead.
+  virtual std::unique_ptr<HeldDirectory> HoldDirectory(const std::string& dir) {
+    (void)dir;
+    return nullptr;
+  }
+
+  /// Opens |path| as OpenRead(path) does, with the same results and the
+  /// same errors. |dir| is what HoldDirectory gave this file system for the
+  /// directory whose path is the first |dir_length| bytes of |path|; the
+  /// rest of |path| is the file's path relative to that directory. The
+  /// default is OpenRead(path).
+  virtual std::unique_ptr<ReadableFile> OpenReadBelow(const HeldDirectory& dir,
+                                                      const std::string& path,
+                                                      std::size_t dir_length,
+                                                      std::error_code& error) {
+    (void)dir;
+    (void)dir_length;
+    return OpenRead(path, error);
+  }
 
   /// Creates |path| for writing; fails if it exists already.
   virtual std::unique_ptr<WritableFile> CreateNew(const std::string& path,

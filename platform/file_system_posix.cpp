@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/directory_entry_posix.h"
 #include "platform/file_system.h"
 #include "platform/posix_io.h"
 
@@ -33,8 +34,13 @@ class PosixReadableFile final : public ReadableFile {
 
   std::size_t Read(char* buffer, std::size_t size,
                    std::error_code& error) override {
-    const ssize_t n = posix::Retrying(
-        [&] { return ::read(fd_, buffer, Capped(position_, size)); });
+    // At the limit the end is known without asking the system: a file read
+    // whole costs no read call past its last byte.
+    const std::size_t wanted = Capped(position_, size);
+    if (wanted == 0)
+      return 0;
+    const ssize_t n =
+        posix::Retrying([&] { return ::read(fd_, buffer, wanted); });
     if (n >= 0) {
       position_ += static_cast<std::uint64_t>(n);
       return static_cast<std::size_t>(n);
@@ -45,9 +51,11 @@ class PosixReadableFile final : public ReadableFile {
 
   std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size,
                      std::error_code& error) override {
+    const std::size_t wanted = Capped(offset, size);
+    if (wanted == 0)
+      return 0;
     const ssize_t n = posix::Retrying([&] {
-      return ::pread(fd_, buffer, Capped(offset, size),
-                     static_cast<off_t>(offset));
+      return ::pread(fd_, buffer, wanted, static_cast<off_t>(offset));
     });
     if (n >= 0)
       return static_cast<std::size_t>(n);
@@ -138,38 +146,22 @@ class PosixWritableFile final : public WritableFile {
 
 using EntryType = DirectoryEntry::Type;
 
-EntryType TypeOfMode(mode_t mode) {
-  if (S_ISREG(mode))
-    return EntryType::kRegular;
-  return S_ISDIR(mode) ? EntryType::kDirectory : EntryType::kOther;
-}
-
 // What |entry| of the directory open as |dir_fd| is once symlinks are
 // followed, and whether it is a symlink itself. The directory's own record
 // answers for most entries; a symlink, or an entry of a file system that
 // does not say, is examined.
 EntryType TypeOf(int dir_fd, const dirent& entry, bool& symlink) {
-  struct stat st;
-  switch (entry.d_type) {
-    case DT_REG:
-      return EntryType::kRegular;
-    case DT_DIR:
-      return EntryType::kDirectory;
-    case DT_LNK:
-      break;
-    case DT_UNKNOWN:
-      if (::fstatat(dir_fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return EntryType::kUnknown;
-      if (!S_ISLNK(st.st_mode))
-        return TypeOfMode(st.st_mode);
-      break;
-    default:
-      return EntryType::kOther;
-  }
-  symlink = true;
-  if (::fstatat(dir_fd, entry.d_name, &st, 0) != 0)
-    return EntryType::kUnknown;
-  return TypeOfMode(st.st_mode);
+  return posix::EntryTypeOf(
+      entry.d_type,
+      [&](bool follow, mode_t& mode) {
+        struct stat st;
+        if (::fstatat(dir_fd, entry.d_name, &st,
+                      follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+          return false;
+        mode = st.st_mode;
+        return true;
+      },
+      symlink);
 }
 
 // Appends every entry of |d| but "." and ".." to |entries|.
@@ -187,6 +179,58 @@ std::error_code ReadEntries(DIR* d, int dir_fd,
     added.name = name;
     added.type = TypeOf(dir_fd, *entry, added.symlink);
   }
+}
+
+// A directory held open by a descriptor that serves only as the start of
+// the paths opened below it.
+class PosixHeldDirectory final : public HeldDirectory {
+ public:
+  explicit PosixHeldDirectory(int fd) : fd_(fd) {}
+  ~PosixHeldDirectory() override { ::close(fd_); }
+  PosixHeldDirectory(const PosixHeldDirectory&) = delete;
+  PosixHeldDirectory& operator=(const PosixHeldDirectory&) = delete;
+
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// O_NONBLOCK keeps a FIFO put in place after the listing from blocking the
+// open for ever (regular files ignore it); O_NOCTTY keeps a terminal put
+// there from becoming the process's controlling terminal.
+constexpr int kOpenReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// The readable file of |fd|, just opened; on failure, or when it is no
+// regular file, closes it, sets |error| and returns null.
+std::unique_ptr<ReadableFile> Opened(int fd, std::error_code& error) {
+  if (fd < 0) {
+    error = LastError();
+    return nullptr;
+  }
+  // The type is checked on the descriptor itself: the entry may have been
+  // replaced by a device, FIFO or socket since the listing, and a device
+  // such as /dev/zero never ends.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    error = LastError();
+    ::close(fd);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    error = std::error_code(S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile,
+                            std::system_category());
+    return nullptr;
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t limit =
+      size == 0 && SizeIsNotKept(fd) ? UINT64_MAX : size;
+  // Read-ahead advice pays only for files of more than a few reads.
+  constexpr std::uint64_t kAdviseFrom = 1 << 20;
+  if (size >= kAdviseFrom)
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return std::make_unique<PosixReadableFile>(fd, size, limit);
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -213,37 +257,29 @@ class PosixFileSystem final : public FileSystem {
 
   std::unique_ptr<ReadableFile> OpenRead(const std::string& path,
                                          std::error_code& error) override {
-    // O_NONBLOCK keeps a FIFO put in place after the listing from blocking
-    // the open for ever (regular files ignore it); O_NOCTTY keeps a terminal
-    // put there from becoming the process's controlling terminal.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-      error = LastError();
+    return Opened(::open(path.c_str(), kOpenReadFlags), error);
+  }
+
+  std::unique_ptr<HeldDirectory> HoldDirectory(
+      const std::string& dir) override {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(),
+                          O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
       return nullptr;
-    }
-    // The type is checked on the descriptor itself: the entry may have been
-    // replaced by a device, FIFO or socket since the listing, and a device
-    // such as /dev/zero never ends.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      error = LastError();
-      ::close(fd);
-      return nullptr;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      ::close(fd);
-      error = std::error_code(S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile,
-                              std::system_category());
-      return nullptr;
-    }
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    const std::uint64_t limit =
-        size == 0 && SizeIsNotKept(fd) ? UINT64_MAX : size;
-    // Read-ahead advice pays only for files of more than a few reads.
-    constexpr std::uint64_t kAdviseFrom = 1 << 20;
-    if (size >= kAdviseFrom)
-      ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return std::make_unique<PosixReadableFile>(fd, size, limit);
+    return std::make_unique<PosixHeldDirectory>(fd);
+  }
+
+  std::unique_ptr<ReadableFile> OpenReadBelow(const HeldDirectory& dir,
+                                              const std::string& path,
+                                              std::size_t dir_length,
+                                              std::error_code& error) override {
+    // A whole path too long for the system fails as it does by itself,
+    // though its part below the directory would not.
+    if (path.size() >= PATH_MAX || dir_length >= path.size())
+      return OpenRead(path, error);
+    const int dir_fd = static_cast<const PosixHeldDirectory&>(dir).fd();
+    return Opened(::openat(dir_fd, path.c_str() + dir_length, kOpenReadFlags),
+                  error);
   }
 
   std::unique_ptr<WritableFile> CreateNew(const std::string& path,

@@ -8,13 +8,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/directory_entry_posix.h"
 #include "platform/file_system.h"
 
 namespace subscount {
@@ -111,6 +114,57 @@ TEST(PosixFileSystemTest, ReadDirectoryTellsWhatEachEntryIs) {
   ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
   EXPECT_EQ(listing.device, st.st_dev);
   EXPECT_EQ(listing.inode, st.st_ino);
+}
+
+// The type of an entry comes from its directory record: a regular file, a
+// directory, a FIFO, a socket or a device is never examined; a symlink is
+// examined through to what it names; a record without a type (a file
+// system that gives none) is examined itself, and through it when it is a
+// symlink. The examination is a fake that answers from the table.
+TEST(PosixFileSystemTest, AnEntryIsExaminedOnlyWhenItsRecordDoesNotSay) {
+  constexpr mode_t kNone = 0;  // The examination fails.
+  const struct {
+    unsigned char d_type;
+    mode_t itself;  // What the entry is, unfollowed.
+    mode_t named;   // What it names, followed.
+    Type want;
+    bool symlink;
+    int examinations;
+  } cases[] = {
+      {DT_REG, S_IFREG, S_IFREG, Type::kRegular, false, 0},
+      {DT_DIR, S_IFDIR, S_IFDIR, Type::kDirectory, false, 0},
+      {DT_FIFO, S_IFIFO, S_IFIFO, Type::kOther, false, 0},
+      {DT_SOCK, S_IFSOCK, S_IFSOCK, Type::kOther, false, 0},
+      {DT_CHR, S_IFCHR, S_IFCHR, Type::kOther, false, 0},
+      {DT_BLK, S_IFBLK, S_IFBLK, Type::kOther, false, 0},
+      {DT_LNK, S_IFLNK, S_IFREG, Type::kRegular, true, 1},
+      {DT_LNK, S_IFLNK, S_IFDIR, Type::kDirectory, true, 1},
+      {DT_LNK, S_IFLNK, kNone, Type::kUnknown, true, 1},
+      {DT_UNKNOWN, S_IFREG, S_IFREG, Type::kRegular, false, 1},
+      {DT_UNKNOWN, S_IFDIR, S_IFDIR, Type::kDirectory, false, 1},
+      {DT_UNKNOWN, S_IFIFO, S_IFIFO, Type::kOther, false, 1},
+      {DT_UNKNOWN, kNone, kNone, Type::kUnknown, false, 1},
+      {DT_UNKNOWN, S_IFLNK, S_IFREG, Type::kRegular, true, 2},
+      {DT_UNKNOWN, S_IFLNK, S_IFDIR, Type::kDirectory, true, 2},
+      {DT_UNKNOWN, S_IFLNK, kNone, Type::kUnknown, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "d_type " << int{c.d_type} << ", mode " << c.itself);
+    int examinations = 0;
+    bool symlink = false;
+    const Type got = posix::EntryTypeOf(
+        c.d_type,
+        [&](bool follow, mode_t& mode) {
+          ++examinations;
+          mode = follow ? c.named : c.itself;
+          return mode != kNone;
+        },
+        symlink);
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(symlink, c.symlink);
+    EXPECT_EQ(examinations, c.examinations);
+  }
 }
 
 TEST(PosixFileSystemTest, ADirectoryThroughASymlinkIsTheSameDirectory) {
@@ -244,6 +298,94 @@ TEST(PosixFileSystemTest, ReadsEndAtTheSizeWhenOpened) {
   EXPECT_EQ(empty->Read(buffer, sizeof buffer, error), 0u);
   EXPECT_EQ(empty->ReadAt(0, buffer, sizeof buffer, error), 0u);
   EXPECT_FALSE(error);
+}
+
+// A file opened below a held directory is what OpenRead gives for its
+// whole path, a failure and its error too: a missing file, a directory,
+// a FIFO, a dangling symlink, a path through a file, a whole path too long
+// for the system though its part below the directory is not.
+TEST(PosixFileSystemTest, OpenReadBelowAHeldDirectoryIsOpenReadOfThePath) {
+  ScopedTempDir dir;
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+  WriteFile(dir / "a", "top\n");
+  WriteFile(dir / "sub/b", "below\n");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("a", (dir / "link").c_str()), 0);
+  ASSERT_EQ(::symlink("gone", (dir / "dangling").c_str()), 0);
+  // The same directory by a path of over 3000 bytes.
+  std::string long_dir = dir.path() + "/";
+  while (long_dir.size() < 3000) long_dir += "./";
+  std::string too_long = long_dir;
+  while (too_long.size() < PATH_MAX + 10) too_long += "./";
+  too_long += "a";
+  const struct {
+    std::string held;  // The held directory, ending with "/".
+    std::string path;
+  } cases[] = {
+      {dir.path() + "/", dir / "a"},        {dir.path() + "/", dir / "sub/b"},
+      {dir.path() + "/", dir / "link"},     {dir.path() + "/", dir / "missing"},
+      {dir.path() + "/", dir / "sub"},      {dir.path() + "/", dir / "fifo"},
+      {dir.path() + "/", dir / "dangling"}, {dir.path() + "/", dir / "a/x"},
+      {long_dir, long_dir + "sub/b"},       {long_dir, too_long},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.substr(c.held.size()));
+    const std::unique_ptr<HeldDirectory> held =
+        RealFileSystem().HoldDirectory(c.held);
+    ASSERT_NE(held, nullptr);
+    std::error_code by_path;
+    std::error_code below;
+    const auto want = RealFileSystem().OpenRead(c.path, by_path);
+    const auto got =
+        RealFileSystem().OpenReadBelow(*held, c.path, c.held.size(), below);
+    EXPECT_EQ(below, by_path);
+    ASSERT_EQ(got != nullptr, want != nullptr);
+    if (got == nullptr)
+      continue;
+    char buffer[16];
+    std::error_code error;
+    const std::size_t n = got->Read(buffer, sizeof buffer, error);
+    EXPECT_EQ(std::string(buffer, n),
+              std::string(buffer, want->Read(buffer, sizeof buffer, error)));
+    EXPECT_EQ(got->size(), want->size());
+  }
+  // What is no directory is not held.
+  EXPECT_EQ(RealFileSystem().HoldDirectory(dir / "a"), nullptr);
+  EXPECT_EQ(RealFileSystem().HoldDirectory(dir / "missing/"), nullptr);
+}
+
+// The read calls the calling thread has made so far, as the kernel counts
+// them; -1 when it does not.
+long ReadCallsOfThisThread() {
+  std::string io;
+  if (ReadWholeStream("/proc/thread-self/io", io))
+    return -1;
+  const std::size_t at = io.find("syscr: ");
+  return at == std::string::npos ? -1 : std::atol(io.c_str() + at + 7);
+}
+
+// A read at the size the file had when opened is its end, known without a
+// read call, at the current position or at an offset; before it, each read
+// is one call.
+TEST(PosixFileSystemTest, AReadAtTheEndMakesNoReadCall) {
+  ScopedTempDir dir;
+  WriteFile(dir / "a", "0123456789");
+  std::error_code error;
+  auto file = RealFileSystem().OpenRead(dir / "a", error);
+  ASSERT_NE(file, nullptr);
+  // What reading the counter itself costs, measured once.
+  const long first = ReadCallsOfThisThread();
+  const long second = ReadCallsOfThisThread();
+  if (first < 0)
+    GTEST_SKIP() << "no per-thread I/O accounting";
+  const long cost_of_asking = second - first;
+  char buffer[64];
+  EXPECT_EQ(file->Read(buffer, sizeof buffer, error), 10u);
+  EXPECT_EQ(file->Read(buffer, sizeof buffer, error), 0u);
+  EXPECT_EQ(file->ReadAt(10, buffer, sizeof buffer, error), 0u);
+  EXPECT_EQ(file->ReadAt(64, buffer, sizeof buffer, error), 0u);
+  EXPECT_FALSE(error);
+  EXPECT_EQ(ReadCallsOfThisThread() - second - cost_of_asking, 1);
 }
 
 // Files of /proc report size 0 and still have bytes: they are read to their

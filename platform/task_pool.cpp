@@ -54,14 +54,13 @@ std::uint32_t Task::Number() {
 }
 
 void Task::Wait() const {
-  const auto ended = [this] {
-    const State s = state_.load(std::memory_order_acquire);
+  const auto ended = [](State s) {
     return s == State::kCompleted || s == State::kFailed;
   };
-  if (ended())
+  if (ended(state_.load(std::memory_order_acquire)))
     return;
-  UniqueLock lock(end_lock_);
-  while (!ended()) ended_.wait(lock);
+  waited_.store(true);
+  for (State s = state_.load(); !ended(s); s = state_.load()) state_.wait(s);
 }
 
 void Task::Run() {
@@ -78,11 +77,11 @@ void Task::Run() {
   // The procedure may hold the last reference to what it captured; release
   // it now rather than when the last handle goes.
   procedure_ = nullptr;
-  {
-    LockGuard lock(end_lock_);
-    state_.store(end, std::memory_order_release);
-  }
-  ended_.notify_all();
+  // The worker that runs the task holds a handle to it, so the task is
+  // still there to notify once a waiter has seen the end and let go.
+  state_.store(end);
+  if (waited_.load())
+    state_.notify_all();
 }
 
 unsigned TaskPool::DefaultMaxWorkers(unsigned processors) {
@@ -151,22 +150,70 @@ void TaskPool::Start(const TaskHandle& task) {
   unsigned target = count < min_workers_ ? min_workers_ : count + 1;
   target = std::min(target, max_workers_);
   for (unsigned i = count; i < target; ++i) {
-    try {
-      workers_.push_back(starter_.Start([this, i] { WorkerLoop(i); }));
-    } catch (const std::system_error& e) {
-      // The task waits for the workers there are, or, with none, for a
-      // thread that waits for it; the next start tries again.
-      start_failure_ = e.code();
+    if (!AddWorker(i))
       break;
-    } catch (const std::bad_alloc&) {
-      start_failure_ = std::make_error_code(std::errc::not_enough_memory);
-      break;
-    }
   }
   if (idle_workers_ > waking_) {
     ++waking_;
     work_ready_.notify_one();
   }
+}
+
+void TaskPool::StartAll(std::span<const TaskHandle> tasks) {
+  unsigned target = 0;
+  // A queue that cannot grow ends the queueing, but the tasks queued by
+  // then get their workers before the failure is thrown.
+  std::exception_ptr failure;
+  {
+    LockGuard lock(mutex_);
+    try {
+      for (const TaskHandle& task : tasks) {
+        if (task == nullptr || task->state() != Task::State::kCreated)
+          continue;
+        queue_.push_back(task);
+        task->state_.store(Task::State::kQueued, std::memory_order_release);
+      }
+    } catch (const std::bad_alloc&) {
+      failure = std::current_exception();
+    }
+    // Every idle worker not yet on its way takes one of the queued tasks.
+    const std::size_t queued = queue_.size();
+    while (waking_ < idle_workers_ && waking_ < queued) {
+      ++waking_;
+      work_ready_.notify_one();
+    }
+    // The rest need workers of their own, within the maximum; a pool being
+    // destroyed creates none, since its destructor runs what is left.
+    if (!stopping_ && queued > idle_workers_) {
+      const std::size_t wanted = workers_.size() + (queued - idle_workers_);
+      target = static_cast<unsigned>(std::min<std::size_t>(
+          std::max<std::size_t>(wanted, min_workers_), max_workers_));
+    }
+  }
+  // The workers come one at a time, each under a taking of the lock of its
+  // own, so that the first ones already run tasks while the rest are made.
+  for (;;) {
+    LockGuard lock(mutex_);
+    const auto count = static_cast<unsigned>(workers_.size());
+    if (stopping_ || count >= target || queue_.empty() || !AddWorker(count))
+      break;
+  }
+  if (failure)
+    std::rethrow_exception(failure);
+}
+
+bool TaskPool::AddWorker(unsigned index) {
+  try {
+    workers_.push_back(starter_.Start([this, index] { WorkerLoop(index); }));
+    return true;
+  } catch (const std::system_error& e) {
+    // The tasks wait for the workers there are, or, with none, for a
+    // thread that waits for them; the next start tries again.
+    start_failure_ = e.code();
+  } catch (const std::bad_alloc&) {
+    start_failure_ = std::make_error_code(std::errc::not_enough_memory);
+  }
+  return false;
 }
 
 Task* TaskPool::CurrentTask() { return current_task; }

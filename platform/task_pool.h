@@ -64,11 +64,14 @@ class Task {
 
   TaskPool& pool_;
   std::function<void()> procedure_;
+  // A waiter marks |waited_| and then waits on the state itself
+  // (std::atomic's wait); the end of the run stores the state and then
+  // notifies if the mark is set. Both in sequentially consistent order, so
+  // either the waiter sees the end or the run sees the mark: a waiter
+  // cannot miss the end, and a task nobody waits for makes no system call
+  // and needs no lock or condition variable of its own.
   std::atomic<State> state_{State::kCreated};
-  // The end of the run is stored under |end_lock_| and told through
-  // |ended_|, so a waiter that found the task running cannot miss it.
-  mutable Lock end_lock_;
-  mutable std::condition_variable_any ended_;
+  mutable std::atomic<bool> waited_{false};
   std::atomic<std::uint32_t> number_{0};
   std::exception_ptr failure_;
 };
@@ -114,6 +117,12 @@ class TaskPool {
   /// Throws std::bad_alloc when the queue cannot grow, and the task then
   /// stays as it was, not started.
   void Start(const TaskHandle& task) EXCLUDES(mutex_);
+  /// Queues every task of |tasks| not started yet, in array order, as
+  /// Start() on each would, but takes the lock and wakes the workers once
+  /// for all of them; null handles are skipped. Throws std::bad_alloc when
+  /// the queue cannot grow: the tasks queued until then stay queued and the
+  /// rest stay unstarted.
+  void StartAll(std::span<const TaskHandle> tasks) EXCLUDES(mutex_);
 
   /// The task whose procedure runs on the calling thread, or null.
   static Task* CurrentTask();
@@ -148,6 +157,9 @@ class TaskPool {
   // the calling thread and returns true; returns false otherwise.
   bool RunQueuedWithoutWorkers() EXCLUDES(mutex_);
   std::uint32_t NextTaskNumber();
+  // Creates the worker of index |index|; returns false, with the reason
+  // kept for last_start_failure(), when the system cannot.
+  bool AddWorker(unsigned index) REQUIRES(mutex_);
 
   const unsigned min_workers_;
   const unsigned max_workers_;

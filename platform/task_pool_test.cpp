@@ -234,37 +234,106 @@ TEST(TaskPoolTest, BurstsOntoAnIdlePoolAllRun) {
 // tell. Here each task of a burst waits until the whole burst has begun:
 // a burst onto idle workers must find a worker for every task, and one
 // left to fewer workers fails the deadline.
+// StartAll must wake every idle worker a burst needs, as the starts one by
+// one do.
 TEST(TaskPoolTest, ABurstOntoIdleWorkersRunsAllAtOnce) {
-  TaskPool pool(4);  // 2 to 8 workers.
-  const int workers = static_cast<int>(pool.max_workers());
-  std::mt19937 random(5);
-  for (int round = 0; round < 100; ++round) {
-    // The first burst grows the pool to its maximum; the later ones find
-    // every worker idle, and often asleep.
-    const int burst =
-        round == 0 ? workers : 1 + static_cast<int>(random() % workers);
-    std::atomic<int> begun{0};
-    std::atomic<int> stranded{0};
-    std::vector<TaskHandle> tasks;
-    for (int i = 0; i < burst; ++i) {
-      tasks.push_back(pool.CreateTask([&begun, &stranded, burst] {
-        begun.fetch_add(1);
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        // Once one has given up, the rest of the burst need not wait.
-        while (begun.load() < burst && stranded.load() == 0) {
-          if (std::chrono::steady_clock::now() > deadline) {
-            stranded.fetch_add(1);
-            return;
+  for (const bool all_at_once : {false, true}) {
+    SCOPED_TRACE(all_at_once ? "StartAll" : "Start");
+    TaskPool pool(4);  // 2 to 8 workers.
+    const int workers = static_cast<int>(pool.max_workers());
+    std::mt19937 random(5);
+    for (int round = 0; round < 100; ++round) {
+      // The first burst grows the pool to its maximum; the later ones find
+      // every worker idle, and often asleep.
+      const int burst =
+          round == 0 ? workers : 1 + static_cast<int>(random() % workers);
+      std::atomic<int> begun{0};
+      std::atomic<int> stranded{0};
+      std::vector<TaskHandle> tasks;
+      for (int i = 0; i < burst; ++i) {
+        tasks.push_back(pool.CreateTask([&begun, &stranded, burst] {
+          begun.fetch_add(1);
+          const auto deadline = std::chrono::steady_clock::now() + 5s;
+          // Once one has given up, the rest of the burst need not wait.
+          while (begun.load() < burst && stranded.load() == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+              stranded.fetch_add(1);
+              return;
+            }
+            std::this_thread::yield();
           }
-          std::this_thread::yield();
-        }
-      }));
-      pool.Start(tasks.back());
+        }));
+        if (!all_at_once)
+          pool.Start(tasks.back());
+      }
+      if (all_at_once)
+        pool.StartAll(tasks);
+      EXPECT_TRUE(pool.WaitForAll(tasks).empty());
+      ASSERT_EQ(stranded.load(), 0)
+          << "round " << round << ", burst of " << burst << ", "
+          << pool.worker_count() << " workers";
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 1000));
     }
+  }
+}
+
+// StartAll queues the tasks in array order, skips null handles and tasks
+// already started, and grows the pool as far as the queued tasks need.
+TEST(TaskPoolTest, StartAllQueuesInOrderAndGrowsThePoolToTheMaximum) {
+  TaskPool pool(8);  // 2 to 16 workers.
+  std::latch release(1);
+  std::atomic<int> out_of_order{0};
+  std::atomic<int> runs{0};
+  constexpr int kTasks = 40;
+  std::vector<TaskHandle> tasks(kTasks);
+  for (int i = 0; i < kTasks; ++i) {
+    if (i == 7)
+      continue;  // A hole in the array.
+    tasks[i] = pool.CreateTask([&, i] {
+      for (int j = 0; j < i; ++j) {
+        if (tasks[j] != nullptr && tasks[j]->state() == Task::State::kQueued)
+          out_of_order++;
+      }
+      runs.fetch_add(1);
+      release.wait();
+    });
+  }
+  pool.Start(tasks[3]);  // Started before: not queued again.
+  pool.StartAll(tasks);
+  // Every task blocks, so the pool grows to its maximum and no further.
+  EXPECT_EQ(pool.worker_count(), 16u);
+  release.count_down();
+  EXPECT_TRUE(pool.WaitForAll(tasks).empty());
+  EXPECT_EQ(runs.load(), kTasks - 1);
+  // Task 3 began before tasks 0 to 2 could; none other ran out of order.
+  EXPECT_LE(out_of_order.load(), 3);
+  pool.StartAll(tasks);  // All ended: nothing runs twice.
+  EXPECT_TRUE(pool.WaitForAll(tasks).empty());
+  EXPECT_EQ(runs.load(), kTasks - 1);
+}
+
+// With fewer threads than asked for, StartAll's tasks run on the workers
+// that could be created; with none, on the thread that waits for them.
+TEST(TaskPoolTest, StartAllRunsOnTheWorkersThatCouldBeCreated) {
+  for (unsigned allowed : {0u, 1u, 3u}) {
+    SCOPED_TRACE(allowed);
+    testing::FailingThreadStarter starter(allowed);
+    TaskPool pool(8, 6, starter);
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    std::vector<TaskHandle> tasks;
+    for (int i = 0; i < 40; ++i) {
+      tasks.push_back(pool.CreateTask([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        threads.insert(std::this_thread::get_id());
+      }));
+    }
+    pool.StartAll(tasks);
     EXPECT_TRUE(pool.WaitForAll(tasks).empty());
-    ASSERT_EQ(stranded.load(), 0) << "round " << round << ", burst of " << burst
-                                  << ", " << pool.worker_count() << " workers";
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 1000));
+    EXPECT_EQ(pool.worker_count(), allowed);
+    EXPECT_GT(starter.refused(), 0u);
+    EXPECT_EQ(threads.count(std::this_thread::get_id()),
+              allowed == 0 ? 1u : 0u);
   }
 }
 
@@ -411,6 +480,48 @@ TEST(TaskPoolTest, AStartOutOfMemoryLeavesTheTaskUnstarted) {
   gate.Open();
   EXPECT_TRUE(pool.WaitForAll(started).empty());
   EXPECT_EQ(runs.load(), static_cast<int>(started.size()));
+}
+
+// A StartAll that runs out of memory part way keeps the tasks it queued
+// and leaves the rest unstarted, to be started again.
+TEST(TaskPoolTest, StartAllOutOfMemoryLeavesTheRestUnstarted) {
+  if (testing::kSanitizedAllocator)
+    GTEST_SKIP() << "a sanitizer's operator new aborts instead of throwing";
+  TaskPool pool(1, 1);
+  std::atomic<bool> open{false};
+  struct OpenOnExit {
+    std::atomic<bool>& open;
+    ~OpenOnExit() {
+      open.store(true);
+      open.notify_all();
+    }
+  } open_on_exit{open};
+  pool.Start(pool.CreateTask([&open] { open.wait(false); }));
+  std::atomic<int> runs{0};
+  // Far more tasks than one block of the queue holds.
+  std::vector<TaskHandle> tasks;
+  for (int i = 0; i < 1000; ++i)
+    tasks.push_back(pool.CreateTask([&runs] { runs.fetch_add(1); }));
+  bool refused = false;
+  try {
+    testing::FailAllocations fail;
+    pool.StartAll(tasks);
+  } catch (const std::bad_alloc&) {
+    refused = true;
+  }
+  ASSERT_TRUE(refused);
+  const auto first_unstarted = std::find_if(
+      tasks.begin(), tasks.end(),
+      [](const TaskHandle& t) { return t->state() == Task::State::kCreated; });
+  ASSERT_NE(first_unstarted, tasks.end());
+  EXPECT_TRUE(std::all_of(
+      first_unstarted, tasks.end(),
+      [](const TaskHandle& t) { return t->state() == Task::State::kCreated; }));
+  pool.StartAll(tasks);
+  open.store(true);
+  open.notify_all();
+  EXPECT_TRUE(pool.WaitForAll(tasks).empty());
+  EXPECT_EQ(runs.load(), 1000);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "report/messages.h"
+#include "text/codepage.h"
 #include "text/wide_text.h"
 
 namespace subscount {
@@ -53,7 +54,9 @@ void ConsoleFormat::AppendNumber(std::int64_t value, std::string& out) const {
   char digits[24];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
   if (pieces_->ascii_digits && value >= 0) {
-    out.append(digits, result.ptr);
+    // By pointer and length: the pair of pointers would go through the
+    // general replace, twice the instructions for a few digits.
+    out.append(digits, static_cast<std::size_t>(result.ptr - digits));
     return;
   }
   for (const char* p = digits; p != result.ptr; ++p) {
@@ -79,7 +82,13 @@ void ConsoleFormat::JobBegin(const JobEvent& job, std::string& out) const {
     out.append(pieces_->hash);
     AppendNumber(job.task, out);
     out.append(pieces_->job_start);
-    console_.AppendText(ToWide(job.path, system_), out);
+    // An ASCII path is its own encoding in both code pages.
+    if (system_.ascii_superset() && console_.code_page().ascii_superset() &&
+        IsAscii(job.path)) {
+      out.append(job.path);
+    } else {
+      console_.AppendText(ToWide(job.path, system_), out);
+    }
     out.append(pieces_->job_start_end);
     ConsoleWriter::AppendLineEnd(out);
     return;

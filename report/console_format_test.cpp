@@ -25,41 +25,54 @@ std::string Whole(const CodePage& code_page, std::u16string_view line) {
 }
 
 // The start and finish lines are put together from pieces in the built-in
-// code pages and encoded whole in others: the bytes must be the same.
+// code pages (an ASCII path as it is) and encoded whole in others: the
+// bytes must be the same, for paths in the system code page and in ASCII,
+// control characters included.
 TEST(ConsoleFormatTest, JobLinesAreTheWholeLinesEncoded) {
   const CodePage* big5 = FindEncoding("BIG5");  // Through iconv.
   ASSERT_NE(big5, nullptr);
   const std::vector<const CodePage*> pages = {&Utf8CodePage(), &Cp936CodePage(),
                                               big5};
-  const std::string name = "\xe6\x95\xb0\xe6\x8d\xae 1.tsv";  // UTF-8 name.
+  const struct {
+    const CodePage* system;
+    std::string name;
+  } names[] = {
+      {&Utf8CodePage(), "\xe6\x95\xb0\xe6\x8d\xae 1.tsv"},
+      {&Cp936CodePage(), "\xca\xfd\xbe\xdd 1.tsv"},
+      {&Utf8CodePage(), "part-00001.tsv"},
+      {&Cp936CodePage(), "sub/part-00001.tsv"},
+      {&Utf8CodePage(), "a\tb\x01\x7f.tsv"},
+  };
   for (const CodePage* page : pages) {
-    SCOPED_TRACE(page->name());
-    CapturingOutput out;
-    ConsoleWriter console(out, *page);
-    const ConsoleFormat format(console, Utf8CodePage(), false);
-    for (const std::uint32_t task : {1u, 10u, 4294967295u}) {
-      for (const std::int64_t records : {0ll, 7ll, 9223372036854775807ll}) {
-        std::string bytes = "kept";
-        format.JobBegin({task, name}, bytes);
-        std::u16string line = u"#";
-        AppendDecimal(line, task);
-        line.append(messages::kJobStart);
-        line.append(ToWide(name, Utf8CodePage()));
-        line.append(messages::kJobStartEnd);
-        EXPECT_EQ(Printable(bytes), Printable("kept" + Whole(*page, line)));
+    for (const auto& [system, name] : names) {
+      SCOPED_TRACE(std::string(page->name()) + " " + Printable(name));
+      CapturingOutput out;
+      ConsoleWriter console(out, *page);
+      const ConsoleFormat format(console, *system, false);
+      for (const std::uint32_t task : {1u, 10u, 4294967295u}) {
+        for (const std::int64_t records : {0ll, 7ll, 9223372036854775807ll}) {
+          std::string bytes = "kept";
+          format.JobBegin({task, name}, bytes);
+          std::u16string line = u"#";
+          AppendDecimal(line, task);
+          line.append(messages::kJobStart);
+          line.append(ToWide(name, *system));
+          line.append(messages::kJobStartEnd);
+          EXPECT_EQ(Printable(bytes), Printable("kept" + Whole(*page, line)));
 
-        bytes.clear();
-        format.JobEnd({task, name}, records, bytes);
-        line = u"#";
-        AppendDecimal(line, task);
-        line.append(messages::kJobDone);
-        AppendDecimal(line, records);
-        line.append(messages::kJobValid);
-        line.append(u"0");
-        line.append(messages::kJobErrors);
-        line.append(u"0");
-        line.append(messages::kJobIgnored);
-        EXPECT_EQ(Printable(bytes), Printable(Whole(*page, line)));
+          bytes.clear();
+          format.JobEnd({task, name}, records, bytes);
+          line = u"#";
+          AppendDecimal(line, task);
+          line.append(messages::kJobDone);
+          AppendDecimal(line, records);
+          line.append(messages::kJobValid);
+          line.append(u"0");
+          line.append(messages::kJobErrors);
+          line.append(u"0");
+          line.append(messages::kJobIgnored);
+          EXPECT_EQ(Printable(bytes), Printable(Whole(*page, line)));
+        }
       }
     }
   }

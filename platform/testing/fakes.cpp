@@ -6,6 +6,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace subscount::testing {
 namespace {
@@ -338,6 +339,42 @@ std::unique_ptr<ReadableFile> FakeFileSystem::OpenRead(const std::string& path,
     return nullptr;
   }
   return std::make_unique<OpenedFile>(it->second);
+}
+
+namespace {
+
+// A fake's held directory: its path, and the file system that holds it.
+struct FakeHeldDirectory final : HeldDirectory {
+  FakeHeldDirectory(const FakeFileSystem& owner, std::string dir)
+      : fs(owner), path(std::move(dir)) {}
+  const FakeFileSystem& fs;
+  const std::string path;
+};
+
+}  // namespace
+
+std::unique_ptr<HeldDirectory> FakeFileSystem::HoldDirectory(
+    const std::string& dir) {
+  LockGuard lock(mutex_);
+  if (!IsDirectory(Resolved(dir)))
+    return nullptr;
+  return std::make_unique<FakeHeldDirectory>(*this, dir);
+}
+
+std::unique_ptr<ReadableFile> FakeFileSystem::OpenReadBelow(
+    const HeldDirectory& dir, const std::string& path, std::size_t dir_length,
+    std::error_code& error) {
+  const auto* held = dynamic_cast<const FakeHeldDirectory*>(&dir);
+  if (held == nullptr || &held->fs != this ||
+      path.compare(0, dir_length, held->path) != 0 ||
+      dir_length != held->path.size()) {
+    std::terminate();  // A test's mistake: no file system would know.
+  }
+  {
+    LockGuard lock(mutex_);
+    ++opens_below_;
+  }
+  return OpenRead(path, error);
 }
 
 std::unique_ptr<WritableFile> FakeFileSystem::CreateNew(

@@ -111,6 +111,19 @@ class FakeFileSystem final : public FileSystem {
                                 DirectoryListing& listing) override;
   std::unique_ptr<ReadableFile> OpenRead(const std::string& path,
                                          std::error_code& error) override;
+  /// Holds any directory that exists; null for anything else.
+  std::unique_ptr<HeldDirectory> HoldDirectory(const std::string& dir) override;
+  /// OpenRead(path), after checking that |dir| is one of this file
+  /// system's and that |path| starts with its path, |dir_length| long.
+  std::unique_ptr<ReadableFile> OpenReadBelow(const HeldDirectory& dir,
+                                              const std::string& path,
+                                              std::size_t dir_length,
+                                              std::error_code& error) override;
+  /// The opens made through OpenReadBelow so far.
+  unsigned opens_below() const {
+    LockGuard lock(mutex_);
+    return opens_below_;
+  }
   std::unique_ptr<WritableFile> CreateNew(const std::string& path,
                                           std::error_code& error) override;
   std::error_code Rename(const std::string& from,
@@ -178,6 +191,7 @@ class FakeFileSystem final : public FileSystem {
   int write_error_ GUARDED_BY(mutex_) = 0;
   std::string cwd_ GUARDED_BY(mutex_) = "/cwd";
   std::vector<std::string> write_log_ GUARDED_BY(mutex_);
+  unsigned opens_below_ GUARDED_BY(mutex_) = 0;
 };
 
 /// Collects what is written; can pose as a terminal and fail on demand.

@@ -54,13 +54,14 @@ std::uint32_t Task::Number() {
 }
 
 void Task::Wait() const {
-  const auto ended = [](State s) {
+  const auto ended = [this] {
+    const State s = state_.load(std::memory_order_acquire);
     return s == State::kCompleted || s == State::kFailed;
   };
-  if (ended(state_.load(std::memory_order_acquire)))
+  if (ended())
     return;
-  waited_.store(true);
-  for (State s = state_.load(); !ended(s); s = state_.load()) state_.wait(s);
+  UniqueLock lock(end_lock_);
+  while (!ended()) ended_.wait(lock);
 }
 
 void Task::Run() {
@@ -77,11 +78,11 @@ void Task::Run() {
   // The procedure may hold the last reference to what it captured; release
   // it now rather than when the last handle goes.
   procedure_ = nullptr;
-  // The worker that runs the task holds a handle to it, so the task is
-  // still there to notify once a waiter has seen the end and let go.
-  state_.store(end);
-  if (waited_.load())
-    state_.notify_all();
+  {
+    LockGuard lock(end_lock_);
+    state_.store(end, std::memory_order_release);
+  }
+  ended_.notify_all();
 }
 
 unsigned TaskPool::DefaultMaxWorkers(unsigned processors) {

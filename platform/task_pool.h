@@ -64,14 +64,11 @@ class Task {
 
   TaskPool& pool_;
   std::function<void()> procedure_;
-  // A waiter marks |waited_| and then waits on the state itself
-  // (std::atomic's wait); the end of the run stores the state and then
-  // notifies if the mark is set. Both in sequentially consistent order, so
-  // either the waiter sees the end or the run sees the mark: a waiter
-  // cannot miss the end, and a task nobody waits for makes no system call
-  // and needs no lock or condition variable of its own.
   std::atomic<State> state_{State::kCreated};
-  mutable std::atomic<bool> waited_{false};
+  // The end of the run is stored under |end_lock_| and told through
+  // |ended_|, so a waiter that found the task running cannot miss it.
+  mutable Lock end_lock_;
+  mutable std::condition_variable_any ended_;
   std::atomic<std::uint32_t> number_{0};
   std::exception_ptr failure_;
 };

@@ -6,6 +6,9 @@
 // (in one or two streams, then perhaps cut short or with one byte changed),
 // the reader's chunk size and the sizes the file hands out on each read.
 //
+// gzip is read through both of its codecs as well (ISA-L's and zlib's, in
+// the builds that have ISA-L), which must give the same bytes or both fail.
+//
 // The reference decompresses all of it at once, stream after stream, and
 // counts the lines by the rules alone (a line ends at LF, at CR LF or at a
 // lone CR; text after the last break is a line). The reader must fail
@@ -25,6 +28,7 @@
 #include "fuzz/fuzz_input.h"
 #include "input/compression.h"
 #include "input/decompressor.h"
+#include "input/decompressor_codec.h"
 #include "input/testing/compressors.h"
 #include "platform/file_system.h"
 #include "text/codepage.h"
@@ -82,6 +86,58 @@ bool Reference(const Compressor& compressor, const std::string& packed,
   too_big = produced > kMaxOutput;
   out = std::string_view(buffer.data(), produced);
   return ok && !too_big;
+}
+
+// Everything |format| gives for |packed|, handed out in |sizes| and read
+// |chunk| bytes at a time, up to kMaxOutput; false when a read fails.
+bool ReadAll(const CompressionFormat& format, std::string_view packed,
+             const std::vector<std::size_t>& sizes, std::size_t chunk,
+             std::string& out) {
+  std::unique_ptr<subscount::ReadableFile> file = subscount::Decompressing(
+      std::make_unique<ChoppyFile>(packed, sizes), format, "");
+  std::string buffer(chunk, '\0');
+  while (out.size() <= kMaxOutput) {
+    std::error_code error;
+    const std::size_t n = file->Read(buffer.data(), buffer.size(), error);
+    if (error)
+      return false;
+    if (n == 0)
+      break;
+    out.append(buffer, 0, n);
+  }
+  return true;
+}
+
+// gzip through the build's codec (ISA-L's) and through zlib's: both give
+// the same bytes, or both fail.
+void CompareGzipCodecs(std::string_view packed,
+                       const std::vector<std::size_t>& sizes,
+                       std::size_t chunk) {
+#if SUBSCOUNT_GZIP_ISAL
+  static const CompressionFormat zlib = [] {
+    CompressionFormat format = subscount::CompressionFormats()[0];
+    format.make_codec = subscount::codec::MakeZlibGzipCodec;
+    return format;
+  }();
+  std::string by_zlib, by_isal;
+  const bool zlib_ok = ReadAll(zlib, packed, sizes, chunk, by_zlib);
+  const bool isal_ok = ReadAll(subscount::CompressionFormats()[0], packed,
+                               sizes, chunk, by_isal);
+  const std::string where = " for " + Show(packed.substr(0, 64)) + " (" +
+                            std::to_string(packed.size()) + " bytes)";
+  FUZZ_CHECK("gzip-codecs", isal_ok == zlib_ok,
+             std::string(isal_ok ? "ISA-L read what zlib rejects"
+                                 : "ISA-L rejected what zlib reads") +
+                 where);
+  if (isal_ok && zlib_ok) {
+    FUZZ_CHECK("gzip-codecs-bytes", by_isal == by_zlib,
+               "ISA-L and zlib gave different bytes" + where);
+  }
+#else
+  (void)packed;
+  (void)sizes;
+  (void)chunk;
+#endif
 }
 
 std::size_t ReferenceLineCount(std::string_view data, std::string_view bom) {
@@ -159,6 +215,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           : (plain = packed, true);
   if (too_big)
     return 0;
+
+  if (compressed_input && detected->name == "gzip")
+    CompareGzipCodecs(packed, sizes, chunk);
 
   const subscount::CodePage& code_page = subscount::Utf8CodePage();
   bool compressed = false;

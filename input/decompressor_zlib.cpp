@@ -97,9 +97,15 @@ std::uint64_t GzipWindowBytes(std::string_view) {
   return 32 << 10;
 }
 
-std::unique_ptr<StreamCodec> MakeGzipCodec(const char*& reason) {
+std::unique_ptr<StreamCodec> MakeZlibGzipCodec(const char*& reason) {
   return MakeInitialized<GzipCodec>(reason);
 }
+
+#if !SUBSCOUNT_GZIP_ISAL
+std::unique_ptr<StreamCodec> MakeGzipCodec(const char*& reason) {
+  return MakeZlibGzipCodec(reason);
+}
+#endif
 
 std::string_view ZlibVersion() { return zlibVersion(); }
 

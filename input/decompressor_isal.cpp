@@ -302,6 +302,12 @@ std::unique_ptr<StreamCodec> MakeGzipCodec(const char*& reason) {
   return MakeIsalGzipCodec(reason);
 }
 
+std::uint64_t GzipWindowBytes(std::string_view) {
+  // Deflate's window lives in ISA-L's state, twice over with the room to
+  // decode into: the state is what a codec holds.
+  return sizeof(inflate_state);
+}
+
 // ISA-L has no call that says its version: this is the version of the
 // headers it was built with.
 #define SUBSCOUNT_ISAL_TEXT(x) SUBSCOUNT_ISAL_TEXT_OF(x)

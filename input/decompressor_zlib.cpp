@@ -92,11 +92,6 @@ class GzipCodec final : public StreamCodec {
 
 }  // namespace
 
-std::uint64_t GzipWindowBytes(std::string_view) {
-  // Deflate's window.
-  return 32 << 10;
-}
-
 std::unique_ptr<StreamCodec> MakeZlibGzipCodec(const char*& reason) {
   return MakeInitialized<GzipCodec>(reason);
 }
@@ -104,6 +99,11 @@ std::unique_ptr<StreamCodec> MakeZlibGzipCodec(const char*& reason) {
 #if !SUBSCOUNT_GZIP_ISAL
 std::unique_ptr<StreamCodec> MakeGzipCodec(const char*& reason) {
   return MakeZlibGzipCodec(reason);
+}
+
+std::uint64_t GzipWindowBytes(std::string_view) {
+  // Deflate's window.
+  return 32 << 10;
 }
 #endif
 

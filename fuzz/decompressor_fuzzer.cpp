@@ -88,6 +88,7 @@ bool Reference(const Compressor& compressor, const std::string& packed,
   return ok && !too_big;
 }
 
+#if SUBSCOUNT_GZIP_ISAL
 // Everything |format| gives for |packed|, handed out in |sizes| and read
 // |chunk| bytes at a time, up to kMaxOutput; false when a read fails.
 bool ReadAll(const CompressionFormat& format, std::string_view packed,
@@ -107,6 +108,8 @@ bool ReadAll(const CompressionFormat& format, std::string_view packed,
   }
   return true;
 }
+
+#endif
 
 // gzip through the build's codec (ISA-L's) and through zlib's: both give
 // the same bytes, or both fail.

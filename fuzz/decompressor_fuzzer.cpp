@@ -7,7 +7,8 @@
 // the reader's chunk size and the sizes the file hands out on each read.
 //
 // gzip is read through both of its codecs as well (ISA-L's and zlib's, in
-// the builds that have ISA-L), which must give the same bytes or both fail.
+// the builds that have ISA-L), which must give the same bytes or both fail
+// with the same reason.
 //
 // The reference decompresses all of it at once, stream after stream, and
 // counts the lines by the rules alone (a line ends at LF, at CR LF or at a
@@ -57,11 +58,16 @@ class ChoppyFile final : public subscount::ReadableFile {
     pos_ += n;
     return n;
   }
-  std::size_t ReadAt(std::uint64_t, char*, std::size_t,
-                     std::error_code& error) override {
-    FUZZ_CHECK("read-at", false, "a compressed file was read at an offset");
-    error = std::make_error_code(std::errc::invalid_argument);
-    return 0;
+  // Only to read a failed stream again, for the reason of the codec that
+  // gives the format's reasons.
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size,
+                     std::error_code&) override {
+    if (offset >= content_.size())
+      return 0;
+    const std::size_t n =
+        std::min(size, content_.size() - static_cast<std::size_t>(offset));
+    std::copy_n(content_.data() + offset, n, buffer);
+    return n;
   }
   std::uint64_t size() const override { return content_.size(); }
 
@@ -93,15 +99,17 @@ bool Reference(const Compressor& compressor, const std::string& packed,
 // |chunk| bytes at a time, up to kMaxOutput; false when a read fails.
 bool ReadAll(const CompressionFormat& format, std::string_view packed,
              const std::vector<std::size_t>& sizes, std::size_t chunk,
-             std::string& out) {
+             std::string& out, std::string& why) {
   std::unique_ptr<subscount::ReadableFile> file = subscount::Decompressing(
       std::make_unique<ChoppyFile>(packed, sizes), format, "");
   std::string buffer(chunk, '\0');
   while (out.size() <= kMaxOutput) {
     std::error_code error;
     const std::size_t n = file->Read(buffer.data(), buffer.size(), error);
-    if (error)
+    if (error) {
+      why = error.message();
       return false;
+    }
     if (n == 0)
       break;
     out.append(buffer, 0, n);
@@ -111,8 +119,8 @@ bool ReadAll(const CompressionFormat& format, std::string_view packed,
 
 #endif
 
-// gzip through the build's codec (ISA-L's) and through zlib's: both give
-// the same bytes, or both fail.
+// gzip through the build's codec (ISA-L's) and through zlib's alone: both
+// give the same bytes, or both fail with the same reason.
 void CompareGzipCodecs(std::string_view packed,
                        const std::vector<std::size_t>& sizes,
                        std::size_t chunk) {
@@ -120,12 +128,13 @@ void CompareGzipCodecs(std::string_view packed,
   static const CompressionFormat zlib = [] {
     CompressionFormat format = subscount::CompressionFormats()[0];
     format.make_codec = subscount::codec::MakeZlibGzipCodec;
+    format.make_reason_codec = nullptr;
     return format;
   }();
-  std::string by_zlib, by_isal;
-  const bool zlib_ok = ReadAll(zlib, packed, sizes, chunk, by_zlib);
+  std::string by_zlib, by_isal, zlib_why, isal_why;
+  const bool zlib_ok = ReadAll(zlib, packed, sizes, chunk, by_zlib, zlib_why);
   const bool isal_ok = ReadAll(subscount::CompressionFormats()[0], packed,
-                               sizes, chunk, by_isal);
+                               sizes, chunk, by_isal, isal_why);
   const std::string where = " for " + Show(packed.substr(0, 64)) + " (" +
                             std::to_string(packed.size()) + " bytes)";
   FUZZ_CHECK("gzip-codecs", isal_ok == zlib_ok,
@@ -135,6 +144,11 @@ void CompareGzipCodecs(std::string_view packed,
   if (isal_ok && zlib_ok) {
     FUZZ_CHECK("gzip-codecs-bytes", by_isal == by_zlib,
                "ISA-L and zlib gave different bytes" + where);
+  }
+  if (!isal_ok && !zlib_ok) {
+    FUZZ_CHECK("gzip-codecs-reason", isal_why == zlib_why,
+               "ISA-L failed with \"" + isal_why + "\", zlib with \"" +
+                   zlib_why + "\"" + where);
   }
 #else
   (void)packed;

@@ -672,11 +672,15 @@ ReadResult ReadAs(const CompressionFormat& format, const std::string& content,
 
 // ISA-L's codec reads what zlib's reads, and fails where zlib's fails with
 // the same reason: in the header's fields, in the trailer, after the last
-// member and wherever the input is cut. In the deflate data a changed byte
-// fails both or neither.
+// member, wherever the input is cut and wherever a byte of the deflate
+// data is changed (where the file is read again through zlib for it).
 TEST(GzipDecompressorTest, IsalReadsAndFailsAsZlibDoes) {
   static const CompressionFormat isal = GzipWith(codec::MakeIsalGzipCodec);
-  static const CompressionFormat zlib = GzipWith(codec::MakeZlibGzipCodec);
+  static const CompressionFormat zlib = [] {
+    CompressionFormat format = GzipWith(codec::MakeZlibGzipCodec);
+    format.make_reason_codec = nullptr;
+    return format;
+  }();
   const std::string plain = SampleText(3000);
   const std::string member = Compressed("gzip", plain);
   const std::string fields = testing::GzipMemberWithAllFields(plain);
@@ -717,7 +721,11 @@ TEST(GzipDecompressorTest, IsalReadsAndFailsAsZlibDoes) {
     same_reason.push_back(flip(member, at, 0x40));
     same_reason.push_back(member.substr(0, at));
   }
-  for (std::size_t at = 10; at < member.size(); at += 97)
+  // Cuts through the first block's header (where zlib may see a fault in
+  // the bits it has while ISA-L waits for more), then through the data.
+  for (std::size_t at = 10; at < 80; ++at)
+    same_reason.push_back(member.substr(0, at));
+  for (std::size_t at = 80; at < member.size(); at += 97)
     same_reason.push_back(member.substr(0, at));
   for (const std::string& packed : same_reason) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{7}, SIZE_MAX}) {
@@ -736,9 +744,8 @@ TEST(GzipDecompressorTest, IsalReadsAndFailsAsZlibDoes) {
       const std::string packed = flip(member, at, mask);
       const ReadResult want = ReadAs(zlib, packed, SIZE_MAX);
       const ReadResult got = ReadAs(isal, packed, SIZE_MAX);
-      EXPECT_EQ(static_cast<bool>(got.error), static_cast<bool>(want.error))
-          << "byte " << at << " ^ " << int{mask} << ": " << got.error.message()
-          << " / " << want.error.message();
+      EXPECT_EQ(got.error.message(), want.error.message())
+          << "byte " << at << " ^ " << int{mask};
       if (!want.error) {
         EXPECT_TRUE(got.bytes == want.bytes) << "byte " << at;
       }

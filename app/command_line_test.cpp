@@ -494,8 +494,11 @@ TEST(CommandLineTest, EachCompressionLibraryIsNamedOnceWithItsVersionNumber) {
     EXPECT_GE(std::count(library.version.begin(), library.version.end(), '.'),
               1);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"zlib", "zstd", "liblzma", "bzip2",
-                                             "lz4"}));
+  // ISA-L, which reads gzip in the builds that have it, follows zlib.
+  std::vector<std::string> want = {"zlib", "zstd", "liblzma", "bzip2", "lz4"};
+  if (SUBSCOUNT_GZIP_ISAL)
+    want.insert(want.begin() + 1, "isa-l");
+  EXPECT_EQ(names, want);
 }
 
 // Every target this build has and the processor runs, forced in turn: the

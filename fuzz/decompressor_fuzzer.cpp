@@ -6,6 +6,10 @@
 // (in one or two streams, then perhaps cut short or with one byte changed),
 // the reader's chunk size and the sizes the file hands out on each read.
 //
+// gzip is read through both of its codecs as well (ISA-L's and zlib's, in
+// the builds that have ISA-L), which must give the same bytes or both fail
+// with the same reason.
+//
 // The reference decompresses all of it at once, stream after stream, and
 // counts the lines by the rules alone (a line ends at LF, at CR LF or at a
 // lone CR; text after the last break is a line). The reader must fail
@@ -25,6 +29,7 @@
 #include "fuzz/fuzz_input.h"
 #include "input/compression.h"
 #include "input/decompressor.h"
+#include "input/decompressor_codec.h"
 #include "input/testing/compressors.h"
 #include "platform/file_system.h"
 #include "text/codepage.h"
@@ -53,11 +58,16 @@ class ChoppyFile final : public subscount::ReadableFile {
     pos_ += n;
     return n;
   }
-  std::size_t ReadAt(std::uint64_t, char*, std::size_t,
-                     std::error_code& error) override {
-    FUZZ_CHECK("read-at", false, "a compressed file was read at an offset");
-    error = std::make_error_code(std::errc::invalid_argument);
-    return 0;
+  // Only to read a failed stream again, for the reason of the codec that
+  // gives the format's reasons.
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size,
+                     std::error_code&) override {
+    if (offset >= content_.size())
+      return 0;
+    const std::size_t n =
+        std::min(size, content_.size() - static_cast<std::size_t>(offset));
+    std::copy_n(content_.data() + offset, n, buffer);
+    return n;
   }
   std::uint64_t size() const override { return content_.size(); }
 
@@ -82,6 +92,69 @@ bool Reference(const Compressor& compressor, const std::string& packed,
   too_big = produced > kMaxOutput;
   out = std::string_view(buffer.data(), produced);
   return ok && !too_big;
+}
+
+#if SUBSCOUNT_GZIP_ISAL
+// Everything |format| gives for |packed|, handed out in |sizes| and read
+// |chunk| bytes at a time, up to kMaxOutput; false when a read fails.
+bool ReadAll(const CompressionFormat& format, std::string_view packed,
+             const std::vector<std::size_t>& sizes, std::size_t chunk,
+             std::string& out, std::string& why) {
+  std::unique_ptr<subscount::ReadableFile> file = subscount::Decompressing(
+      std::make_unique<ChoppyFile>(packed, sizes), format, "");
+  std::string buffer(chunk, '\0');
+  while (out.size() <= kMaxOutput) {
+    std::error_code error;
+    const std::size_t n = file->Read(buffer.data(), buffer.size(), error);
+    if (error) {
+      why = error.message();
+      return false;
+    }
+    if (n == 0)
+      break;
+    out.append(buffer, 0, n);
+  }
+  return true;
+}
+
+#endif
+
+// gzip through the build's codec (ISA-L's) and through zlib's alone: both
+// give the same bytes, or both fail with the same reason.
+void CompareGzipCodecs(std::string_view packed,
+                       const std::vector<std::size_t>& sizes,
+                       std::size_t chunk) {
+#if SUBSCOUNT_GZIP_ISAL
+  static const CompressionFormat zlib = [] {
+    CompressionFormat format = subscount::CompressionFormats()[0];
+    format.make_codec = subscount::codec::MakeZlibGzipCodec;
+    format.make_reason_codec = nullptr;
+    return format;
+  }();
+  std::string by_zlib, by_isal, zlib_why, isal_why;
+  const bool zlib_ok = ReadAll(zlib, packed, sizes, chunk, by_zlib, zlib_why);
+  const bool isal_ok = ReadAll(subscount::CompressionFormats()[0], packed,
+                               sizes, chunk, by_isal, isal_why);
+  const std::string where = " for " + Show(packed.substr(0, 64)) + " (" +
+                            std::to_string(packed.size()) + " bytes)";
+  FUZZ_CHECK("gzip-codecs", isal_ok == zlib_ok,
+             std::string(isal_ok ? "ISA-L read what zlib rejects"
+                                 : "ISA-L rejected what zlib reads") +
+                 where);
+  if (isal_ok && zlib_ok) {
+    FUZZ_CHECK("gzip-codecs-bytes", by_isal == by_zlib,
+               "ISA-L and zlib gave different bytes" + where);
+  }
+  if (!isal_ok && !zlib_ok) {
+    FUZZ_CHECK("gzip-codecs-reason", isal_why == zlib_why,
+               "ISA-L failed with \"" + isal_why + "\", zlib with \"" +
+                   zlib_why + "\"" + where);
+  }
+#else
+  (void)packed;
+  (void)sizes;
+  (void)chunk;
+#endif
 }
 
 std::size_t ReferenceLineCount(std::string_view data, std::string_view bom) {
@@ -159,6 +232,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           : (plain = packed, true);
   if (too_big)
     return 0;
+
+  if (compressed_input && detected->name == "gzip")
+    CompareGzipCodecs(packed, sizes, chunk);
 
   const subscount::CodePage& code_page = subscount::Utf8CodePage();
   bool compressed = false;

@@ -78,7 +78,17 @@ bool IsLzmaHeader(std::string_view head) {
 }
 
 constexpr CompressionFormat kFormats[] = {
+#if SUBSCOUNT_GZIP_ISAL
+    {"gzip",
+     IsGzip,
+     codec::MakeGzipCodec,
+     codec::GzipWindowBytes,
+     {},
+     false,
+     codec::MakeZlibGzipCodec},
+#else
     {"gzip", IsGzip, codec::MakeGzipCodec, codec::GzipWindowBytes},
+#endif
     {"zstd", IsZstd, codec::MakeZstdCodec, codec::ZstdWindowBytes},
     {"xz", IsXz, codec::MakeXzCodec, codec::XzWindowBytes},
     {"bzip2", IsBzip2, codec::MakeBzip2Codec, codec::Bzip2WindowBytes},

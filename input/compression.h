@@ -44,6 +44,12 @@ struct CompressionFormat {
   /// Whether a file holds one stream only, so that anything after its end
   /// is a failure; otherwise streams follow each other to the file's end.
   bool one_stream = false;
+  /// When set, the codec whose reasons a failure gives: a stream that
+  /// |make_codec|'s codec fails is read again from its start through this
+  /// one, and its reason is the failure's (gzip through ISA-L, with zlib's
+  /// reasons).
+  std::unique_ptr<codec::StreamCodec> (*make_reason_codec)(
+      const char*& reason) = nullptr;
 };
 
 /// The leading bytes that tell a format and its window.

@@ -192,21 +192,25 @@ class DecompressingFile final : public ReadableFile {
         }
         in_stream_ = true;
         ++streams_;
+        stream_start_ =
+            input_start_ + static_cast<std::size_t>(in_ - input_.data());
       }
       const char* const in_before = in_;
       char* const out_before = out;
       const codec::StreamCodec::Status status =
           codec_->Step(in_, in_end_, out, out_end, reason);
       if (status == codec::StreamCodec::Status::kFailed) {
-        error = error_ = Failure(format_, reason);
+        error = error_ = Failure(format_, Explained(reason));
         return 0;
       }
       if (status == codec::StreamCodec::Status::kEnd) {
         in_stream_ = false;
       } else if (in_ == in_before && out == out_before) {
         // No progress with room to write: the codec waits for input that
-        // will never come, or it cannot use what it has.
-        error = error_ = Failure(format_, at_end ? kTruncated : "no progress");
+        // will never come, or it cannot use what it has. A reason codec
+        // may find a fault in the bytes this one waits to see more of.
+        error = error_ =
+            Failure(format_, at_end ? Explained(kTruncated) : "no progress");
         return 0;
       }
     }
@@ -223,10 +227,60 @@ class DecompressingFile final : public ReadableFile {
 
  private:
   static constexpr std::size_t kInputSize = 128 * 1024;
+  static constexpr std::size_t kReplayOutputSize = 32 * 1024;
+
+  // The reason the format's reason codec gives for the stream that failed
+  // with |reason|, read again from its start (ReadAt, on the failure's path
+  // only), or the text of a cut stream when that codec reads to the
+  // file's end without failing; |reason| when there is no such codec, the
+  // file cannot be read again, or that codec ends the stream.
+  const char* Explained(const char* reason) {
+    if (format_.make_reason_codec == nullptr)
+      return reason;
+    const char* ignored = nullptr;
+    std::unique_ptr<codec::StreamCodec> reference =
+        format_.make_reason_codec(ignored);
+    // A stream after the first starts as the codec's own did, after a
+    // Reset (where zero padding may follow the last).
+    if (reference == nullptr || (streams_ > 1 && !reference->Reset(ignored)))
+      return reason;
+    std::vector<char> input(kInputSize);
+    std::vector<char> output(kReplayOutputSize);
+    std::uint64_t offset = stream_start_;
+    const char* in = nullptr;
+    const char* in_end = nullptr;
+    bool at_end = false;
+    for (;;) {
+      if (in == in_end && !at_end) {
+        std::error_code error;
+        const std::size_t n =
+            file_->ReadAt(offset, input.data(), input.size(), error);
+        if (error)
+          return reason;
+        offset += n;
+        in = input.data();
+        in_end = in + n;
+        at_end = n == 0;
+      }
+      const char* const in_before = in;
+      char* out = output.data();
+      const char* why = nullptr;
+      const codec::StreamCodec::Status status =
+          reference->Step(in, in_end, out, output.data() + output.size(), why);
+      if (status == codec::StreamCodec::Status::kFailed)
+        return why != nullptr ? why : reason;
+      if (status == codec::StreamCodec::Status::kEnd)
+        return reason;
+      // As Read does: no progress at the input's end is a cut stream.
+      if (in == in_before && out == output.data())
+        return at_end ? kTruncated : reason;
+    }
+  }
 
   // Reads the next input; false after a failed read, whose error is kept.
   bool Refill() {
     std::error_code error;
+    input_start_ += static_cast<std::size_t>(in_end_ - input_.data());
     const std::size_t n = file_->Read(input_.data(), input_.size(), error);
     if (error) {
       error_ = error;
@@ -250,6 +304,10 @@ class DecompressingFile final : public ReadableFile {
   bool input_ended_ = false;
   bool in_stream_ = false;
   std::uint64_t streams_ = 0;
+  // Offsets in |file_| (whose head was read from its start): of input_'s
+  // first byte, and of the current stream's.
+  std::uint64_t input_start_ = 0;
+  std::uint64_t stream_start_ = 0;
   std::error_code error_;  // Once set, every read fails with it.
 };
 

@@ -38,8 +38,14 @@ std::unique_ptr<StreamCodec> MakeInitialized(const char*& reason) {
 }
 
 /// The codecs, each ready for a stream, or null with |reason| set when its
-/// library cannot make one.
+/// library cannot make one. gzip's is ISA-L's when the build has ISA-L
+/// (SUBSCOUNT_GZIP_ISAL is 1), and otherwise zlib's; both read the same
+/// members alike and fail the same members with the same reasons.
 std::unique_ptr<StreamCodec> MakeGzipCodec(const char*& reason);
+std::unique_ptr<StreamCodec> MakeZlibGzipCodec(const char*& reason);
+#if SUBSCOUNT_GZIP_ISAL
+std::unique_ptr<StreamCodec> MakeIsalGzipCodec(const char*& reason);
+#endif
 std::unique_ptr<StreamCodec> MakeZstdCodec(const char*& reason);
 std::unique_ptr<StreamCodec> MakeXzCodec(const char*& reason);
 std::unique_ptr<StreamCodec> MakeBzip2Codec(const char*& reason);

@@ -637,5 +637,122 @@ TEST(OpenDecompressedTest, AFailedFirstReadFailsEveryRead) {
   EXPECT_EQ(result.error, std::error_code(EIO, std::system_category()));
 }
 
+#if SUBSCOUNT_GZIP_ISAL
+// The gzip row with |make_codec| as its codec.
+CompressionFormat GzipWith(
+    std::unique_ptr<codec::StreamCodec> (*make_codec)(const char*& reason)) {
+  CompressionFormat format = CompressionFormats()[0];
+  format.make_codec = make_codec;
+  return format;
+}
+
+// Everything |format| gives for |content|, from a file that hands out
+// |piece| bytes a read.
+ReadResult ReadAs(const CompressionFormat& format, const std::string& content,
+                  std::size_t piece) {
+  testing::FakeFileSystem fs;
+  fs.AddFile("/f", content);
+  if (piece != SIZE_MAX)
+    fs.LimitReadSize("/f", piece);
+  std::error_code error;
+  std::unique_ptr<ReadableFile> file =
+      Decompressing(fs.OpenRead("/f", error), format, "");
+  ReadResult result;
+  result.compressed = true;
+  std::string buffer(4096, '\0');
+  for (;;) {
+    const std::size_t n =
+        file->Read(buffer.data(), buffer.size(), result.error);
+    if (result.error || n == 0)
+      break;
+    result.bytes.append(buffer, 0, n);
+  }
+  return result;
+}
+
+// ISA-L's codec reads what zlib's reads, and fails where zlib's fails with
+// the same reason: in the header's fields, in the trailer, after the last
+// member, wherever the input is cut and wherever a byte of the deflate
+// data is changed (where the file is read again through zlib for it).
+TEST(GzipDecompressorTest, IsalReadsAndFailsAsZlibDoes) {
+  static const CompressionFormat isal = GzipWith(codec::MakeIsalGzipCodec);
+  static const CompressionFormat zlib = [] {
+    CompressionFormat format = GzipWith(codec::MakeZlibGzipCodec);
+    format.make_reason_codec = nullptr;
+    return format;
+  }();
+  const std::string plain = SampleText(3000);
+  const std::string member = Compressed("gzip", plain);
+  const std::string fields = testing::GzipMemberWithAllFields(plain);
+  const std::string empty = Compressed("gzip", "");
+  // A member whose |at|th byte has |mask| flipped.
+  auto flip = [](std::string packed, std::size_t at, char mask) {
+    packed[at] = static_cast<char>(packed[at] ^ mask);
+    return packed;
+  };
+  std::vector<std::string> same_reason = {
+      member,
+      member + empty + member + empty,
+      empty,
+      fields + member,
+      member + std::string(9, '\0'),
+      member + std::string(3, '\0') + "x",
+      member + "garbage\n",
+      member + testing::ZlibStream(plain),
+      member + "\x1f",
+      member + "\x1f\x8b",
+      member + std::string("\x1f\x8b\x07\x00", 4),
+      member + std::string("\x1f\x8b\x08\x20", 4),
+      member + std::string("\x1f\x8b\x08\x00\x00", 5),
+      flip(member, member.size() - 8, 1),  // The CRC.
+      flip(member, member.size() - 1, 1),  // The length.
+      flip(member, member.size() - 5, 1),  // The CRC's last byte.
+  };
+  // Each byte of the header with its fields (the header's CRC among them),
+  // and of the trailers, flipped; and the input cut after each.
+  // The same deflate data follows both headers.
+  const std::size_t header = fields.size() - member.size() + 10;
+  ASSERT_EQ(fields.substr(header), member.substr(10));
+  for (std::size_t at = 0; at < header; ++at) {
+    same_reason.push_back(member + flip(fields, at, 0x21));
+    same_reason.push_back(member + fields.substr(0, at));
+  }
+  for (std::size_t at = member.size() - 8; at < member.size(); ++at) {
+    same_reason.push_back(flip(member, at, 0x40));
+    same_reason.push_back(member.substr(0, at));
+  }
+  // Cuts through the first block's header (where zlib may see a fault in
+  // the bits it has while ISA-L waits for more), then through the data.
+  for (std::size_t at = 10; at < 80; ++at)
+    same_reason.push_back(member.substr(0, at));
+  for (std::size_t at = 80; at < member.size(); at += 97)
+    same_reason.push_back(member.substr(0, at));
+  for (const std::string& packed : same_reason) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, SIZE_MAX}) {
+      if (piece == 1 && packed.size() > 3000)
+        continue;
+      const ReadResult want = ReadAs(zlib, packed, piece);
+      const ReadResult got = ReadAs(isal, packed, piece);
+      EXPECT_EQ(got.error.message(), want.error.message())
+          << packed.size() << " bytes, pieces of " << piece;
+      EXPECT_TRUE(got.bytes == want.bytes)
+          << packed.size() << " bytes, pieces of " << piece;
+    }
+  }
+  for (std::size_t at = 10; at < member.size() - 8; at += 13) {
+    for (char mask : {'\x01', '\x10', '\x5a'}) {
+      const std::string packed = flip(member, at, mask);
+      const ReadResult want = ReadAs(zlib, packed, SIZE_MAX);
+      const ReadResult got = ReadAs(isal, packed, SIZE_MAX);
+      EXPECT_EQ(got.error.message(), want.error.message())
+          << "byte " << at << " ^ " << int{mask};
+      if (!want.error) {
+        EXPECT_TRUE(got.bytes == want.bytes) << "byte " << at;
+      }
+    }
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace subscount

@@ -92,14 +92,20 @@ class GzipCodec final : public StreamCodec {
 
 }  // namespace
 
+std::unique_ptr<StreamCodec> MakeZlibGzipCodec(const char*& reason) {
+  return MakeInitialized<GzipCodec>(reason);
+}
+
+#if !SUBSCOUNT_GZIP_ISAL
+std::unique_ptr<StreamCodec> MakeGzipCodec(const char*& reason) {
+  return MakeZlibGzipCodec(reason);
+}
+
 std::uint64_t GzipWindowBytes(std::string_view) {
   // Deflate's window.
   return 32 << 10;
 }
-
-std::unique_ptr<StreamCodec> MakeGzipCodec(const char*& reason) {
-  return MakeInitialized<GzipCodec>(reason);
-}
+#endif
 
 std::string_view ZlibVersion() { return zlibVersion(); }
 

@@ -9,9 +9,12 @@ struct LibraryRow {
 };
 
 constexpr LibraryRow kLibraries[] = {
-    {"zlib", codec::ZlibVersion},    {"zstd", codec::ZstdVersion},
-    {"liblzma", codec::LzmaVersion}, {"bzip2", codec::Bzip2Version},
-    {"lz4", codec::Lz4Version},
+    {"zlib", codec::ZlibVersion},
+#if SUBSCOUNT_GZIP_ISAL
+    {"isa-l", codec::IsalVersion},
+#endif
+    {"zstd", codec::ZstdVersion},   {"liblzma", codec::LzmaVersion},
+    {"bzip2", codec::Bzip2Version}, {"lz4", codec::Lz4Version},
 };
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The compression libraries that -z reads with, as --version names them:
 // each library once, by its project's name, with the version of the copy
 // the process runs with (which may be newer than the one it was built
-// against). A new library is a row of the table in
-// input/library_versions.cpp and its version function beside its codec.
+// against); ISA-L, which reads gzip when the build has it, says no version
+// of its own, so its line is the version it was built against. A new
+// library is a row of the table in input/library_versions.cpp and its
+// version function beside its codec.
 #ifndef SUBSCOUNT_INPUT_LIBRARY_VERSIONS_H_
 #define SUBSCOUNT_INPUT_LIBRARY_VERSIONS_H_
 
@@ -24,6 +26,9 @@ namespace codec {
 // Each library's own version text, asked of the library; defined beside
 // its codec, in input/decompressor_LIBRARY.cpp.
 std::string_view ZlibVersion();
+#if SUBSCOUNT_GZIP_ISAL
+std::string_view IsalVersion();  // The version of the headers built with.
+#endif
 std::string_view ZstdVersion();
 std::string_view LzmaVersion();
 std::string_view Bzip2Version();

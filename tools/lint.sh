@@ -129,7 +129,8 @@ for f in "${layered[@]}"; do
       if [ $test_code = 0 ]; then
         fail "$f:$n: <$inc> is a test library, included outside tests (the program uses the standard library only)"
       fi
-    elif [[ $inc =~ ^(zlib|zstd|lzma|bzlib|lz4|lz4frame)\.h$ ]]; then
+    elif [[ $inc =~ ^(zlib|zstd|lzma|bzlib|lz4|lz4frame|isa-l)\.h$ ||
+      $inc =~ ^isa-l/[a-z0-9_]+\.h$ ]]; then
       if [[ $f != input/decompressor_*.cpp && $f != input/testing/* ]]; then
         fail "$f:$n: compression library header <$inc> outside input/decompressor_*.cpp and input/testing/"
       fi

@@ -79,6 +79,7 @@ reject|platform/lint_probe.cpp|#include <zlib.h>|compression library header <zli
 reject|parsing/lint_probe.cpp|#include <zstd.h>|compression library header <zstd.h>
 reject|platform/lint_probe_posix.cpp|#include <lzma.h>|compression library header <lzma.h>
 reject|input/lint_probe_test.cpp|#include <zlib.h>|compression library header <zlib.h>
+reject|text/lint_probe.cpp|#include <isa-l/igzip_lib.h>|compression library header <isa-l/igzip_lib.h>
 # What the rules allow.
 accept|app/lint_probe.cpp|#include <nlohmann/json.hpp>|
 accept|parsing/lint_probe.cpp|#include "parsing/field_splitter.h"|
@@ -102,6 +103,7 @@ accept|platform/lint_probe_posix.cpp|#include "platform/posix_io.h"|
 accept|platform/lint_probe_linux.cpp|#include <linux/futex.h>|
 accept|platform/lint_probe_test.cpp|#include <malloc.h>|
 accept|input/decompressor_probe.cpp|#include <bzlib.h>|
+accept|input/decompressor_probe.cpp|#include <isa-l.h>|
 accept|input/testing/lint_probe.cpp|#include <zstd.h>|
 accept|bench/lint_probe.cpp|#include <fcntl.h>|
 accept|bench/lint_probe.cpp|#include "app/run_driver.h"|

@@ -263,4 +263,28 @@ std::string ZlibStream(std::string_view plain) {
   return out;
 }
 
+std::string GzipMemberWithAllFields(std::string_view plain) {
+  z_stream s{};
+  deflateInit2(&s, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  static unsigned char extra[] = "Xy\x04\x00data";
+  static char name[] = "records.tsv";
+  static char comment[] = "a day of records";
+  gz_header header{};
+  header.extra = extra;
+  header.extra_len = sizeof extra - 1;
+  header.name = reinterpret_cast<Bytef*>(name);
+  header.comment = reinterpret_cast<Bytef*>(comment);
+  header.hcrc = 1;
+  deflateSetHeader(&s, &header);
+  std::string out(deflateBound(&s, plain.size()) + 256, '\0');
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  s.avail_in = static_cast<uInt>(plain.size());
+  s.next_out = reinterpret_cast<Bytef*>(out.data());
+  s.avail_out = static_cast<uInt>(out.size());
+  deflate(&s, Z_FINISH);
+  out.resize(s.total_out);
+  deflateEnd(&s);
+  return out;
+}
+
 }  // namespace subscount::testing

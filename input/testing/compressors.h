@@ -42,6 +42,11 @@ std::string Compressed(std::string_view format, std::string_view plain,
 /// |plain| as a zlib stream (RFC 1950), which is no gzip member.
 std::string ZlibStream(std::string_view plain);
 
+/// |plain| as a gzip member whose header has every optional field: an
+/// extra field, a file name, a comment and the header's CRC; its deflate
+/// data are those of Compressed("gzip", plain).
+std::string GzipMemberWithAllFields(std::string_view plain);
+
 }  // namespace subscount::testing
 
 #endif  // SUBSCOUNT_INPUT_TESTING_COMPRESSORS_H_

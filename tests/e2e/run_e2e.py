@@ -1578,14 +1578,17 @@ class Options(Checks):
         self.write_files(indir, {'a': b'1\n'})
         # The version, then the SIMD target: the one the suite was asked to
         # run on, or any the processor has; then the compression libraries,
-        # each with its version number.
+        # each with its version number (ISA-L's in the builds that read
+        # gzip with it).
         targets = simd_targets()
         forced = os.environ.get(SIMD_TARGET, '').upper()
+        number = '[0-9]+(\\.[0-9]+)+\n'
         version = re.compile(
             re.escape(f'subscount {project_version()}\nSIMD target: ')
             + '(' + '|'.join(map(re.escape, [forced] if forced else targets))
-            + ')\n' + ''.join(f'{name} [0-9]+(\\.[0-9]+)+\n' for name in
-                              ('zlib', 'zstd', 'liblzma', 'bzip2', 'lz4')) + '\\Z')
+            + ')\n' + f'zlib {number}(isa-l {number})?'
+            + ''.join(f'{name} {number}' for name in
+                      ('zstd', 'liblzma', 'bzip2', 'lz4')) + '\\Z')
 
         def is_version(out):
             return version.match(out.decode('ascii', 'replace')) is not None

@@ -16,6 +16,7 @@ cases=(
   "hwy libhwy-dev build"
   "zstd libzstd-dev build"
   "lz4 liblz4-dev build"
+  "isal libisal-dev build"
   "nlohmann_json nlohmann-json3-dev build"
   "GTest libgtest-dev build test"
   "ICU libicu-dev build test"
@@ -31,8 +32,11 @@ for row in "${cases[@]}"; do
     continue
   fi
   rm -rf "$scratch/build"
+  # ISA-L is needed only when asked for; by default gzip falls back to zlib.
+  extra=()
+  [ "$name" = isal ] && extra=(-DSUBSCOUNT_ISAL=ON)
   out=$("$cmake" -S "$source_dir" -B "$scratch/build" -DSUBSCOUNT_BUILD_BENCHMARKS=ON \
-          "-DCMAKE_DISABLE_FIND_PACKAGE_$name=TRUE" 2>&1)
+          "-DCMAKE_DISABLE_FIND_PACKAGE_$name=TRUE" "${extra[@]}" 2>&1)
   code=$?
   want="subscount: $name not found: install the Debian package $package, or run tools/install-deps $groups to install all that this build needs"
   if [ $code -eq 0 ]; then
@@ -48,5 +52,15 @@ for row in "${cases[@]}"; do
     status=1
   fi
 done
+# Without ISA-L the default build configures, reading gzip with zlib.
+rm -rf "$scratch/build"
+out=$("$cmake" -S "$source_dir" -B "$scratch/build" \
+        -DCMAKE_DISABLE_FIND_PACKAGE_isal=TRUE 2>&1)
+code=$?
+if [ $code -ne 0 ] || ! grep -q '^-- gzip: zlib' <<<"$out"; then
+  echo "FAIL: without ISA-L the build does not fall back to zlib:"
+  echo "$out"
+  status=1
+fi
 [ $status -eq 0 ] && echo "missing dependencies: ${#cases[@]} named"
 exit $status

@@ -388,6 +388,76 @@ TEST(DecompressorBudgetTest, AWaitingFileTakesTheDecompressorLeftForIt) {
   EXPECT_EQ(budget.held(), 0u);
 }
 
+// No more files with a large window decompress at once than the budget's
+// streams, whatever room is left: a file past them waits, holding nothing,
+// until one ends; a kept decompressor holds no stream, and a small window
+// needs none.
+TEST(DecompressorBudgetTest, ALargeWindowPastTheStreamsWaitsForOneToEnd) {
+  const CompressionFormat& gzip = CompressionFormats()[0];
+  const CompressionFormat& zstd = CompressionFormats()[1];
+  constexpr std::uint64_t kLarge = DecompressorBudget::kLargeWindow;
+  const char* reason = nullptr;
+  DecompressorBudget budget(100 * kLarge, 2);
+  std::uint64_t a = kLarge;
+  std::uint64_t b = 2 * kLarge;
+  budget.Take(zstd, a);
+  budget.Take(zstd, b);
+  EXPECT_EQ(budget.streams(), 2u);
+  // A small window goes ahead of the streams.
+  std::uint64_t small = kLarge - 1;
+  budget.Take(gzip, small);
+  EXPECT_EQ(budget.streams(), 2u);
+  std::atomic<bool> taken{false};
+  std::thread third([&] {
+    std::uint64_t bytes = kLarge;
+    const bool reused = budget.Take(zstd, bytes) != nullptr;
+    taken = true;
+    EXPECT_TRUE(reused);  // The one the first file left.
+    budget.Give(zstd, bytes, nullptr);
+  });
+  while (budget.waiting() == 0) std::this_thread::yield();
+  EXPECT_FALSE(taken);
+  EXPECT_EQ(budget.held(), 4 * kLarge - 1);  // It waits holding no room.
+  budget.Give(gzip, small, nullptr);
+  EXPECT_EQ(budget.streams(), 2u);
+  budget.Give(zstd, a, zstd.make_codec(reason));
+  third.join();
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(budget.streams(), 1u);
+  EXPECT_EQ(budget.peak_streams(), 2u);
+  budget.Give(zstd, b, nullptr);
+  EXPECT_EQ(budget.streams(), 0u);
+  EXPECT_EQ(budget.held(), 0u);
+}
+
+// Many threads taking and giving large and small windows stay within the
+// streams, and all finish.
+TEST(DecompressorBudgetTest, ThreadsAtOnceStayWithinTheStreams) {
+  const CompressionFormat& gzip = CompressionFormats()[0];
+  const CompressionFormat& zstd = CompressionFormats()[1];
+  constexpr std::size_t kStreams = 3;
+  DecompressorBudget budget(64 * DecompressorBudget::kLargeWindow, kStreams);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 12; ++t) {
+    threads.emplace_back([&budget, &gzip, &zstd, t] {
+      const char* reason = nullptr;
+      const CompressionFormat& format = t % 3 == 0 ? gzip : zstd;
+      for (int i = 0; i < 50; ++i) {
+        std::uint64_t bytes =
+            t % 3 == 0 ? 100 : DecompressorBudget::kLargeWindow * (1 + t % 2);
+        std::unique_ptr<codec::StreamCodec> codec = budget.Take(format, bytes);
+        if (codec == nullptr)
+          codec = format.make_codec(reason);
+        budget.Give(format, bytes, std::move(codec));
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_LE(budget.peak_streams(), kStreams);
+  EXPECT_GE(budget.peak_streams(), 1u);
+  EXPECT_EQ(budget.streams(), 0u);
+}
+
 // Each codec's room follows its stream's header: a larger window, more
 // room.
 TEST(DecompressorBudgetTest, TheRoomFollowsTheWindowTheHeaderStates) {

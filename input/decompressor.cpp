@@ -336,8 +336,7 @@ struct DecompressorBudget::Kept {
   std::unique_ptr<codec::StreamCodec> codec;
 };
 
-DecompressorBudget::DecompressorBudget(std::uint64_t bytes, std::size_t streams)
-    : bytes_(bytes), max_streams_(std::max<std::size_t>(streams, 1)) {}
+DecompressorBudget::DecompressorBudget(std::uint64_t bytes) : bytes_(bytes) {}
 
 DecompressorBudget::~DecompressorBudget() = default;
 
@@ -348,13 +347,9 @@ std::unique_ptr<codec::StreamCodec> DecompressorBudget::Take(
   {
     UniqueLock lock(lock_);
     for (;;) {
-      // A large window needs a stream of its own, as well as its room.
-      const bool streams_left = streams_ < max_streams_;
-      const bool may_start = streams_left || bytes < kLargeWindow;
       // A kept decompressor whose room is enough serves with that room.
       for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-        if (it->format == &format && it->bytes >= bytes &&
-            (streams_left || it->bytes < kLargeWindow)) {
+        if (it->format == &format && it->bytes >= bytes) {
           bytes = it->bytes;
           codec = std::move(it->codec);
           kept_.erase(it);
@@ -366,12 +361,12 @@ std::unique_ptr<codec::StreamCodec> DecompressorBudget::Take(
       // Otherwise the file takes its room when it fits or nothing else is
       // held, freeing kept decompressors for it first, and waits, holding
       // nothing, while neither can be.
-      if (may_start && (held_ == 0 || held_ + bytes <= bytes_)) {
+      if (held_ == 0 || held_ + bytes <= bytes_) {
         held_ += bytes;
         peak_ = std::max(peak_, held_);
         break;
       }
-      if (may_start && !kept_.empty()) {
+      if (!kept_.empty()) {
         held_ -= kept_.front().bytes;
         freed.push_back(std::move(kept_.front().codec));
         kept_.erase(kept_.begin());
@@ -380,10 +375,6 @@ std::unique_ptr<codec::StreamCodec> DecompressorBudget::Take(
       ++waiting_;
       freed_.wait(lock);
       --waiting_;
-    }
-    if (bytes >= kLargeWindow) {
-      ++streams_;
-      peak_streams_ = std::max(peak_streams_, streams_);
     }
   }
   // Their windows are freed, and the decompressor made ready for a new
@@ -402,8 +393,6 @@ void DecompressorBudget::Give(const CompressionFormat& format,
   std::unique_ptr<codec::StreamCodec> dropped;
   {
     LockGuard lock(lock_);
-    if (bytes >= kLargeWindow)
-      --streams_;
     if (codec != nullptr) {
       kept_.push_back({&format, bytes, std::move(codec)});
       if (kept_.size() > kMaxKept) {
@@ -423,16 +412,6 @@ void DecompressorBudget::Give(const CompressionFormat& format,
 std::uint64_t DecompressorBudget::held() const {
   LockGuard lock(lock_);
   return held_;
-}
-
-std::size_t DecompressorBudget::streams() const {
-  LockGuard lock(lock_);
-  return streams_;
-}
-
-std::size_t DecompressorBudget::peak_streams() const {
-  LockGuard lock(lock_);
-  return peak_streams_;
 }
 
 std::size_t DecompressorBudget::waiting() const {

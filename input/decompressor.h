@@ -66,35 +66,27 @@ std::unique_ptr<ReadableFile> Decompressing(
 /// decompressors of files that ended are kept, with their room, for the
 /// files that follow, so that their windows are not freed and made again
 /// for every file; a kept one gives its window back, freed, as soon as a
-/// file needs the room. At most |streams| files with a large window
-/// (kLargeWindow or more) decompress at once: each keeps a processor busy
-/// while it runs, so more than the processors at once would only add their
-/// windows; small windows (gzip's) take no stream, so the processors stay
-/// busy to the last file. Thread-safe.
+/// file needs the room. Thread-safe.
 class DecompressorBudget {
  public:
   /// What a process's runs share: 256 MiB.
   static constexpr std::uint64_t kDefaultBytes = std::uint64_t{256} << 20;
-  /// The room from which a decompressor takes one of the streams.
-  static constexpr std::uint64_t kLargeWindow = std::uint64_t{1} << 20;
   /// The decompressors kept at most, whatever room they hold.
   static constexpr std::size_t kMaxKept = 16;
 
-  explicit DecompressorBudget(std::uint64_t bytes = kDefaultBytes,
-                              std::size_t streams = SIZE_MAX);
+  explicit DecompressorBudget(std::uint64_t bytes = kDefaultBytes);
   ~DecompressorBudget();
   DecompressorBudget(const DecompressorBudget&) = delete;
   DecompressorBudget& operator=(const DecompressorBudget&) = delete;
 
-  /// Waits for a stream and |bytes| of room and takes them, with a kept
-  /// decompressor of
+  /// Waits for |bytes| of room and takes it, with a kept decompressor of
   /// |format| ready for a new stream whose room is enough, or null when
   /// there is none; |bytes| becomes the room taken, which Give returns.
   std::unique_ptr<codec::StreamCodec> Take(const CompressionFormat& format,
                                            std::uint64_t& bytes)
       EXCLUDES(lock_);
-  /// Gives back the stream and the |bytes| taken, keeping |codec| (of
-  /// |format|, may be null) with the room.
+  /// Gives back |bytes| taken, keeping |codec| (of |format|, may be null)
+  /// with them.
   void Give(const CompressionFormat& format, std::uint64_t bytes,
             std::unique_ptr<codec::StreamCodec> codec) EXCLUDES(lock_);
 
@@ -102,24 +94,17 @@ class DecompressorBudget {
   /// at once so far.
   std::uint64_t held() const EXCLUDES(lock_);
   std::uint64_t peak() const EXCLUDES(lock_);
-  /// The files decompressing with a large window now, and the most at
-  /// once so far.
-  std::size_t streams() const EXCLUDES(lock_);
-  std::size_t peak_streams() const EXCLUDES(lock_);
-  /// The files waiting for a stream or room now.
+  /// The files waiting for room now.
   std::size_t waiting() const EXCLUDES(lock_);
 
  private:
   struct Kept;
   const std::uint64_t bytes_;
-  const std::size_t max_streams_;
   mutable Lock lock_;
   std::condition_variable_any freed_;
   std::uint64_t held_ GUARDED_BY(lock_) = 0;
   std::uint64_t peak_ GUARDED_BY(lock_) = 0;
   std::size_t waiting_ GUARDED_BY(lock_) = 0;
-  std::size_t streams_ GUARDED_BY(lock_) = 0;
-  std::size_t peak_streams_ GUARDED_BY(lock_) = 0;
   std::vector<Kept> kept_ GUARDED_BY(lock_);  // Oldest first.
 };
 

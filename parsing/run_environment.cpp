@@ -18,7 +18,7 @@ RunEnvironment::RunEnvironment() : RunEnvironment(Limits{}) {}
 RunEnvironment::RunEnvironment(const Limits& limits)
     : limits_(limits),
       long_line_budget_(limits.long_line_bytes),
-      decompressor_budget_(limits.decompressor_bytes, limits.processors) {}
+      decompressor_budget_(limits.decompressor_bytes) {}
 
 unsigned RunEnvironment::MaxJobs(unsigned requested) const {
   return std::min(requested != 0

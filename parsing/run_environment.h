@@ -58,8 +58,7 @@ class RunEnvironment {
   /// What the line readers of every job take room for long lines from.
   LongLineBudget& long_line_budget() { return long_line_budget_; }
   /// The room of every decompressor's window, all runs together: each
-  /// holds a window of up to hundreds of megabytes. As many files as the
-  /// processors decompress at once.
+  /// holds a window of up to hundreds of megabytes.
   DecompressorBudget& decompressor_budget() { return decompressor_budget_; }
 
  private:

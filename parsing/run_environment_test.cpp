@@ -3,11 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <thread>
 
-#include "input/compression.h"
-#include "input/decompressor.h"
-#include "input/decompressor_codec.h"
 #include "platform/file_system.h"
 
 namespace subscount {
@@ -36,31 +32,6 @@ TEST(RunEnvironmentTest, MaxJobsIsTheRequestOrTheDefaultWithinTheOpenFiles) {
     EXPECT_EQ(environment.MaxJobs(c.requested), c.expected)
         << c.processors << " " << c.open_files << " " << c.requested;
   }
-}
-
-// As many files with a large window as the processors decompress at once;
-// the next one waits.
-TEST(RunEnvironmentTest, AsManyFilesAsProcessorsDecompressAtOnce) {
-  RunEnvironment::Limits limits;
-  limits.processors = 2;
-  RunEnvironment environment(limits);
-  DecompressorBudget& budget = environment.decompressor_budget();
-  const CompressionFormat& zstd = CompressionFormats()[1];
-  std::uint64_t a = DecompressorBudget::kLargeWindow;
-  std::uint64_t b = DecompressorBudget::kLargeWindow;
-  budget.Take(zstd, a);
-  budget.Take(zstd, b);
-  std::thread third([&] {
-    std::uint64_t bytes = DecompressorBudget::kLargeWindow;
-    budget.Take(zstd, bytes);
-    budget.Give(zstd, bytes, nullptr);
-  });
-  while (budget.waiting() == 0) std::this_thread::yield();
-  EXPECT_EQ(budget.streams(), 2u);
-  budget.Give(zstd, a, nullptr);
-  third.join();
-  budget.Give(zstd, b, nullptr);
-  EXPECT_EQ(budget.peak_streams(), 2u);
 }
 
 // The process's limits are its processors and the files it may still open.

@@ -427,5 +427,22 @@ TEST(LineReaderRangeTest, CrLfAcrossTheCutIsOneBreak) {
             std::vector<std::string>{});
 }
 
+// Reads of several chunks stop at a range's end: past it the reader takes
+// a chunk at a time, as many as finish its last line, and nothing more.
+TEST(LineReaderRangeTest, ReadsOfSeveralChunksStopAtTheRangesEnd) {
+  FakeFileSystem fs;
+  // The range's last line ends at byte 24, in the second chunk of 16; a
+  // read of four chunks from the start would take in byte 40.
+  fs.AddFile("/f", std::string(23, 'a') + "\n" + std::string(40, 'b') + "\n");
+  fs.FailReadAt("/f", 40);
+  std::error_code error;
+  auto file = fs.OpenRead("/f", error);
+  LongLineBudget budget(LongLineBudget::kProcessBytes);
+  LineBuffer buffer(16, budget, 4);
+  LineReader reader(*file, Utf8CodePage(), buffer, {0, 20});
+  EXPECT_EQ(LinesOf(reader), std::vector<std::string>{std::string(23, 'a')});
+  EXPECT_FALSE(reader.read_failed());
+}
+
 }  // namespace
 }  // namespace subscount

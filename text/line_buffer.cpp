@@ -21,9 +21,11 @@ void CarriedLine::FreeLongLine() {
   budget_.Release(share_);
 }
 
-LineBuffer::LineBuffer(std::size_t chunk_size, LongLineBudget& budget)
+LineBuffer::LineBuffer(std::size_t chunk_size, LongLineBudget& budget,
+                       std::size_t chunks_per_read)
     : chunk_size_(std::max<std::size_t>(chunk_size, 1)),
-      bytes_(new (std::align_val_t{kAlignment}) char[chunk_size_ + kAlignment]),
+      read_size_(chunk_size_ * std::max<std::size_t>(chunks_per_read, 1)),
+      bytes_(new (std::align_val_t{kAlignment}) char[read_size_ + kAlignment]),
       index_(chunk_size_),
       carried_(long_line(), budget) {}
 

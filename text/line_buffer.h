@@ -85,17 +85,24 @@ class CarriedLine {
 
 class LineBuffer {
  public:
+  /// Chunks a read fills at most: the cost of a read() beside its copy is
+  /// spread over this many chunks, each indexed and worked on in turn.
+  static constexpr std::size_t kDefaultChunksPerRead = 2;
+
   /// A long line takes its room from |budget|, which must outlive the
-  /// buffer.
-  LineBuffer(std::size_t chunk_size, LongLineBudget& budget);
+  /// buffer. Each read fills up to |chunks_per_read| chunks.
+  LineBuffer(std::size_t chunk_size, LongLineBudget& budget,
+             std::size_t chunks_per_read = kDefaultChunksPerRead);
   LineBuffer(const LineBuffer&) = delete;
   LineBuffer& operator=(const LineBuffer&) = delete;
 
   std::size_t chunk_size() const { return chunk_size_; }
+  /// The most one read fills: a whole number of chunks.
+  std::size_t read_size() const { return read_size_; }
   /// Lines longer than this are long (see kLongLineChunks).
   std::size_t long_line() const { return kLongLineChunks * chunk_size_; }
 
-  /// Where to read chunk_size() bytes that start at |file_offset| of a
+  /// Where to read read_size() bytes that start at |file_offset| of a
   /// file: at the same offset within a page as the file's bytes, since the
   /// kernel's copy stalls where its stores land just ahead of its next loads
   /// in the low twelve address bits.
@@ -117,6 +124,7 @@ class LineBuffer {
     }
   };
   std::size_t chunk_size_;
+  std::size_t read_size_;
   std::unique_ptr<char[], AlignedDelete> bytes_;
   BlockIndex index_;
   CarriedLine carried_;

@@ -18,23 +18,28 @@ namespace {
 
 using testing::FakeFileSystem;
 
-// Whatever the heap looks like, a chunk lands at the same offset within a
+// Whatever the heap looks like, a read lands at the same offset within a
 // page as it lies in the file (the kernel's copy slows threefold a few
-// bytes off that), and a whole chunk fits there.
+// bytes off that), and a whole read of one chunk or several fits there.
 TEST(LineBufferTest, ChunksLandAtTheirFileOffsetWithinAPage) {
   std::vector<std::unique_ptr<char[]>> clutter;
   for (std::size_t size : {1u, 7u, 100u, 4096u, 32768u, 65537u}) {
-    clutter.push_back(std::make_unique<char[]>(size % 48 + 1));
-    LongLineBudget budget(LongLineBudget::kProcessBytes);
-    LineBuffer buffer(size, budget);
-    for (std::uint64_t offset :
-         {0ull, 1ull, 31ull, 4095ull, 4096ull, (2ull << 20) - 1, 123457ull}) {
-      char* to = buffer.ReadTo(offset);
-      EXPECT_EQ((reinterpret_cast<std::uintptr_t>(to) - offset) %
-                    LineBuffer::kAlignment,
-                0u)
-          << size << " " << offset;
-      std::memset(to, 'x', buffer.chunk_size());  // ASan: inside the buffer.
+    for (std::size_t per_read : {1u, 2u, 3u}) {
+      clutter.push_back(std::make_unique<char[]>(size % 48 + per_read));
+      LongLineBudget budget(LongLineBudget::kProcessBytes);
+      LineBuffer buffer(size, budget, per_read);
+      EXPECT_EQ(buffer.chunk_size(), size);
+      EXPECT_EQ(buffer.read_size(), size * per_read);
+      for (std::uint64_t offset :
+           {0ull, 1ull, 31ull, 4095ull, 4096ull, (2ull << 20) - 1, 123457ull}) {
+        char* to = buffer.ReadTo(offset);
+        EXPECT_EQ((reinterpret_cast<std::uintptr_t>(to) - offset) %
+                      LineBuffer::kAlignment,
+                  0u)
+            << size << " " << offset;
+        // ASan: inside the buffer.
+        std::memset(to, 'x', buffer.read_size());
+      }
     }
   }
 }

@@ -30,10 +30,12 @@ LineReader::LineReader(ReadableFile& file, const CodePage& code_page,
       range_(range),
       positional_(positional),
       check_pairs_(&code_page == &Cp936CodePage()),
-      // Every chunk but a file's last is as long as the buffer, so all the
-      // reads keep the first one's place within a page.
-      base_(buffer.ReadTo(FirstOffset(range))),
+      // Every read but a file's last fills the buffer, so all the reads
+      // keep the first one's place within a page.
+      read_to_(buffer.ReadTo(FirstOffset(range))),
+      read_size_(buffer.read_size()),
       chunk_size_(buffer.chunk_size()),
+      base_(read_to_),
       index_(buffer.index()),
       carried_(buffer.carried()),
       start_(range.begin > 0 ? Start::kLineBefore : Start::kFileStart),
@@ -47,12 +49,26 @@ LineReader::~LineReader() { carried_.Clear(); }
 bool LineReader::Fill() {
   if (eof_)
     return false;
-  std::error_code error;
+  if (rest_ == rest_end_) {
+    // One read for several chunks: each is then indexed and worked on in
+    // turn, small enough to stay in the cache while it is. Near a range's
+    // end a read takes one chunk, so that no more is read past the end
+    // than with reads of one chunk.
+    const std::size_t size =
+        range_.LinesEndIn(next_offset_) < read_size_ ? chunk_size_ : read_size_;
+    std::error_code error;
+    const std::size_t got =
+        positional_ ? file_.ReadAt(next_offset_, read_to_, size, error)
+                    : file_.Read(read_to_, size, error);
+    if (error)
+      read_error_ = error;
+    rest_ = read_to_;
+    rest_end_ = read_to_ + got;
+  }
+  base_ = rest_;
   const std::size_t n =
-      positional_ ? file_.ReadAt(next_offset_, base_, chunk_size_, error)
-                  : file_.Read(base_, chunk_size_, error);
-  if (error)
-    read_error_ = error;
+      std::min(chunk_size_, static_cast<std::size_t>(rest_end_ - rest_));
+  rest_ += n;
   buffer_offset_ = next_offset_;
   next_offset_ += n;
   if (n == 0) {

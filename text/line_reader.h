@@ -165,8 +165,13 @@ class LineReader {
   const ByteRange range_;
   const bool positional_;   // Reads with ReadAt.
   const bool check_pairs_;  // Whether the index checks 936 pairs.
-  char* const base_;        // Where each chunk is read to.
+  char* const read_to_;     // Where each read lands.
+  const std::size_t read_size_;
   const std::size_t chunk_size_;
+  char* base_;  // The current chunk: a piece of the last read.
+  // What the last read brought that no chunk has taken yet.
+  char* rest_ = nullptr;
+  char* rest_end_ = nullptr;
   BlockIndex& index_;     // Of the chunk at |base_|.
   CarriedLine& carried_;  // A line that crosses chunks.
   Start start_;

@@ -31,7 +31,8 @@ std::vector<std::string> ReadAll(const std::string& content,
                                  std::size_t chunk_size,
                                  const CodePage& code_page = Utf8CodePage(),
                                  std::size_t read_limit = SIZE_MAX,
-                                 std::size_t fail_after = SIZE_MAX) {
+                                 std::size_t fail_after = SIZE_MAX,
+                                 std::size_t chunks_per_read = 1) {
   FakeFileSystem fs;
   fs.AddFile("/f", content);
   if (read_limit != SIZE_MAX)
@@ -40,7 +41,7 @@ std::vector<std::string> ReadAll(const std::string& content,
     fs.FailReadAfter("/f", fail_after);
   std::error_code error;
   LongLineBudget budget(LongLineBudget::kProcessBytes);
-  LineBuffer buffer(chunk_size, budget);
+  LineBuffer buffer(chunk_size, budget, chunks_per_read);
   auto file = fs.OpenRead("/f", error);
   LineReader reader(*file, code_page, buffer);
   return LinesOf(reader);
@@ -86,8 +87,14 @@ const std::vector<LineCase>& LineCases() {
 TEST(LineReaderTest, BreaksLinesAtEveryChunkSize) {
   for (const LineCase& c : LineCases()) {
     for (std::size_t chunk : {1u, 2u, 3u, 4u, 5u, 7u, 16u, 4096u}) {
-      SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(chunk));
-      EXPECT_EQ(ReadAll(c.content, chunk), c.lines);
+      // One read may fill several chunks, each indexed on its own.
+      for (std::size_t per_read : {1u, 2u, 3u}) {
+        SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(chunk) +
+                     ", " + std::to_string(per_read) + " a read");
+        EXPECT_EQ(ReadAll(c.content, chunk, Utf8CodePage(), SIZE_MAX, SIZE_MAX,
+                          per_read),
+                  c.lines);
+      }
     }
   }
 }
@@ -99,6 +106,9 @@ TEST(LineReaderTest, ShortReadsBehaveLikeSmallChunks) {
     for (std::size_t limit : {1u, 2u, 3u}) {
       SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(limit));
       EXPECT_EQ(ReadAll(c.content, 4096, Utf8CodePage(), limit), c.lines);
+      // A short read also ends a read of several chunks early.
+      EXPECT_EQ(ReadAll(c.content, 2, Utf8CodePage(), limit, SIZE_MAX, 3),
+                c.lines);
     }
   }
 }
@@ -142,16 +152,21 @@ TEST(LineReaderTest, ALineLongerThanTheLimitEndsTheReading) {
     FakeFileSystem fs;
     fs.AddFile("/f", c.content);
     LongLineBudget budget(LongLineBudget::kProcessBytes);
-    std::error_code error;
-    auto file = fs.OpenRead("/f", error);
-    LineBuffer buffer(kChunk, budget);
-    LineReader reader(*file, Utf8CodePage(), buffer);
-    reader.LimitLineLength(kLimit);
-    const std::vector<std::string> lines = LinesOf(reader);
-    for (const std::string& line : lines) EXPECT_LE(line.size(), kLimit);
-    EXPECT_EQ(reader.line_too_long(), c.too_long) << c.content;
-    EXPECT_EQ(reader.read_failed(), c.too_long) << c.content;
-    EXPECT_EQ(lines.size(), c.lines) << c.content;
+    // The limit is checked where a line crosses chunks, so it holds also
+    // when one read fills several chunks.
+    for (std::size_t per_read : {1u, 4u}) {
+      SCOPED_TRACE(std::to_string(per_read) + " a read");
+      std::error_code error;
+      auto file = fs.OpenRead("/f", error);
+      LineBuffer buffer(kChunk, budget, per_read);
+      LineReader reader(*file, Utf8CodePage(), buffer);
+      reader.LimitLineLength(kLimit);
+      const std::vector<std::string> lines = LinesOf(reader);
+      for (const std::string& line : lines) EXPECT_LE(line.size(), kLimit);
+      EXPECT_EQ(reader.line_too_long(), c.too_long) << c.content;
+      EXPECT_EQ(reader.read_failed(), c.too_long) << c.content;
+      EXPECT_EQ(lines.size(), c.lines) << c.content;
+    }
   }
 }
 
@@ -179,10 +194,13 @@ TEST(LineReaderTest, Utf8ByteOrderMarkIsSkippedOnlyInUtf8) {
 }
 
 TEST(LineReaderTest, AFailingReadIsTheEndOfTheFile) {
-  EXPECT_EQ(ReadAll("a\nb\nc\n", 2, Utf8CodePage(), SIZE_MAX, 3),
-            (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(ReadAll("a\nb\nc\n", 4096, Utf8CodePage(), SIZE_MAX, 0),
-            std::vector<std::string>{});
+  for (std::size_t per_read : {1u, 3u}) {
+    SCOPED_TRACE(per_read);
+    EXPECT_EQ(ReadAll("a\nb\nc\n", 2, Utf8CodePage(), SIZE_MAX, 3, per_read),
+              (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(ReadAll("a\nb\nc\n", 4096, Utf8CodePage(), SIZE_MAX, 0, per_read),
+              std::vector<std::string>{});
+  }
 }
 
 TEST(LineReaderTest, MatchesASimpleSplitterOnRandomText) {
@@ -344,9 +362,10 @@ namespace subscount {
 namespace {
 
 std::vector<std::string> ReadRange(ReadableFile& file, std::size_t chunk,
-                                   ByteRange range) {
+                                   ByteRange range,
+                                   std::size_t chunks_per_read = 1) {
   LongLineBudget budget(LongLineBudget::kProcessBytes);
-  LineBuffer buffer(chunk, budget);
+  LineBuffer buffer(chunk, budget, chunks_per_read);
   LineReader reader(file, Utf8CodePage(), buffer, range);
   return LinesOf(reader);
 }
@@ -379,10 +398,12 @@ TEST(LineReaderRangeTest, RangesThatTileAFileYieldEveryLineOnce) {
     // Small chunks, where lines cross them, and now and then one that holds
     // many lines and the range's end among them.
     std::size_t chunk = round % 4 == 0 ? 64 + random() % 64 : 1 + random() % 7;
+    // And reads of one chunk or of several.
+    const std::size_t per_read = 1 + random() % 3;
     for (std::size_t i = 0; i < cuts.size(); ++i) {
       ByteRange range{cuts[i],
                       i + 1 < cuts.size() ? cuts[i + 1] : ByteRange::kToEnd};
-      std::vector<std::string> part = ReadRange(*file, chunk, range);
+      std::vector<std::string> part = ReadRange(*file, chunk, range, per_read);
       got.insert(got.end(), part.begin(), part.end());
     }
     SCOPED_TRACE(round);
@@ -404,6 +425,23 @@ TEST(LineReaderRangeTest, CrLfAcrossTheCutIsOneBreak) {
             std::vector<std::string>{"cd"});
   EXPECT_EQ(ReadRange(*file, 4096, {5, ByteRange::kToEnd}),
             std::vector<std::string>{});
+}
+
+// Reads of several chunks stop at a range's end: past it the reader takes
+// a chunk at a time, as many as finish its last line, and nothing more.
+TEST(LineReaderRangeTest, ReadsOfSeveralChunksStopAtTheRangesEnd) {
+  FakeFileSystem fs;
+  // The range's last line ends at byte 24, in the second chunk of 16; a
+  // read of four chunks from the start would take in byte 40.
+  fs.AddFile("/f", std::string(23, 'a') + "\n" + std::string(40, 'b') + "\n");
+  fs.FailReadAt("/f", 40);
+  std::error_code error;
+  auto file = fs.OpenRead("/f", error);
+  LongLineBudget budget(LongLineBudget::kProcessBytes);
+  LineBuffer buffer(16, budget, 4);
+  LineReader reader(*file, Utf8CodePage(), buffer, {0, 20});
+  EXPECT_EQ(LinesOf(reader), std::vector<std::string>{std::string(23, 'a')});
+  EXPECT_FALSE(reader.read_failed());
 }
 
 }  // namespace

@@ -28,6 +28,46 @@ class StreamCodec {
   virtual bool Reset(const char*& reason) = 0;
 };
 
+/// The zero bytes that may follow a gzip file's last member, which gzip(1)
+/// reads past: padding ends the file, so anything after it is garbage.
+/// Each gzip codec holds one and lets it take the input first.
+class GzipPadding {
+ public:
+  /// A member may start at the next byte (not so for a file's first: a
+  /// file of padding alone is no gzip file).
+  void AtMemberStart() {
+    member_start_ = true;
+    padding_ = false;
+  }
+  /// True, with |status| (and |reason|) set, when the step is the
+  /// padding's; false when a member's bytes are at |in|.
+  bool Step(const char*& in, const char* in_end, StreamCodec::Status& status,
+            const char*& reason) {
+    if (member_start_ && in != in_end && *in == '\0')
+      padding_ = true;
+    member_start_ = false;
+    if (!padding_)
+      return false;
+    // Called with no input only at the input's end.
+    if (in == in_end) {
+      status = StreamCodec::Status::kEnd;
+      return true;
+    }
+    while (in != in_end && *in == '\0') ++in;
+    if (in == in_end) {
+      status = StreamCodec::Status::kMore;
+      return true;
+    }
+    reason = "trailing garbage after the zero padding";
+    status = StreamCodec::Status::kFailed;
+    return true;
+  }
+
+ private:
+  bool member_start_ = false;
+  bool padding_ = false;  // Reading zero bytes after the last member.
+};
+
 /// A new |Codec|, or null when its Init(reason) fails.
 template <class Codec>
 std::unique_ptr<StreamCodec> MakeInitialized(const char*& reason) {

@@ -39,27 +39,14 @@ class IsalGzipCodec final : public StreamCodec {
 
   bool Init(const char*&) {
     StartMember();
-    member_start_ = false;
+    padding_ = GzipPadding();  // The file's first member: no padding yet.
     return true;
   }
 
   Status Step(const char*& in, const char* in_end, char*& out, char* out_end,
               const char*& reason) override {
-    // Zero bytes where a member would start are padding, which gzip(1)
-    // reads past; padding ends the file, so anything after it is garbage.
-    if (member_start_ && in != in_end && *in == '\0')
-      padding_ = true;
-    member_start_ = false;
-    if (padding_) {
-      // Called with no input only at the input's end.
-      if (in == in_end)
-        return Status::kEnd;
-      while (in != in_end && *in == '\0') ++in;
-      if (in == in_end)
-        return Status::kMore;
-      reason = "trailing garbage after the zero padding";
-      return Status::kFailed;
-    }
+    if (Status status; padding_.Step(in, in_end, status, reason))
+      return status;
     // Each part returns once it needs more input or more room, fails, or
     // ends; at its end the next part takes what is left.
     for (;;) {
@@ -97,8 +84,7 @@ class IsalGzipCodec final : public StreamCodec {
   };
 
   void StartMember() {
-    member_start_ = true;
-    padding_ = false;
+    padding_.AtMemberStart();
     part_ = Part::kHeader;
     field_ = Field::kFixed;
     have_ = 0;
@@ -286,10 +272,7 @@ class IsalGzipCodec final : public StreamCodec {
   std::uint8_t flags_ = 0;
   std::size_t extra_left_ = 0;
   std::uint32_t header_crc_ = 0;
-  // Nothing of the current member is read yet; not so for the first, since
-  // a file of padding alone is no gzip file.
-  bool member_start_ = false;
-  bool padding_ = false;  // Reading zero bytes after the last member.
+  GzipPadding padding_;
 };
 
 }  // namespace

@@ -31,21 +31,8 @@ class GzipCodec final : public StreamCodec {
 
   Status Step(const char*& in, const char* in_end, char*& out, char* out_end,
               const char*& reason) override {
-    // Zero bytes where a member would start are padding, which gzip(1)
-    // reads past; padding ends the file, so anything after it is garbage.
-    if (member_start_ && in != in_end && *in == '\0')
-      padding_ = true;
-    member_start_ = false;
-    if (padding_) {
-      // Called with no input only at the input's end.
-      if (in == in_end)
-        return Status::kEnd;
-      while (in != in_end && *in == '\0') ++in;
-      if (in == in_end)
-        return Status::kMore;
-      reason = "trailing garbage after the zero padding";
-      return Status::kFailed;
-    }
+    if (Status status; padding_.Step(in, in_end, status, reason))
+      return status;
     const std::size_t in_size = static_cast<std::size_t>(in_end - in);
     const std::size_t out_size = static_cast<std::size_t>(out_end - out);
     stream_.next_in =
@@ -69,8 +56,7 @@ class GzipCodec final : public StreamCodec {
   }
 
   bool Reset(const char*& reason) override {
-    member_start_ = true;
-    padding_ = false;
+    padding_.AtMemberStart();
     const int result = inflateReset(&stream_);
     return result == Z_OK || Fail(result, reason);
   }
@@ -84,10 +70,7 @@ class GzipCodec final : public StreamCodec {
 
   z_stream stream_;
   bool ready_ = false;
-  // Nothing of the current member is read yet; not so for the first, since
-  // a file of padding alone is no gzip file.
-  bool member_start_ = false;
-  bool padding_ = false;  // Reading zero bytes after the last member.
+  GzipPadding padding_;
 };
 
 }  // namespace

@@ -13,11 +13,11 @@
 namespace subscount::testing {
 namespace {
 
-std::string GzipCompress(std::string_view plain, unsigned level) {
-  z_stream s{};
-  deflateInit2(&s, static_cast<int>(level % 10), Z_DEFLATED, 16 + MAX_WBITS, 8,
-               Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&s, plain.size()) + 64, '\0');
+// Deflates all of |plain| through |s|, made ready by deflateInit2 (and a
+// header, if any), with |slack| bytes of room beyond deflate's bound for
+// the gzip header's fields; ends |s|.
+std::string DeflateAll(z_stream& s, std::string_view plain, std::size_t slack) {
+  std::string out(deflateBound(&s, plain.size()) + slack, '\0');
   s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
   s.avail_in = static_cast<uInt>(plain.size());
   s.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -26,6 +26,13 @@ std::string GzipCompress(std::string_view plain, unsigned level) {
   out.resize(s.total_out);
   deflateEnd(&s);
   return out;
+}
+
+std::string GzipCompress(std::string_view plain, unsigned level) {
+  z_stream s{};
+  deflateInit2(&s, static_cast<int>(level % 10), Z_DEFLATED, 16 + MAX_WBITS, 8,
+               Z_DEFAULT_STRATEGY);
+  return DeflateAll(s, plain, 64);
 }
 
 bool GzipDecompress(std::string_view packed, std::span<char> out,
@@ -276,15 +283,7 @@ std::string GzipMemberWithAllFields(std::string_view plain) {
   header.comment = reinterpret_cast<Bytef*>(comment);
   header.hcrc = 1;
   deflateSetHeader(&s, &header);
-  std::string out(deflateBound(&s, plain.size()) + 256, '\0');
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  s.avail_in = static_cast<uInt>(plain.size());
-  s.next_out = reinterpret_cast<Bytef*>(out.data());
-  s.avail_out = static_cast<uInt>(out.size());
-  deflate(&s, Z_FINISH);
-  out.resize(s.total_out);
-  deflateEnd(&s);
-  return out;
+  return DeflateAll(s, plain, 256);
 }
 
 }  // namespace subscount::testing

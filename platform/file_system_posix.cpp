@@ -369,9 +369,8 @@ std::error_code ReadWholeStream(const std::string& path, std::string& bytes) {
   std::error_code result;
   char buffer[64 * 1024];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR)
-      continue;
+    const ssize_t n =
+        posix::Retrying([&] { return ::read(fd, buffer, sizeof buffer); });
     if (n < 0) {
       result = LastError();
       break;

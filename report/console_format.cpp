@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "report/diagnostic_writer.h"
 #include "report/messages.h"
 #include "text/codepage.h"
 #include "text/wide_text.h"
@@ -137,9 +138,7 @@ void ConsoleFormat::Warning(std::u16string_view text, std::string&,
                             std::string& error_out) const {
   if (quiet_)
     return;
-  error_out.append("subscount: warning: ");
-  system_.Encode(text, error_out);
-  error_out.push_back('\n');
+  AppendDiagnosticLine("warning: ", text, system_, error_out);
 }
 
 // The message names the directory in full; the line is the message alone.

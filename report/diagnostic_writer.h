@@ -4,14 +4,21 @@
 #ifndef SUBSCOUNT_REPORT_DIAGNOSTIC_WRITER_H_
 #define SUBSCOUNT_REPORT_DIAGNOSTIC_WRITER_H_
 
+#include <string>
 #include <string_view>
 
 #include "platform/lock.h"
 #include "platform/output_stream.h"
 #include "platform/thread_annotations.h"
 #include "report/progress_line.h"
+#include "text/codepage.h"
 
 namespace subscount {
+
+/// Appends the line "subscount: " |kind| |text| LF to |line|, |text|
+/// encoded in |code_page|; |kind| is "" or, say, "warning: ".
+void AppendDiagnosticLine(std::string_view kind, std::u16string_view text,
+                          const CodePage& code_page, std::string& line);
 
 class DiagnosticWriter {
  public:

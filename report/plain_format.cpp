@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "report/diagnostic_writer.h"
 #include "report/escape.h"
 
 namespace subscount {
@@ -35,9 +36,8 @@ void PlainFormat::RecordFailure(const JobEvent& job,
 void PlainFormat::DirectoryFailure(std::string_view,
                                    std::u16string_view message,
                                    std::string&) const {
-  std::string line = "subscount: ";
-  system_.Encode(message, line);
-  line.push_back('\n');
+  std::string line;
+  AppendDiagnosticLine("", message, system_, line);
   errors_.Write(line);
 }
 
@@ -46,9 +46,7 @@ void PlainFormat::Warning(std::u16string_view text, std::string&,
                           std::string& error_out) const {
   if (quiet_)
     return;
-  error_out.append("subscount: warning: ");
-  system_.Encode(text, error_out);
-  error_out.push_back('\n');
+  AppendDiagnosticLine("warning: ", text, system_, error_out);
 }
 
 // The run's end, failed or not, is told on standard error by the driver's
